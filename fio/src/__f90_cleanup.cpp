@@ -1,0 +1,107 @@
+// The walks over the unit table that write out buffered output at clean-up.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "io.h"
+#include "unit.h"
+
+namespace {
+
+int lock(pthread_mutex_t* m, bool nonblocking) {
+  return nonblocking ? pthread_mutex_trylock(m) : pthread_mutex_lock(m);
+}
+
+void write_pending(unit_block* u) {
+  while (u->flush_ptr < u->data_end) {
+    ssize_t n = write(u->fd, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
+    if (n < 0) {
+      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+      return;
+    }
+    u->flush_ptr += n;
+  }
+}
+
+void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking) {
+  if (!u || !(u->unit_flags & UF_CONNECTED)) return;
+  if (lock(&u->mutex, nonblocking) != 0) return;
+  if (u->hold_count > 0 && !pthread_equal(u->owner, self)) {
+    pthread_mutex_unlock(&u->mutex);
+    return;
+  }
+  u->owner = self;
+  ++u->hold_count;
+  pthread_mutex_unlock(&u->mutex);
+
+  if (delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
+    unlink(u->file_name);
+    char* name = u->file_name;
+    u->file_name = nullptr;
+    if (!nonblocking) free(name);  // free is not safe inside a signal handler
+  } else if ((u->unit_flags & UF_LAST_WRITE) && !u->stream && u->buffer_base) {
+    write_pending(u);
+  }
+
+  // The process ends right after a nonblocking walk; a mutex that is busy
+  // then may belong to the interrupted code itself.
+  if (lock(&u->mutex, nonblocking) != 0) return;
+  if (--u->hold_count == 0 && u->waiters > 0) pthread_cond_signal(&u->cond);
+  pthread_mutex_unlock(&u->mutex);
+}
+
+void flush_streams(bool nonblocking) {
+  if (!nonblocking) {
+    fflush(stdout);
+    fflush(nullptr);
+    return;
+  }
+  // Only streams whose lock is free: another thread may hold one for a
+  // statement, and the list of all streams has a lock of its own.
+  for (FILE* s : {stdout, stderr}) {
+    if (ftrylockfile(s) == 0) {
+      fflush_unlocked(s);
+      funlockfile(s);
+    }
+  }
+}
+
+}  // namespace
+
+namespace varn {
+
+void walk_units(bool delete_scratch, bool nonblocking) noexcept {
+  pthread_t self = pthread_self();
+  if (lock(&__f90_io_master_lock, nonblocking) != 0) {
+    flush_streams(nonblocking);
+    return;
+  }
+  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    flush_streams(nonblocking);
+    return;
+  }
+  visit(&__f90_default_output_unit, self, delete_scratch, nonblocking);
+  for (unit_block* u : __f90_small_unit_pointer_table) visit(u, self, delete_scratch, nonblocking);
+  for (int b = 0; b < 1024; ++b) {
+    visit(__f90_unit_pointer_table[b], self, delete_scratch, nonblocking);
+    for (chain_node* n = __f90_unit_collision_table[b]; n; n = n->next)
+      visit(n->unit, self, delete_scratch, nonblocking);
+  }
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  flush_streams(nonblocking);
+}
+
+}  // namespace varn
+
+extern "C" i32 __f90_cleanup(void) noexcept {
+  varn::walk_units(true, false);
+  return 0;
+}
+
+// Buffered output must reach its files at normal process exit even when the
+// program ends without STOP.
+__attribute__((destructor)) static void cleanup_at_unload() { __f90_cleanup(); }

@@ -1,0 +1,7 @@
+#include "io.h"
+#include "unit.h"
+
+extern "C" i32 __f90_flush_all(void) noexcept {
+  varn::walk_units(false, false);
+  return 0;
+}

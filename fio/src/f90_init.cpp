@@ -1,0 +1,3 @@
+#include "io.h"
+
+extern "C" void f90_init(void) noexcept {}

@@ -1,0 +1,3 @@
+#include "io.h"
+
+extern "C" void f_exit(void) noexcept {}

@@ -1,0 +1,281 @@
+// The unit table, lookup and creation of unit blocks, and the recursive
+// per-thread hold.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "unit.h"
+
+extern "C" {
+unit_block* __f90_small_unit_pointer_table[128];
+unit_block* __f90_unit_pointer_table[1024];
+chain_node* __f90_unit_collision_table[1024];
+pthread_mutex_t __f90_io_master_lock = PTHREAD_MUTEX_INITIALIZER;
+}
+
+namespace varn {
+bool bsw_init_done = false;
+
+void set_bsw_on_unit(unit_block*) noexcept {}
+}  // namespace varn
+
+namespace {
+
+bool is_static_block(const unit_block* u) {
+  return u == &__f90_default_error_unit || u == &__f90_default_input_unit ||
+         u == &__f90_default_output_unit;
+}
+
+bool valid_unit_number(i64 unit) {
+  return unit >= 0 && unit == static_cast<i64>(static_cast<i32>(unit));
+}
+
+// Called with u->mutex locked; returns with it locked.
+void wait_for_hold(unit_block* u, pthread_t self) {
+  while (u->hold_count > 0 && !pthread_equal(u->owner, self)) {
+    ++u->waiters;
+    pthread_cond_wait(&u->cond, &u->mutex);
+    --u->waiters;
+  }
+  u->owner = self;
+  ++u->hold_count;
+}
+
+unit_block* find_in_table(i64 unit) {
+  if (unit < 128) return __f90_small_unit_pointer_table[unit];
+  int b = static_cast<int>(unit & 1023);
+  unit_block* front = __f90_unit_pointer_table[b];
+  if (front && front->unit_number == unit) return front;
+  for (chain_node* n = __f90_unit_collision_table[b]; n; n = n->next)
+    if (n->unit->unit_number == unit) return n->unit;
+  return nullptr;
+}
+
+void report_out_of_memory(const source_location* loc, u64 size) {
+  __f90_banner();
+  __f90_write_message(12);
+  __f90_write_loc(loc);
+  __f90_write_bytes_requested(size);
+  abort();
+}
+
+// 0, 1001 or 12 (with *bytes the size of the failed allocation).
+i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
+  if (!valid_unit_number(unit)) return 1001;
+  pthread_t self = pthread_self();
+  pthread_mutex_lock(&__f90_io_master_lock);
+  if (unit_block* u = find_in_table(unit)) {
+    pthread_mutex_lock(&u->mutex);
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    wait_for_hold(u, self);
+    pthread_mutex_unlock(&u->mutex);
+    if (u->stream) flockfile(u->stream);
+    *out = u;
+    return 0;
+  }
+  auto* u = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
+  if (!u) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    *bytes = sizeof(unit_block);
+    return 12;
+  }
+  int b = static_cast<int>(unit & 1023);
+  chain_node* node = nullptr;
+  if (unit >= 128 && __f90_unit_pointer_table[b]) {
+    node = static_cast<chain_node*>(malloc(sizeof(chain_node)));
+    if (!node) {
+      pthread_mutex_unlock(&__f90_io_master_lock);
+      free(u);
+      *bytes = sizeof(chain_node);
+      return 12;
+    }
+  }
+  pthread_mutex_init(&u->mutex, nullptr);
+  pthread_cond_init(&u->cond, nullptr);
+  u->owner = self;
+  u->hold_count = 1;
+  u->unit_number = static_cast<i32>(unit);
+  if (unit < 128) {
+    __f90_small_unit_pointer_table[unit] = u;
+  } else {
+    if (node) {
+      node->unit = __f90_unit_pointer_table[b];
+      node->next = __f90_unit_collision_table[b];
+      __f90_unit_collision_table[b] = node;
+    }
+    __f90_unit_pointer_table[b] = u;
+  }
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  if (varn::bsw_init_done) varn::set_bsw_on_unit(u);
+  *out = u;
+  return 0;
+}
+
+void get_numbered_unit_or_report(unit_block** out, i64 unit, const source_location* loc) {
+  u64 bytes = 0;
+  i32 err = get_numbered_unit(out, unit, &bytes);
+  if (err == 0) return;
+  __f90_banner();
+  __f90_write_message(err);
+  __f90_write_loc(loc);
+  if (err == 1001)
+    __f90_write_unit_number(unit);
+  else
+    __f90_write_bytes_requested(bytes);
+  abort();
+}
+
+unit_block* get_default_unit(unit_block* u) {
+  pthread_t self = pthread_self();
+  pthread_mutex_lock(&u->mutex);
+  wait_for_hold(u, self);
+  if (u->stream) flockfile(u->stream);
+  pthread_mutex_unlock(&u->mutex);
+  return u;
+}
+
+// Takes the block out of the table if nobody uses it any more and frees it.
+void destroy_if_unused(i64 unit) {
+  pthread_mutex_lock(&__f90_io_master_lock);
+  unit_block* cand = nullptr;
+  chain_node* prev = nullptr;  // node before the candidate's node
+  chain_node* node = nullptr;  // candidate's node; null: small slot or front
+  int b = static_cast<int>(unit & 1023);
+  if (unit < 128) {
+    cand = __f90_small_unit_pointer_table[unit];
+  } else {
+    if (!__f90_unit_pointer_table[b] && __f90_unit_collision_table[b]) {
+      chain_node* first = __f90_unit_collision_table[b];
+      __f90_unit_pointer_table[b] = first->unit;
+      __f90_unit_collision_table[b] = first->next;
+      free(first);
+    }
+    unit_block* front = __f90_unit_pointer_table[b];
+    if (front && front->unit_number == unit) {
+      cand = front;
+    } else {
+      for (chain_node* n = __f90_unit_collision_table[b]; n; prev = n, n = n->next)
+        if (n->unit->unit_number == unit) {
+          cand = n->unit;
+          node = n;
+          break;
+        }
+    }
+  }
+  if (!cand) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    return;
+  }
+  pthread_mutex_lock(&cand->mutex);
+  if ((cand->unit_flags & UF_CONNECTED) || cand->hold_count || cand->waiters ||
+      is_static_block(cand)) {
+    pthread_mutex_unlock(&cand->mutex);
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    return;
+  }
+  if (unit < 128) {
+    __f90_small_unit_pointer_table[unit] = nullptr;
+  } else if (!node) {
+    chain_node* first = __f90_unit_collision_table[b];
+    if (first) {
+      __f90_unit_pointer_table[b] = first->unit;
+      __f90_unit_collision_table[b] = first->next;
+      free(first);
+    } else {
+      __f90_unit_pointer_table[b] = nullptr;
+    }
+  } else {
+    if (prev)
+      prev->next = node->next;
+    else
+      __f90_unit_collision_table[b] = node->next;
+    free(node);
+  }
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  pthread_mutex_unlock(&cand->mutex);
+  pthread_mutex_destroy(&cand->mutex);
+  pthread_cond_destroy(&cand->cond);
+  free(cand->file_name);
+  free(cand->buffer_base);
+  free(cand);
+}
+
+}  // namespace
+
+extern "C" {
+
+void __f90_get_numbered_unit_a(unit_block** out, i64 unit, const source_location* loc) noexcept {
+  get_numbered_unit_or_report(out, unit, loc);
+}
+
+void __f90_get_numbered_unit_f(unit_block** out, i64 unit, const source_location* loc) noexcept {
+  get_numbered_unit_or_report(out, unit, loc);
+}
+
+i32 __f90_get_numbered_unit_r(unit_block** out, i64 unit) noexcept {
+  u64 bytes = 0;
+  return get_numbered_unit(out, unit, &bytes);
+}
+
+unit_block* __f90_get_default_input_unit(void) noexcept {
+  return get_default_unit(&__f90_default_input_unit);
+}
+
+unit_block* __f90_get_default_output_unit(void) noexcept {
+  return get_default_unit(&__f90_default_output_unit);
+}
+
+void __f90_release_unit(unit_block* u) noexcept {
+  if (u->unit_flags & UF_CONNECTED) {
+    if (u->stream) funlockfile(u->stream);
+    pthread_mutex_lock(&u->mutex);
+    if (--u->hold_count > 0) {
+      u->unit_flags |= UF_NESTED_HOLD;
+    } else {
+      u->unit_flags &= ~UF_NESTED_HOLD;
+      if (u->waiters > 0) pthread_cond_signal(&u->cond);
+    }
+    pthread_mutex_unlock(&u->mutex);
+    return;
+  }
+  // Keep the stream lock balanced with the get that took it.
+  if (u->stream) funlockfile(u->stream);
+  pthread_mutex_lock(&u->mutex);
+  if (--u->hold_count > 0) {
+    u->unit_flags |= UF_NESTED_HOLD;
+    pthread_mutex_unlock(&u->mutex);
+    return;
+  }
+  u->unit_flags &= ~UF_NESTED_HOLD;
+  if (u->waiters > 0 || is_static_block(u)) {
+    if (u->waiters > 0) pthread_cond_signal(&u->cond);
+    pthread_mutex_unlock(&u->mutex);
+    return;
+  }
+  i64 unit = u->unit_number;
+  pthread_mutex_unlock(&u->mutex);
+  destroy_if_unused(unit);
+}
+
+static i32 new_unit(unit_block** out) {
+  auto* u = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
+  if (!u) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    *out = nullptr;
+    return 12;
+  }
+  *out = u;
+  return 0;
+}
+
+void __f90_new_unit_a(unit_block** out, const source_location* loc) noexcept {
+  if (new_unit(out)) report_out_of_memory(loc, sizeof(unit_block));
+}
+
+void __f90_new_unit_f(unit_block** out, const source_location* loc) noexcept {
+  if (new_unit(out)) report_out_of_memory(loc, sizeof(unit_block));
+}
+
+i32 __f90_new_unit_r(unit_block** out) noexcept { return new_unit(out); }
+
+}  // extern "C"

@@ -1,0 +1,142 @@
+// The unit table and the unit control blocks.
+#pragma once
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "error.h"
+#include "varn.h"
+
+// Installed and called by the input engines.
+using unit_error_handler = void (*)(void);
+
+struct unit_block {
+  pthread_mutex_t mutex;  // guards owner, waiters and hold_count; held briefly
+  pthread_cond_t cond;
+  // The whole thread id: a truncated one could let two threads share a hold.
+  pthread_t owner;
+  u32 waiters;
+  u32 hold_count;
+  i32 unit_number;
+  u32 unit_flags;
+  char* file_name;
+  i32 fd;
+  FILE* stream;
+  u64 dev;
+  u64 ino;
+  i64 next_record;
+  i64 recl;
+  i64 line_width;
+  i64 inquire_recl;
+  i64 column;
+  i64 item_count;
+  u64 block_size;
+  i64 unf_buffer_size;
+  u8* buffer_base;
+  u8* buffer_end;
+  u8* flush_ptr;
+  u8* data_ptr;
+  u8* data_end;
+  u8* record_start;
+  u8* record_pos;
+  u8* record_high;
+  u8* record_end;
+  u64 secondary_buffer[6];
+  unit_error_handler error_handler;
+  i64 correction_pos;
+  u8 tried_chars[256];
+  u32 unit_flags2;
+};
+
+// unit_flags
+enum : u32 {
+  UF_CONNECTED = 0x1,
+  UF_RECORD_IN_BUFFER = 0x2,
+  UF_NESTED_HOLD = 0x4,
+  UF_RETRY_EINTR = 0x8,
+  UF_FLUSH_AT_END = 0x10,
+  UF_BUFFER_GROWN = 0x20,
+  UF_EOF_SEEN = 0x40,
+  UF_AT_EOF = 0x80,
+  UF_LAST_READ = 0x100,
+  UF_LAST_WRITE = 0x200,
+  UF_READ = 0x400,
+  UF_WRITE = 0x800,
+  UF_SEQUENTIAL = 0x1000,
+  UF_FORMATTED = 0x2000,
+  UF_PRINT = 0x4000,
+  UF_BINARY = 0x8000,
+  UF_BLANK_ZERO = 0x10000,
+  UF_PAD_NO = 0x20000,
+  UF_DELIM = 0x40000,
+  UF_DELIM_QUOTE = 0x80000,
+  UF_SCRATCH = 0x100000,
+  UF_REGULAR = 0x200000,
+  UF_STREAM = 0x1000000,
+  UF_ASYNCHRONOUS = 0x2000000,
+  UF_DECIMAL_COMMA = 0x4000000,
+  UF_ROUND_MASK = 0x38000000,
+  UF_BLANK_NULL = 0x40000000,
+};
+constexpr int UF_ROUND_SHIFT = 27;
+
+// unit_flags2
+enum : u32 {
+  UF2_TRIED_COUNT = 0x1ff,
+  UF2_SWAP = 0x200,
+  UF2_ALIGNMENT_MASK = 0x1c00,
+  UF2_DELAYED_TRUNCATE = 0x2000,
+};
+constexpr int UF2_ALIGNMENT_SHIFT = 10;
+
+struct chain_node {
+  chain_node* next;
+  unit_block* unit;
+};
+
+extern "C" {
+VARN_EXPORT extern unit_block* __f90_small_unit_pointer_table[128];
+VARN_EXPORT extern unit_block* __f90_unit_pointer_table[1024];
+VARN_EXPORT extern chain_node* __f90_unit_collision_table[1024];
+VARN_EXPORT extern pthread_mutex_t __f90_io_master_lock;
+VARN_EXPORT extern unit_block __f90_default_error_unit;
+VARN_EXPORT extern unit_block __f90_default_input_unit;
+VARN_EXPORT extern unit_block __f90_default_output_unit;
+VARN_EXPORT extern i32 __f90_initio_done;
+// Defined weak, read through the symbol table: a program that defines its
+// own value wins.
+VARN_EXPORT extern i64 __f90_stdout_reclen;
+VARN_EXPORT extern i64 __f90_stderr_reclen;
+
+VARN_EXPORT void __f90_get_numbered_unit_a(unit_block** out, i64 unit,
+                                           const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_get_numbered_unit_r(unit_block** out, i64 unit) noexcept;
+VARN_EXPORT void __f90_get_numbered_unit_f(unit_block** out, i64 unit,
+                                           const source_location* loc) noexcept;
+VARN_EXPORT unit_block* __f90_get_default_input_unit(void) noexcept;
+VARN_EXPORT unit_block* __f90_get_default_output_unit(void) noexcept;
+VARN_EXPORT void __f90_release_unit(unit_block* u) noexcept;
+VARN_EXPORT void __f90_new_unit_a(unit_block** out, const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_new_unit_r(unit_block** out) noexcept;
+VARN_EXPORT void __f90_new_unit_f(unit_block** out, const source_location* loc) noexcept;
+
+VARN_EXPORT void __f90_initio_a(const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_initio_r(void) noexcept;
+VARN_EXPORT void __f90_initio_f(const source_location* loc) noexcept;
+}
+
+namespace varn {
+// Applies the byte-swap settings to a unit that is created or connected.
+void set_bsw_on_unit(unit_block* u) noexcept;
+extern bool bsw_init_done;
+
+// Sets up one preconnected unit from its stream and raw descriptor; getfl
+// stands for fcntl(F_GETFL) so that its failure can be exercised.
+void setup_preconnected(unit_block* u, FILE* s, int raw_fd, i64 recl,
+                        int (*getfl)(int fd)) noexcept;
+
+// Walk of the unit table at clean-up: writes out pending output (and with
+// delete_scratch removes scratch files). nonblocking skips every lock it
+// cannot take at once, for the fatal-signal handler.
+void walk_units(bool delete_scratch, bool nonblocking) noexcept;
+}  // namespace varn

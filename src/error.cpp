@@ -1,0 +1,133 @@
+// The writers of run-time error reports.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "error.h"
+#include "io.h"
+
+namespace {
+// Formats reach here only from the built-in tables or vetted catalog entries
+// that take the same arguments.
+void emit(const char* fmt, ...) {
+  if (!fmt) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
+
+const char* fmt_or(i32 k, const char* fallback) {
+  const char* f = __f90_mfmt(k);
+  return f ? f : fallback;
+}
+
+void error_line(i32 n, const char* text) {
+  if (text && *text)
+    emit(fmt_or(5, " Error %d:  %s\n"), n, text);
+  else
+    emit(fmt_or(4, " Error %d\n"), n);
+}
+}  // namespace
+
+extern "C" {
+
+void __f90_banner(void) noexcept {
+  __f90_cleanup();
+  emit(fmt_or(1, "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"));
+}
+
+void __f90_write_message(i32 n) noexcept {
+  error_line(n, varn::error_text(n));
+  fflush(stderr);
+}
+
+void __f90_write_system_message(i32 n) noexcept {
+  error_line(n, strerror(n));
+  fflush(stderr);
+}
+
+void __f90_write_eof(void) noexcept {
+  emit(fmt_or(2, " End-of-file:  -1\n"));
+  fflush(stderr);
+}
+
+void __f90_write_eor(void) noexcept {
+  emit(fmt_or(3, " End-of-record:  -2\n"));
+  fflush(stderr);
+}
+
+void __f90_write_loc(const source_location* loc) noexcept {
+  if (!loc) return;
+  const char* f = loc->kind <= 60 ? __f90_lfmt(static_cast<i32>(loc->kind)) : nullptr;
+  long line = static_cast<long>(loc->line);
+  if (!f) {
+    emit(" Location:  line %ld of \"%s\"\n", line, loc->file);
+  } else if (loc->kind >= 30 && loc->kind <= 36) {
+    emit(f);
+  } else if (loc->kind == 37) {
+    emit(f, line, 0L, loc->file);  // no column in a source_location
+  } else {
+    emit(f, line, loc->file);
+  }
+  fflush(stderr);
+}
+
+void __f90_write_unit_number(i64 unit) noexcept {
+  // -1 is how the start calls pass UNIT=*; every other number is the
+  // program's own and is shown as it was passed.
+  if (unit == -1)
+    emit(fmt_or(9, " Unit:  *\n"));
+  else
+    emit(fmt_or(8, " Unit:  %lld\n"), static_cast<long long>(unit));
+  fflush(stderr);
+}
+
+void __f90_write_filename(const char* name) noexcept {
+  if (!name) return;
+  emit(fmt_or(12, " File:  %s\n"), name);
+  fflush(stderr);
+}
+
+void __f90_write_record_number(i64 rec) noexcept {
+  emit(fmt_or(10, " Record number %lld\n"), static_cast<long long>(rec));
+  fflush(stderr);
+}
+
+void __f90_write_bytes_requested(u64 n) noexcept {
+  emit(fmt_or(6, " Bytes requested:  %llu\n"), static_cast<unsigned long long>(n));
+  fflush(stderr);
+}
+
+void __f90_write_byte_discrepancy(u64 expected, u64 got) noexcept {
+  emit(fmt_or(7, " Expected %llu bytes, got %llu bytes\n"),
+       static_cast<unsigned long long>(expected), static_cast<unsigned long long>(got));
+  fflush(stderr);
+}
+
+void __f90_write_status(const char* status) noexcept {
+  emit(fmt_or(11, " Status:  %s\n"), status ? status : "");
+  fflush(stderr);
+}
+
+void __f90_write_bad_format(i32 kind, const char* text, const char* marker) noexcept {
+  if (kind == 1) {
+    emit(fmt_or(22, " Format string is empty!\n"));
+  } else if (kind == 2) {
+    emit(fmt_or(23, " Format string:    \"%s\"\n"), text ? text : "");
+    emit(fmt_or(24, " Incorrect symbol:  %s^\n"), marker ? marker : "");
+  } else {
+    emit(fmt_or(25, " Format string has no right parenthesis!\n"));
+  }
+  fflush(stderr);
+}
+
+void __f95_error_message_and_abort(i32 n, const source_location* loc) noexcept {
+  __f90_banner();
+  __f90_write_message(n);
+  __f90_write_loc(loc);
+  abort();
+}
+
+}  // extern "C"

@@ -1,0 +1,296 @@
+// Programs that call libvarn.so.1 as compiled programs do, each in a fresh
+// process: preconnected units, clean-up at exit, STOP, PAUSE, the compatible
+// start and the message catalog.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "child.h"
+
+namespace {
+
+using testsupport::ChildOptions;
+using testsupport::run_program;
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/varn-test-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Sanitizer runtimes install their own handlers of fatal signals; these
+// programs must see the host's defaults.
+ChildOptions plain_signals() {
+  ChildOptions o;
+  o.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:detect_leaks=0";
+  o.env["UBSAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0";
+  return o;
+}
+
+TEST(Preconnected, ThreeUnitsFromTheStreams) {
+  ChildOptions o;
+  o.stdin_data = "";
+  auto r = run_program({DRIVER, "preconnect"}, o);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  // Pipes: unit 0 and 6 write only with a write pending, unit 5 read only.
+  EXPECT_NE(r.err.find("unit0 flags=0x40003a11 recl=81 width=80"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unit5 flags=0x40003511 recl=81 width=80"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("unit6 flags=0x40003a11 recl=81 width=80"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("table0=1\ntable5=1\ntable6=1\n"), std::string::npos) << r.err;
+}
+
+TEST(Preconnected, ClosedStandardInputLeavesUnit5Unconnected) {
+  ChildOptions o;
+  o.stdin_closed = true;
+  auto r = run_program({DRIVER, "preconnect"}, o);
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_NE(r.err.find("unit5 flags=0 recl=0 width=0 block=0 stream=0"), std::string::npos)
+      << r.err;
+}
+
+TEST(Preconnected, AppendingStandardOutputIsAtItsEnd) {
+  std::string dir = temp_dir();
+  std::string file = dir + "/out.txt";
+  { std::ofstream(file) << "0123456789"; }
+  auto r = run_program({DRIVER, "preconnect-append", file});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_NE(r.err.find("unit6 flags=0x40203a11"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pos=10\n"), std::string::npos) << r.err;
+}
+
+TEST(Preconnected, ProgramDefinedLineLength) {
+  auto r = run_program({RECLEN133});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err, "recl=133 width=132 err=81\n");
+}
+
+TEST(CleanUp, AtUnloadWritesUnitsAndDeletesScratch) {
+  std::string dir = temp_dir();
+  std::string f17 = dir + "/fort.17", scratch = dir + "/tmp.Fscratch";
+  auto r = run_program({DRIVER, "unload", f17, scratch});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(slurp(f17), "first record\nsecond record\n");
+  EXPECT_FALSE(exists(scratch));
+}
+
+TEST(CleanUp, FlushAllWritesScratchUnitsAndDeletesNothing) {
+  std::string dir = temp_dir();
+  std::string scratch = dir + "/tmp.Fkept";
+  auto r = run_program({DRIVER, "flush-all", scratch});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(slurp(scratch), "scratch kept\n");
+}
+
+TEST(CleanUp, SkipsUnitHeldByAnotherThread) {
+  std::string dir = temp_dir();
+  std::string file = dir + "/held.txt";
+  auto r = run_program({DRIVER, "held-by-other", file});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(slurp(file), "");
+}
+
+TEST(Stop, CodesTextsAndStatuses) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"stop-int", "3"}, "STOP: 3\n", 3},
+      {{"stop-int", "0"}, "STOP: 0\n", 0},
+      {{"stop-int", "-1"}, "STOP: -1\n", 255},
+      {{"stop-int", "258"}, "STOP: 258\n", 2},
+      {{"stop-nostatus", "3"}, "STOP: 3\n", 0},
+      {{"stop-char", "done"}, "STOP: done\n", 0},
+      {{"stop"}, "", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {DRIVER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = run_program(argv);
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_TRUE(r.exited) << c.args[0];
+    EXPECT_EQ(r.exit_code, c.status) << c.args[0];
+  }
+}
+
+TEST(Pause, WaitsForInterruptOffTerminal) {
+  auto child = testsupport::Child::start_program({DRIVER, "pause", "now"});
+  std::string prompt =
+      "To continue execution, type Control-C or \"kill -2 " + std::to_string(child.pid()) + "\"\n";
+  ASSERT_TRUE(child.wait_for_err(prompt));
+  usleep(100000);  // still waiting
+  child.send_signal(SIGINT);
+  auto r = child.finish();
+  EXPECT_EQ(r.err, "PAUSE: now\n" + prompt +
+                       "Execution resumed after PAUSE.\nafter pause\n");
+  // The SIGINT action in force before PAUSE (the default) is back.
+  EXPECT_TRUE(r.signaled && r.signal == SIGINT);
+}
+
+TEST(Pause, ProgramHandlerIsRestored) {
+  auto child = testsupport::Child::start_program({DRIVER, "pause-own-handler"});
+  ASSERT_TRUE(child.wait_for_err("kill -2"));
+  child.send_signal(SIGINT);
+  auto r = child.finish();
+  EXPECT_NE(r.err.find("Execution resumed after PAUSE.\nown handler\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+}
+
+TEST(Pause, KeepsScratchFiles) {
+  std::string dir = temp_dir();
+  std::string scratch = dir + "/tmp.Fpause";
+  auto child = testsupport::Child::start_program({DRIVER, "pause-scratch", scratch});
+  ASSERT_TRUE(child.wait_for_err("kill -2"));
+  EXPECT_EQ(slurp(scratch), "before pause\n");
+  child.send_signal(SIGINT);
+  auto r = child.finish();
+  EXPECT_NE(r.err.find("exists=1\n"), std::string::npos) << r.err;
+}
+
+TEST(Pause, TerminalGoResumes) {
+  ChildOptions o;
+  o.stdin_pty = true;
+  auto child = testsupport::Child::start_program({DRIVER, "pause"}, o);
+  ASSERT_TRUE(child.wait_for_err("To continue execution, type \"go\"\n"));
+  child.write_stdin("go\n");
+  auto r = child.finish();
+  EXPECT_EQ(r.err.rfind("PAUSE\nTo continue execution, type \"go\"\n"
+                        "Execution resumed after PAUSE.\nafter pause\n",
+                        0),
+            0u)
+      << r.err;
+}
+
+TEST(Pause, TerminalOtherAnswerEndsProgram) {
+  for (const char* answer : {"stop\n", "gone\n", "g\n"}) {
+    ChildOptions o;
+    o.stdin_pty = true;
+    auto child = testsupport::Child::start_program({DRIVER, "pause"}, o);
+    ASSERT_TRUE(child.wait_for_err("type \"go\"\n"));
+    child.write_stdin(answer);
+    auto r = child.finish();
+    EXPECT_EQ(r.err, "PAUSE\nTo continue execution, type \"go\"\n") << answer;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << answer;
+  }
+}
+
+TEST(F77Compat, NullPointerReadIsReported) {
+  auto r = run_program({DRIVER, "f77-null"}, plain_signals());
+  EXPECT_EQ(r.err, std::string("\n*** TERMINATING  ") + DRIVER + "\n*** Received signal 11 SIGSEGV\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGSEGV);
+}
+
+TEST(F77Compat, StoreIntoConstant) {
+  auto r = run_program({DRIVER, "f77-constant"}, plain_signals());
+  EXPECT_EQ(r.err, std::string("\n*** TERMINATING  ") + DRIVER +
+                       "\n*** Received signal 11\nPOSSIBLE ATTEMPT TO MODIFY CONSTANT\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGSEGV);
+}
+
+TEST(F77Compat, FatalSignalWhileMasterLockHeld) {
+  ChildOptions o = plain_signals();
+  o.timeout_seconds = 5;
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_program({DRIVER, "f77-master-held"}, o);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_NE(r.err.find("*** Received signal 11 SIGSEGV\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.signaled && r.signal == SIGSEGV);
+}
+
+TEST(F77Compat, ProgramHandlersAreKept) {
+  auto r = run_program({DRIVER, "f77-own-sigint"}, plain_signals());
+  EXPECT_EQ(r.err, "own handler\nkept\n");
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+}
+
+TEST(F77Compat, ExceptionNoteAtExit) {
+  auto r = run_program({DRIVER, "f77-exit"}, plain_signals());
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+  EXPECT_NE(r.err.find("overflow"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("inexact"), std::string::npos) << r.err;
+}
+
+// A catalog built with gencat translates the texts; a translated format that
+// takes other arguments than the built-in one is not used.
+class Catalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = temp_dir();
+    std::string locale_dir = dir + "/de_DE.ISO8859-1";
+    mkdir(locale_dir.c_str(), 0755);
+    std::ofstream(dir + "/m.msg") << "$quote \"\n"
+                                     "$set 1\n"
+                                     "1001 \"ungueltige Einheitennummer\"\n"
+                                     "$set 2\n"
+                                     "25 \" Ort:  WRITE-Anweisung, Zeile %ld in \\\"%s\\\"\\n\"\n"
+                                     "$set 3\n"
+                                     "5 \" Fehler %d:  %s\\n\"\n"
+                                     "8 \" Einheit:  %s\\n\"\n"
+                                     "$set 4\n"
+                                     "2 \"HALT: %d\\n\"\n";
+    std::string cmd = std::string(GENCAT) + " " + locale_dir + "/VELD_KORT_QM_libf90.cat " + dir +
+                      "/m.msg";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string dir;
+};
+
+const char* translated =
+    " Fehler 1001:  ungueltige Einheitennummer\n"
+    " Fehler 1002:  formatted I/O on unformatted unit\n"
+    " Unit:  12\n"
+    " Ort:  WRITE-Anweisung, Zeile 7 in \"a.f90\"\n"
+    "HALT: 4\n";
+
+TEST_F(Catalog, FoundThroughEachLocaleVariable) {
+  using Env = std::map<std::string, std::optional<std::string>>;
+  const Env envs[] = {
+      {{"LC_ALL", "de_DE.ISO8859-1"}, {"LC_MESSAGES", "C"}, {"LANG", "C"}},
+      {{"LC_ALL", ""}, {"LC_MESSAGES", "de_DE.ISO8859-1"}, {"LANG", "C"}},
+      {{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "de_DE.ISO8859-1"}},
+  };
+  for (const auto& env : envs) {
+    ChildOptions o;
+    o.env = env;
+    o.env["NLSPATH"] = "/nonexistent/%N:" + dir + "/%L/%N.cat";
+    auto r = run_program({DRIVER, "catalog"}, o);
+    EXPECT_EQ(r.err, translated);
+    EXPECT_TRUE(r.exited && r.exit_code == 4);
+  }
+}
+
+TEST_F(Catalog, NotOpenedWithoutNlspath) {
+  ChildOptions o;
+  o.env["NLSPATH"] = std::nullopt;
+  o.env["LC_ALL"] = "de_DE.ISO8859-1";
+  o.cwd = dir + "/de_DE.ISO8859-1";  // ./VELD_KORT_QM_libf90.cat is there
+  auto r = run_program({DRIVER, "catalog"}, o);
+  EXPECT_EQ(r.err,
+            " Error 1001:  illegal unit number\n"
+            " Error 1002:  formatted I/O on unformatted unit\n"
+            " Unit:  12\n"
+            " Location:  the WRITE statement at line 7 of \"a.f90\"\n"
+            "STOP: 4\n");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Finding the message catalog through NLSPATH and vetting its formats.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "error.h"
+
+namespace {
+
+const std::string cat = "VELD_KORT_QM_libf90";
+
+struct Recorder {
+  std::vector<std::string> paths;
+  size_t succeed_at = SIZE_MAX;
+};
+
+bool record(const char* path, void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  r->paths.push_back(path);
+  return r->paths.size() == r->succeed_at;
+}
+
+std::vector<std::string> paths(const char* nlspath, const char* locale) {
+  Recorder r;
+  varn::for_each_catalog_path(nlspath, locale, cat.c_str(), record, &r);
+  return r.paths;
+}
+
+TEST(Catalog, NlspathTemplates) {
+  const struct {
+    const char* nlspath;
+    const char* locale;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {":%N.cat", "C", {"./" + cat, "./" + cat + ".cat"}},
+      {"/opt/msg/%L/%N", "de_DE.ISO8859-1", {"/opt/msg/de_DE.ISO8859-1/" + cat}},
+      {"/m/%l/%t/%c/%N", "de_DE.ISO8859-1@euro", {"/m/de/DE/ISO8859-1/" + cat}},
+      {"/m/%l|%t|%c", "C.UTF-8", {"/m/C.UTF-8||"}},
+      {"/m/%l|%t|%c", "de_DE@euro", {"/m/de|DE@euro|"}},
+      {"%%%N", "C", {"./%" + cat}},
+      {"a:", "C", {"./a"}},
+      {"a::b", "C", {"./a", "./" + cat, "./b"}},
+      {"abc%", "C", {"./abc"}},
+      {"%x%N", "C", {"./x" + cat}},
+      {"%:%N", "C", {"./:" + cat}},
+      // A '/' from the template or the locale makes the path stand as it is.
+      {"%l/%N", "de_DE", {"de/" + cat}},
+      {"%L%N", "a/b", {"a/b" + cat}},
+      {"%N", "C", {"./" + cat}},
+      {"", "C", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths(c.nlspath, c.locale), c.expected) << c.nlspath;
+}
+
+TEST(Catalog, LongTemplateIsCutAndTheNextOneTried) {
+  std::string nlspath(2000, 'x');
+  nlspath += "%N:/b";
+  auto p = paths(nlspath.c_str(), "C");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0], "./" + std::string(1022, 'x'));
+  EXPECT_EQ(p[1], "/b");
+}
+
+TEST(Catalog, FirstSuccessEndsTheSearch) {
+  Recorder r;
+  r.succeed_at = 2;
+  EXPECT_TRUE(varn::for_each_catalog_path("/a:/b:/c", "C", cat.c_str(), record, &r));
+  EXPECT_EQ(r.paths, (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST(Catalog, LocaleVariables) {
+  using E = std::map<std::string, std::optional<std::string>>;
+  const struct {
+    E env;
+    const char* expected;
+  } cases[] = {
+      {{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt}}, "C"},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", "de_DE.ISO8859-1"}, {"LANG", "fr_FR"}}, "de_DE.ISO8859-1"},
+      {{{"LC_ALL", "it_IT"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "fr_FR"}}, "it_IT"},
+      {{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", ""}, {"LANG", "fr_FR"}}, "fr_FR"},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}}, "C"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ChildOptions opt;
+    opt.env = c.env;
+    auto r = testsupport::run_in_child([] { fputs(varn::catalog_locale(), stdout); }, opt);
+    EXPECT_EQ(r.out, c.expected);
+  }
+}
+
+TEST(Catalog, FormatsMustTakeTheSameArguments) {
+  const struct {
+    const char* fmt;
+    const char* def;
+    bool same;
+  } cases[] = {
+      {" Fehler %d:  %s\n", " Error %d:  %s\n", true},
+      {"HALT: %.*s\n", "STOP: %.*s\n", true},
+      {" Einheit:  %5lld\n", " Unit:  %lld\n", true},
+      {"100%% %d", "%d", true},
+      {"kein Wert", " Unit:  *\n", true},
+      {"%s %d", "%d %s", false},
+      {"%d", "%d %s", false},
+      {"%d %s %s", "%d %s", false},
+      {"%s", "%.*s", false},
+      {" Einheit:  %s\n", " Unit:  %lld\n", false},
+      {"%d", "%lld", false},
+      {"%n%d", "%d", false},
+      {"%1$d", "%d", false},
+      {"%ls", "%s", false},
+      {"%d %", "%d", false},
+      {"%Lf", "%f", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(varn::same_conversions(c.fmt, c.def), c.same) << c.fmt << " / " << c.def;
+}
+
+TEST(Catalog, BuiltInTextsWithoutCatalog) {
+  EXPECT_STREQ(__f90_rmsg(1000), "format error");
+  EXPECT_STREQ(__f90_rmsg(1221),
+               "data in a UNION cannot be read from or written to an incompatible file type");
+  EXPECT_EQ(__f90_rmsg(1035), nullptr);
+  EXPECT_STREQ(__f90_rmsg(1219), "");
+  EXPECT_EQ(__f90_rmsg(999), nullptr);
+  EXPECT_EQ(__f90_rmsg(1222), nullptr);
+  EXPECT_STREQ(__f90_pmsg(2023), "lock not set");
+  EXPECT_EQ(__f90_pmsg(2024), nullptr);
+  EXPECT_EQ(__f90_lfmt(0), nullptr);
+  EXPECT_EQ(__f90_lfmt(61), nullptr);
+  EXPECT_STREQ(__f90_lfmt(36), " Location:  the library routine \"ttynam\"\n");
+  EXPECT_STREQ(__f90_mfmt(13), " Unknown error");
+  EXPECT_EQ(__f90_mfmt(30), nullptr);
+  EXPECT_STREQ(__f90_psfmt(6), "To continue execution, type Control-C or \"kill -2 %d\"\n");
+  EXPECT_EQ(__f90_psfmt(8), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The unit table: lookup, creation, removal and the recursive hold.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "unit.h"
+
+namespace {
+
+unit_block* get(i64 n) {
+  unit_block* u = nullptr;
+  EXPECT_EQ(__f90_get_numbered_unit_r(&u, n), 0);
+  return u;
+}
+
+// Whether the table holds a block for n, without creating one.
+bool in_table(i64 n) {
+  if (n < 0) return false;
+  if (n < 128) return __f90_small_unit_pointer_table[n] != nullptr;
+  int b = static_cast<int>(n & 1023);
+  if (__f90_unit_pointer_table[b] && __f90_unit_pointer_table[b]->unit_number == n) return true;
+  for (chain_node* c = __f90_unit_collision_table[b]; c; c = c->next)
+    if (c->unit->unit_number == n) return true;
+  return false;
+}
+
+TEST(UnitTable, InvalidNumbersGive1001) {
+  for (i64 n : {i64{-1}, i64{-3}, i64{2147483648}, i64{-2147483648LL}, i64{1} << 40}) {
+    unit_block* u = reinterpret_cast<unit_block*>(0x1);
+    EXPECT_EQ(__f90_get_numbered_unit_r(&u, n), 1001) << n;
+    EXPECT_FALSE(in_table(n)) << n;
+  }
+}
+
+TEST(UnitTable, LimitsAreValid) {
+  for (i64 n : {i64{0}, i64{2147483647}}) {
+    unit_block* u = get(n);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->unit_number, n);
+    EXPECT_EQ(u->hold_count, 1u);
+    EXPECT_EQ(u->unit_flags, 0u);
+    __f90_release_unit(u);
+    EXPECT_FALSE(in_table(n));
+  }
+}
+
+// Units that share a bucket keep their own blocks whatever the order of use,
+// and each release of a never-connected block removes just that block.
+TEST(UnitTable, SharedBucketKeepsBlocksApart) {
+  const i64 orders[][3] = {{200, 1224, 2248}, {1224, 200, 2248}, {2248, 1224, 200}};
+  const int release_orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}};
+  for (const auto& order : orders) {
+    for (const auto& rel : release_orders) {
+      unit_block* u[3];
+      for (int i = 0; i < 3; ++i) {
+        u[i] = get(order[i]);
+        u[i]->unit_flags = UF_CONNECTED;  // keep it while the others come
+        __f90_release_unit(u[i]);
+      }
+      for (int i = 0; i < 3; ++i) {
+        unit_block* again = get(order[i]);
+        EXPECT_EQ(again, u[i]);
+        EXPECT_EQ(again->unit_number, order[i]);
+        __f90_release_unit(again);
+      }
+      for (int k = 0; k < 3; ++k) {
+        int i = rel[k];
+        unit_block* v = get(order[i]);
+        v->unit_flags = 0;  // disconnected: the release removes it
+        __f90_release_unit(v);
+        EXPECT_FALSE(in_table(order[i]));
+        for (int j = k + 1; j < 3; ++j) {
+          int o = rel[j];
+          ASSERT_TRUE(in_table(order[o])) << order[o];
+          unit_block* w = get(order[o]);
+          EXPECT_EQ(w, u[o]);
+          __f90_release_unit(w);
+        }
+      }
+      EXPECT_EQ(__f90_unit_pointer_table[200], nullptr);
+      EXPECT_EQ(__f90_unit_collision_table[200], nullptr);
+    }
+  }
+}
+
+TEST(UnitTable, NeverConnectedBlockGoesAtLastRelease) {
+  unit_block* u = get(42);
+  unit_block* inner = get(42);  // a nested hold on the same thread
+  EXPECT_EQ(inner, u);
+  EXPECT_EQ(u->hold_count, 2u);
+  __f90_release_unit(inner);
+  EXPECT_TRUE(u->unit_flags & UF_NESTED_HOLD);
+  EXPECT_TRUE(in_table(42));
+  __f90_release_unit(u);
+  EXPECT_FALSE(in_table(42));
+}
+
+TEST(UnitTable, NestedHoldOnConnectedUnitSetsFlag) {
+  unit_block* u = get(77);
+  u->unit_flags = UF_CONNECTED;
+  unit_block* inner = get(77);
+  __f90_release_unit(inner);
+  EXPECT_EQ(u->unit_flags & UF_NESTED_HOLD, UF_NESTED_HOLD);
+  EXPECT_EQ(u->hold_count, 1u);
+  __f90_release_unit(u);
+  EXPECT_EQ(u->unit_flags & UF_NESTED_HOLD, 0u);
+  u = get(77);
+  u->unit_flags = 0;
+  __f90_release_unit(u);
+  EXPECT_FALSE(in_table(77));
+}
+
+TEST(UnitTable, SecondThreadWaitsForHold) {
+  unit_block* u = get(300);
+  u->unit_flags = UF_CONNECTED;
+  std::atomic<int> stage{0};
+  std::thread other([&] {
+    stage = 1;
+    unit_block* v = get(300);
+    stage = 2;
+    EXPECT_EQ(v, u);
+    EXPECT_TRUE(pthread_equal(v->owner, pthread_self()));
+    v->unit_flags = 0;
+    __f90_release_unit(v);
+  });
+  while (stage == 0) usleep(100);
+  // The other thread must be asleep on the hold, not past it.
+  for (int i = 0; i < 200 && u->waiters == 0; ++i) usleep(1000);
+  EXPECT_EQ(u->waiters, 1u);
+  EXPECT_EQ(stage.load(), 1);
+  __f90_release_unit(u);
+  other.join();
+  EXPECT_EQ(stage.load(), 2);
+  EXPECT_FALSE(in_table(300));
+}
+
+// A hold whose owner agrees with a thread's id in the low 32 bits only is
+// another thread's hold: the owner is compared as a whole thread id.
+TEST(UnitTable, OwnerIsTheWholeThreadId) {
+  static_assert(sizeof(unit_block::owner) == sizeof(pthread_t));
+  unit_block* u = get(301);
+  u->unit_flags = UF_CONNECTED;
+  std::atomic<pthread_t> other_id{};
+  std::atomic<bool> go{false}, done{false};
+  std::thread other([&] {
+    other_id = pthread_self();
+    while (!go) usleep(100);
+    unit_block* v = get(301);
+    done = true;
+    __f90_release_unit(v);
+  });
+  while (other_id.load() == pthread_t{}) usleep(100);
+  pthread_mutex_lock(&u->mutex);
+  u->owner = other_id.load() ^ (static_cast<pthread_t>(1) << 40);
+  pthread_mutex_unlock(&u->mutex);
+  go = true;
+  usleep(50000);
+  EXPECT_FALSE(done.load());
+  pthread_mutex_lock(&u->mutex);  // give the hold back as its owner would
+  u->hold_count = 0;
+  pthread_cond_signal(&u->cond);
+  pthread_mutex_unlock(&u->mutex);
+  other.join();
+  EXPECT_TRUE(done.load());
+  u = get(301);
+  u->unit_flags = 0;
+  __f90_release_unit(u);
+  EXPECT_FALSE(in_table(301));
+}
+
+TEST(UnitTable, NewUnitKeepsMasterLockOnSuccess) {
+  pthread_mutex_lock(&__f90_io_master_lock);
+  unit_block* u = nullptr;
+  ASSERT_EQ(__f90_new_unit_r(&u), 0);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(pthread_mutex_trylock(&__f90_io_master_lock), EBUSY);
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  for (size_t i = 0; i < sizeof(unit_block); ++i)
+    ASSERT_EQ(reinterpret_cast<const unsigned char*>(u)[i], 0) << i;
+  free(u);
+}
+
+}  // namespace

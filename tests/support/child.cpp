@@ -258,7 +258,8 @@ Child Child::launch(const std::function<void()>* fn, const std::vector<std::stri
     argp.push_back(nullptr);
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       const char* eq = std::strchr(*e, '=');
-      const std::string name = eq ? std::string(*e, static_cast<std::size_t>(eq - *e)) : std::string(*e);
+      const std::string name =
+          eq ? std::string(*e, static_cast<std::size_t>(eq - *e)) : std::string(*e);
       if (opt.env.count(name) == 0) env_strings.emplace_back(*e);
     }
     for (const auto& [name, value] : opt.env) {

@@ -11,3 +11,10 @@ endfunction()
 varn_example(stop_code "Error 1001:  illegal unit number.*STOP: 3" -DSTATUS=3)
 varn_example(stop_text "^STOP: done\n$" -DSTATUS=0)
 varn_example(bad_unit "FORTRAN RUN-TIME SYSTEM.*Unit:  -3" -DSTATUS=abort)
+add_test(NAME example.hello COMMAND example_hello)
+set_tests_properties(example.hello PROPERTIES LABELS example PASS_REGULAR_EXPRESSION "^ Hello 42\n$")
+add_test(NAME example.unit17
+         COMMAND sh -c "cd \"$1\" && rm -f fort.17 && \"$2\" && cat fort.17" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_unit17>)
+set_tests_properties(example.unit17 PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ first 1 T\n second -2\n$")

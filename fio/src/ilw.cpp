@@ -1,0 +1,206 @@
+// List-directed output to internal files: the record layer over the
+// caller's character storage.
+#include <cstdlib>
+#include <cstring>
+
+#include "io.h"
+#include "list_items.h"
+
+namespace {
+
+i64* counters(list_internal_write_stmt* s) {
+  return reinterpret_cast<i64*>(reinterpret_cast<char*>(s) + sizeof(list_internal_write_stmt));
+}
+char** elements(list_internal_write_stmt* s) {
+  return reinterpret_cast<char**>(counters(s) + s->rank);
+}
+// The dope vector head: base address, extents, byte strides.
+struct dope_head {
+  char* base;
+  i64 dims[1];
+};
+const i64* extents(list_internal_write_stmt* s) {
+  return static_cast<dope_head*>(s->storage)->dims;
+}
+const i64* strides(list_internal_write_stmt* s) { return extents(s) + s->rank; }
+
+i32 fail(list_internal_write_stmt* s, i32 err) {
+  if (s->flags & SF_ERR_RETURN) return err;
+  __f90_banner();
+  __f90_write_message(err);
+  __f90_write_loc(s->loc);
+  abort();
+}
+
+struct internal_layer {
+  list_internal_write_stmt* s;
+
+  bool compat() const { return s->flags & SF_F77_WRITE; }
+  i64 room() const { return s->rec_end - s->pos; }
+
+  void pad() {
+    if (s->pos < s->rec_end) {
+      memset(s->pos, ' ', static_cast<size_t>(s->rec_end - s->pos));
+      s->pos = s->rec_end;
+    }
+  }
+
+  // 0 or 1060.
+  i32 next_record() {
+    if (s->rank <= 0) return 1060;
+    i64* idx = counters(s);
+    char** el = elements(s);
+    const i64* ext = extents(s);
+    const i64* str = strides(s);
+    int d = 0;
+    for (; d < s->rank; ++d) {
+      if (++idx[d] < ext[d]) break;
+      idx[d] = 0;
+    }
+    if (d == s->rank) return 1060;
+    char* addr = el[d] + str[d];
+    for (int k = 0; k <= d; ++k) el[k] = addr;
+    s->rec_start = s->pos = addr;
+    s->rec_end = addr + s->reclen;
+    return 0;
+  }
+
+  i32 default_place(const char* t, u64 n) {
+    if (static_cast<i64>(n) < room()) {
+      *s->pos++ = ' ';
+    } else {
+      pad();
+      if (static_cast<i64>(n) >= s->reclen) return fail(s, 1010);
+      if (i32 err = next_record()) return fail(s, err);
+      *s->pos++ = ' ';
+    }
+    memcpy(s->pos, t, n);
+    s->pos += n;
+    s->flags &= ~ILW_AFTER_CHAR;
+    return 0;
+  }
+
+  // The compatible layout never moves to another element.
+  i32 compat_place(const char* t, u64 n, int blanks) {
+    i64 width = static_cast<i64>(n) + blanks;
+    auto store = [&] {
+      memset(s->pos, ' ', static_cast<size_t>(blanks));
+      s->pos += blanks;
+      memcpy(s->pos, t, n);
+      s->pos += n;
+      return 0;
+    };
+    i32 err = s->rank == 0 ? 1060 : 1010;
+    if (width <= room()) return store();
+    if (s->pos - s->rec_start >= 2) {
+      if (room() <= 0) return fail(s, err);
+      *s->pos++ = '\n';
+      if (room() <= 0) return fail(s, err);
+      *s->pos++ = ' ';
+      if (width <= room()) return store();
+    }
+    i64 b = blanks < room() ? blanks : (room() > 0 ? room() : 0);
+    memset(s->pos, ' ', static_cast<size_t>(b));
+    s->pos += b;
+    i64 c = static_cast<i64>(n) < room() ? static_cast<i64>(n) : (room() > 0 ? room() : 0);
+    memcpy(s->pos, t, static_cast<size_t>(c));
+    s->pos += c;
+    return fail(s, err);
+  }
+
+  i32 place_number(const char* t, u64 n) {
+    if (!compat()) return default_place(t, n);
+    s->flags &= ~ILW_AFTER_CHAR;
+    return compat_place(t, n, 2);
+  }
+
+  i32 place_unsigned(const char* t, u64 n) { return default_place(t, n); }
+
+  i32 place_char(const char* text, i64 len) {
+    if (len < 0) len = 0;
+    if (compat()) return compat_place(text, static_cast<u64>(len), 0);
+    if (s->reclen < 2) {
+      pad();
+      return fail(s, 1010);
+    }
+    if (s->pos == s->rec_start || !(s->flags & ILW_AFTER_CHAR)) {
+      if (room() <= 0)
+        if (i32 err = next_record()) return fail(s, err);
+      *s->pos++ = ' ';
+    }
+    while (len > 0) {
+      if (room() <= 0) {
+        if (i32 err = next_record()) return fail(s, err);
+        *s->pos++ = ' ';
+      }
+      i64 k = len < room() ? len : room();
+      memcpy(s->pos, text, static_cast<size_t>(k));
+      s->pos += k;
+      text += k;
+      len -= k;
+    }
+    s->flags |= ILW_AFTER_CHAR;
+    return 0;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_silw(list_internal_write_stmt* s) noexcept {
+  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
+               : s->storage ? static_cast<dope_head*>(s->storage)->base
+                            : nullptr;
+  if (!base) return fail(s, 1055);
+  for (int d = 0; d < s->rank; ++d)
+    if (extents(s)[d] < 1) return fail(s, 1057);
+  for (int d = 0; d < s->rank; ++d) {
+    counters(s)[d] = 0;
+    elements(s)[d] = base;
+  }
+  s->rec_start = s->pos = base;
+  s->rec_end = base + s->reclen;
+  if ((s->flags & SF_F77_WRITE) && s->reclen >= 1) *s->pos++ = ' ';
+  return 0;
+}
+
+i32 __f90_eilw(list_internal_write_stmt* s) noexcept {
+  if (s->pos) internal_layer{s}.pad();
+  return 0;
+}
+
+i32 __f90_ilw_ch(list_internal_write_stmt* s, const char* text, i64 len) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_char(l, text, len);
+}
+i32 __f90_ilw_i4(list_internal_write_stmt* s, i32 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_signed(l, v);
+}
+i32 __f90_ilw_i8(list_internal_write_stmt* s, i64 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_signed(l, v);
+}
+i32 __f90_ilw_u4(list_internal_write_stmt* s, u32 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_unsigned(l, v);
+}
+i32 __f90_ilw_u8(list_internal_write_stmt* s, u64 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_unsigned(l, v);
+}
+i32 __f90_ilw_l1(list_internal_write_stmt* s, i32 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_logical(l, v != 0, true, v);
+}
+i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_logical(l, v != 0, false, v);
+}
+i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_logical(l, v != 0, false, 0);
+}
+
+}  // extern "C"

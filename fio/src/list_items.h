@@ -1,0 +1,68 @@
+// Rendering of list-directed output values, shared by every record layer
+// (a unit's buffer, an internal file). A layer provides:
+//   bool compat() const;                          FORTRAN 77 compatible layout
+//   i32 place_number(const char* t, u64 n);       integers, logicals, reals
+//   i32 place_unsigned(const char* t, u64 n);     unsigned integers
+//   i32 place_char(const char* t, i64 len);       character values
+#pragma once
+#include "varn.h"
+
+namespace varn::listed {
+
+struct number_text {
+  char buf[24];
+  const char* p;
+  u64 n;
+};
+
+inline void digits(number_text& t, u64 v, bool negative) {
+  char* end = t.buf + sizeof t.buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (negative) *--p = '-';
+  t.p = p;
+  t.n = static_cast<u64>(end - p);
+}
+
+inline number_text signed_text(i64 v) {
+  number_text t;
+  // The magnitude of the most negative value only exists unsigned.
+  digits(t, v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v), v < 0);
+  return t;
+}
+
+inline number_text unsigned_text(u64 v) {
+  number_text t;
+  digits(t, v, false);
+  return t;
+}
+
+template <class Layer>
+i32 put_signed(Layer& l, i64 v) {
+  number_text t = signed_text(v);
+  return l.place_number(t.p, t.n);
+}
+
+template <class Layer>
+i32 put_unsigned(Layer& l, u64 v) {
+  number_text t = unsigned_text(v);
+  return l.place_unsigned(t.p, t.n);
+}
+
+// LOGICAL(1) is written as its integer value in the compatible layout.
+template <class Layer>
+i32 put_logical(Layer& l, bool value, bool one_byte, i32 raw) {
+  if (one_byte && l.compat()) return put_signed(l, raw);
+  const char c = value ? 'T' : 'F';
+  return l.place_number(&c, 1);
+}
+
+template <class Layer>
+i32 put_char(Layer& l, const char* text, i64 len) {
+  return l.place_char(text, len);
+}
+
+}  // namespace varn::listed

@@ -1,0 +1,448 @@
+// List-directed output to external units: the statement frame and the
+// record layer over the unit's buffer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "io.h"
+#include "list_items.h"
+#include "unit.h"
+
+namespace {
+
+[[noreturn]] void report(i32 err, list_write_stmt* s, unit_block* u, u64 bytes = 0) {
+  char name_buf[1025];
+  const char* name = u ? __f90_copy_filename(u, name_buf) : nullptr;
+  if (u) __f90_release_unit(u);
+  __f90_banner();
+  __f90_write_message(err);
+  __f90_write_loc(s->loc);
+  if (u) {
+    __f90_write_unit_number(s->unit);
+    __f90_write_filename(name);
+  }
+  if (err == 12) __f90_write_bytes_requested(bytes);
+  abort();
+}
+
+// Releases the unit and returns or reports err.
+i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
+  if (s->flags & SF_ERR_RETURN) {
+    if (u) __f90_release_unit(u);
+    return err;
+  }
+  report(err, s, u, bytes);
+}
+
+// The record layer of a unit's buffer.
+struct unit_layer {
+  list_write_stmt* s;
+  unit_block* u;
+
+  bool compat() const { return s->flags & SF_F77_WRITE; }
+  i64 limit() const { return compat() ? u->line_width : u->recl; }
+
+  // Hands the pending bytes to the file; the unit is released on failure.
+  i32 write_out() {
+    u64 len = static_cast<u64>(u->data_end - u->flush_ptr);
+    if (len) {
+      if (s->flags & SF_ERR_RETURN) {
+        if (i32 err = __f90_write_r(u, u->flush_ptr, len)) return err;
+      } else {
+        __f90_write_a(u, u->flush_ptr, len, s->unit, s->loc);
+      }
+    }
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    return 0;
+  }
+
+  i32 put_byte(char c) {
+    if (u->data_end >= u->buffer_end)
+      if (i32 err = write_out()) return err;
+    *u->data_end++ = static_cast<u8>(c);
+    ++u->column;
+    return 0;
+  }
+
+  i32 buffer_string(const char* text, u64 n) {
+    u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+    if (n <= room) {
+      memcpy(u->data_end, text, n);
+      u->data_end += n;
+      u->column += static_cast<i64>(n);
+      return 0;
+    }
+    if (u->data_end > u->buffer_base) {
+      memcpy(u->data_end, text, room);
+      u->data_end += room;
+      u->column += static_cast<i64>(room);
+      text += room;
+      n -= room;
+      if (i32 err = write_out()) return err;
+    }
+    // Long text goes to the file straight from the caller's memory.
+    u64 block = u->block_size;
+    while (n >= block) {
+      if (s->flags & SF_ERR_RETURN) {
+        if (i32 err = __f90_write_r(u, text, block)) return err;
+      } else {
+        __f90_write_a(u, text, block, s->unit, s->loc);
+      }
+      u->column += static_cast<i64>(block);
+      text += block;
+      n -= block;
+    }
+    memcpy(u->data_end, text, n);
+    u->data_end += n;
+    u->column += static_cast<i64>(n);
+    return 0;
+  }
+
+  i32 end_record() {
+    if (!compat()) {
+      if (u->data_end >= u->buffer_end)
+        if (i32 err = write_out()) return err;
+      *u->data_end++ = '\n';
+      u->column = 0;
+      return 0;
+    }
+    if (u->buffer_end - u->data_end < 2)
+      if (i32 err = write_out()) return err;
+    if (u->column > 1) {
+      *u->data_end++ = '\n';
+      *u->data_end++ = ' ';
+      u->column = 1;
+    }
+    return 0;
+  }
+
+  i32 buffer_block(const char* text, u64 n) {
+    if (n + 1 > static_cast<u64>(u->recl)) return fail(s, u, 1010);
+    if ((s->flags & LW_NO_SEPARATOR) && !compat()) {
+      s->flags &= ~(LW_NO_SEPARATOR | LW_AFTER_CHAR);
+      return buffer_string(text, n);
+    }
+    i64 sep = compat() ? 2 : 1;
+    s->flags &= ~(LW_NO_SEPARATOR | LW_AFTER_CHAR);
+    if (sep + u->column + static_cast<i64>(n) > limit())
+      if (i32 err = end_record()) return err;
+    if (u->data_end + sep > u->buffer_end)
+      if (i32 err = write_out()) return err;
+    for (i64 i = 0; i < sep; ++i) *u->data_end++ = ' ';
+    u->column += sep;
+    return buffer_string(text, n);
+  }
+
+  i32 place_number(const char* t, u64 n) { return buffer_block(t, n); }
+  i32 place_unsigned(const char* t, u64 n) { return buffer_block(t, n); }
+
+  // Appends up to the end of the record and continues on the next one,
+  // which begins with a blank when `blank` is set.
+  i32 split_run(const char* t, u64 n, bool blank) {
+    while (n > 0) {
+      u64 room = static_cast<u64>(u->recl - u->column);
+      if (n <= room) return buffer_string(t, n);
+      if (i32 err = buffer_string(t, room)) return err;
+      t += room;
+      n -= room;
+      if (i32 err = end_record()) return err;
+      if (blank)
+        if (i32 err = put_byte(' ')) return err;
+    }
+    return 0;
+  }
+
+  i32 place_char(const char* text, i64 len) {
+    bool delimited = u->unit_flags & UF_DELIM;
+    if (len <= 0) {
+      if (!delimited && (s->flags & (LW_NO_SEPARATOR | LW_AFTER_CHAR | LW_AFTER_CHAR2))) return 0;
+      len = 0;
+    }
+    if (u->recl < 2) return fail(s, u, 1010);
+    u64 n = static_cast<u64>(len);
+    if (compat()) {
+      s->flags = (s->flags & ~LW_NO_SEPARATOR) | LW_AFTER_CHAR;
+      if (u->column + len > u->line_width)
+        if (i32 err = end_record()) return err;
+      return buffer_string(text, n);
+    }
+    bool separator;
+    if (s->flags & LW_NO_SEPARATOR)
+      separator = false;
+    else if (delimited)
+      separator = true;
+    else
+      separator = !(s->flags & (LW_AFTER_CHAR | LW_AFTER_CHAR2));
+    s->flags &= ~(LW_NO_SEPARATOR | LW_AFTER_CHAR);
+    if (!delimited) s->flags |= LW_AFTER_CHAR;
+    bool head_blank = !(s->flags & LW_NO_LEADING_BLANK);
+    if (u->column + (separator ? 1 : 0) >= u->recl) {
+      if (i32 err = end_record()) return err;
+      if (head_blank)
+        if (i32 err = put_byte(' ')) return err;
+    } else if (separator) {
+      if (i32 err = put_byte(' ')) return err;
+    }
+    if (!delimited) return split_run(text, n, true);
+
+    const char delim = (u->unit_flags & UF_DELIM_QUOTE) ? '"' : '\'';
+    if (i32 err = put_byte(delim)) return err;
+    const char* p = text;
+    const char* end = text + n;
+    while (p < end) {
+      const char* q = static_cast<const char*>(memchr(p, delim, static_cast<size_t>(end - p)));
+      const char* run_end = q ? q : end;
+      if (i32 err = split_run(p, static_cast<u64>(run_end - p), false)) return err;
+      if (!q) break;
+      if (u->column + 1 >= u->recl)  // a doubled delimiter is never split
+        if (i32 err = end_record()) return err;
+      if (i32 err = put_byte(delim)) return err;
+      if (i32 err = put_byte(delim)) return err;
+      p = q + 1;
+    }
+    if (u->column >= u->recl)
+      if (i32 err = end_record()) return err;
+    return put_byte(delim);
+  }
+};
+
+int descriptor(const unit_block* u) { return u->stream ? fileno(u->stream) : u->fd; }
+
+// Allocates the record buffer when the unit has none; 0 or 12 with *bytes.
+i32 ensure_buffer(unit_block* u, u64* bytes) {
+  if (u->unit_flags & UF_BUFFER_GROWN) {
+    free(u->buffer_base);
+    u->buffer_base = nullptr;
+    u->unit_flags &= ~UF_BUFFER_GROWN;
+  }
+  if (u->buffer_base) return 0;
+  if (u->block_size == 0) u->block_size = 1024;
+  u64 size = u->block_size * ((u->unit_flags & UF_REGULAR) ? 2 : 1);
+  auto* b = static_cast<u8*>(malloc(size));
+  if (!b) {
+    *bytes = size;
+    return 12;
+  }
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->buffer_end = b + size;
+  return 0;
+}
+
+i64 line_width_of(const unit_block* u) {
+  if (u->stream == stdout) return __f90_stdout_reclen - 1;
+  if (u->stream == stderr) return __f90_stderr_reclen - 1;
+  return 80;
+}
+
+// The steps both starts share once the unit is connected and checked.
+i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
+  u64 bytes = 0;
+  if (ensure_buffer(u, &bytes)) return fail(s, u, 12, bytes);
+  if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
+    if (u->data_end >= u->buffer_end) {
+      unit_layer l{s, u};
+      if (i32 err = l.write_out()) return err;
+    }
+    if (blank_in_print_form || !(u->unit_flags & UF_PRINT)) *u->data_end++ = ' ';
+    u->column = 1;
+  }
+  u->line_width = line_width_of(u);
+  s->flags |= LW_NO_SEPARATOR;
+  return 0;
+}
+
+void default_decimal(list_write_stmt* s, const unit_block* u) {
+  if (!(s->flags & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))
+    s->flags |= (u->unit_flags & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
+}
+
+bool init_io(list_write_stmt* s) {
+  if (__builtin_expect(!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE), 0)) {
+    if (s->flags & SF_ERR_RETURN) return __f90_initio_r() == 0;
+    __f90_initio_a(s->loc);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_sslw(list_write_stmt* s) noexcept {
+  init_io(s);
+  unit_block* u;
+  if ((s->flags & SF_UNIT_STAR) && (s->flags & SF_F77_WRITE)) {
+    s->flags &= ~SF_UNIT_STAR;
+    s->unit = 6;
+  }
+  if (s->flags & SF_UNIT_STAR) {
+    s->unit = -1;
+    u = __f90_get_default_output_unit();
+    s->ub = u;
+    if (!(u->unit_flags & UF_CONNECTED)) {
+      __f90_release_unit(u);
+      if (s->flags & SF_ERR_RETURN) return 1052;
+      report(1052, s, nullptr);
+    }
+  } else {
+    if (s->flags & SF_ERR_RETURN) {
+      if (i32 err = __f90_get_numbered_unit_r(&u, s->unit)) return err;
+    } else {
+      __f90_get_numbered_unit_a(&u, s->unit, s->loc);
+    }
+    s->ub = u;
+    if (!(u->unit_flags & UF_CONNECTED)) {
+      if (s->flags & SF_ASYNC) return fail(s, u, 1213);
+      if (s->flags & SF_ERR_RETURN) {
+        if (i32 err = __f90_open_for_output_r(s->unit, u)) return err;
+      } else {
+        __f90_open_for_output_a(s->unit, u, s->loc);
+      }
+      u->unit_flags |= UF_SEQUENTIAL | UF_FORMATTED;
+      u->recl = 2147483646;
+      u->inquire_recl = (s->flags & (SF_F77_READ | SF_F77_WRITE)) ? 0 : 2147483646;
+    }
+  }
+  u32 uf = u->unit_flags;
+  if (!(uf & UF_WRITE)) return fail(s, u, 1028);
+  if (!(uf & (UF_SEQUENTIAL | UF_STREAM))) return fail(s, u, 1005);
+  if (!(uf & (UF_FORMATTED | UF_PRINT))) return fail(s, u, 1002);
+  if ((s->flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)) return fail(s, u, 1214);
+  default_decimal(s, u);
+
+  if (uf & UF_LAST_READ) {
+    off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+    if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(s, u, errno);
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    u->unit_flags &= ~UF_LAST_READ;
+  }
+  if (!(u->unit_flags & UF_LAST_WRITE)) {
+    if (u->unit_flags & UF_REGULAR) {
+      if (__f90_io_delay_ftrunc) {
+        u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
+      } else {
+        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(s, u, errno);
+        off_t off = lseek(descriptor(u), 0, SEEK_CUR);
+        if (off < 0) return fail(s, u, errno);
+        if (!(u->unit_flags & UF_STREAM) && ftruncate(descriptor(u), off) != 0)
+          return fail(s, u, errno);
+      }
+    }
+    u->unit_flags |= UF_LAST_WRITE;
+  }
+  return finish_start(s, u, false);
+}
+
+i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept {
+  init_io(s);
+  if (s->flags & SF_UNIT_STAR) {
+    if (s->flags & SF_ERR_RETURN) return 1153;
+    report(1153, s, nullptr);
+  }
+  unit_block* u;
+  if (s->flags & SF_ERR_RETURN) {
+    if (i32 err = __f90_get_numbered_unit_r(&u, s->unit)) return err;
+  } else {
+    __f90_get_numbered_unit_a(&u, s->unit, s->loc);
+  }
+  s->ub = u;
+  u32 uf = u->unit_flags;
+  if (!(uf & UF_CONNECTED)) return fail(s, u, 1169);
+  if (!(uf & UF_WRITE)) return fail(s, u, 1028);
+  if (!(uf & UF_STREAM)) return fail(s, u, 1168);
+  if (!(uf & (UF_FORMATTED | UF_PRINT))) return fail(s, u, 1002);
+  if ((s->flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)) return fail(s, u, 1214);
+  default_decimal(s, u);
+  if (uf & UF_LAST_WRITE) {
+    if (s->flags & SF_ERR_RETURN) {
+      if (i32 err = __f90_flush_unit_r(u)) return err;
+    } else {
+      __f90_flush_unit_a(u, s->unit, s->loc);
+    }
+  }
+  struct stat st;
+  if (fstat(descriptor(u), &st) != 0) return fail(s, u, errno);
+  if (pos < 1 || pos > st.st_size + 1) return fail(s, u, 1171);
+  int r = u->stream ? fseeko(u->stream, pos - 1, SEEK_SET)
+                    : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
+  if (r != 0) return fail(s, u, errno);
+  if (u->buffer_base) u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF | UF_LAST_READ);
+  u->unit_flags |= UF_LAST_WRITE;
+  return finish_start(s, u, true);
+}
+
+i32 __f90_eslw(list_write_stmt* s) noexcept {
+  unit_block* u = s->ub;
+  unit_layer l{s, u};
+  i32 err = 0;
+  if (u->column > 0) {
+    if (u->data_end >= u->buffer_end) err = l.write_out();
+    if (!err) {
+      *u->data_end++ = '\n';
+      u->column = 0;
+      u->data_ptr = u->data_end;
+    }
+  }
+  if (!err && (u->stream || (u->data_end > u->flush_ptr &&
+                             ((u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag()))))
+    err = l.write_out();
+  if (err) return err;  // the write-out has released the unit
+  if (__f90_io_delay_ftrunc && (u->unit_flags2 & UF2_DELAYED_TRUNCATE)) {
+    u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
+    if (s->flags & SF_ERR_RETURN) {
+      if (i32 e = __f90_flush_unit_r(u)) return e;
+    } else {
+      __f90_flush_unit_a(u, s->unit, s->loc);
+    }
+    int fd = descriptor(u);
+    off_t off = lseek(fd, 0, SEEK_CUR);
+    if (off < 0) return fail(s, u, errno);
+    if (!(u->unit_flags & UF_STREAM)) {
+      struct stat st;
+      if (fstat(fd, &st) != 0) return fail(s, u, errno);
+      if (off != st.st_size && ftruncate(fd, off) != 0) return fail(s, u, errno);
+    }
+  }
+  __f90_release_unit(u);
+  return 0;
+}
+
+i32 __f90_slw_ch(list_write_stmt* s, const char* text, i64 len) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_char(l, text, len);
+}
+i32 __f90_slw_i4(list_write_stmt* s, i32 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_signed(l, v);
+}
+i32 __f90_slw_i8(list_write_stmt* s, i64 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_signed(l, v);
+}
+i32 __f90_slw_u4(list_write_stmt* s, u32 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_unsigned(l, v);
+}
+i32 __f90_slw_u8(list_write_stmt* s, u64 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_unsigned(l, v);
+}
+i32 __f90_slw_l1(list_write_stmt* s, i32 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_logical(l, v != 0, true, v);
+}
+i32 __f90_slw_l4(list_write_stmt* s, i32 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_logical(l, v != 0, false, v);
+}
+i32 __f90_slw_l8(list_write_stmt* s, i64 v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_logical(l, v != 0, false, 0);
+}
+
+}  // extern "C"

@@ -10,13 +10,28 @@
 // Installed and called by the input engines.
 using unit_error_handler = void (*)(void);
 
+// The hold on a unit is one atomic word (hold count and waiter count) and
+// the owner, instead of a mutex, a condition variable and the fields they
+// guard: an uncontended statement costs one compare-and-swap to take the
+// hold and one atomic subtraction to give it back. Waiters sleep on a futex
+// on the hold count. Taking a hold or registering as a waiter through the
+// table happens under the master lock, and a block is destroyed under the
+// master lock only when nobody holds or waits for it, so a block cannot
+// vanish under a thread that found it. The last release reads the waiter
+// count in the same atomic step that frees the hold, and does not touch the
+// block's memory afterwards.
 struct unit_block {
-  pthread_mutex_t mutex;  // guards owner, waiters and hold_count; held briefly
-  pthread_cond_t cond;
   // The whole thread id: a truncated one could let two threads share a hold.
+  // Only the holder writes its own id here, and it clears it before the
+  // last release, so a thread that reads its own id holds the unit.
   pthread_t owner;
-  u32 waiters;
-  u32 hold_count;
+  union {
+    struct {
+      u32 hold_count;  // the futex word
+      u32 waiters;
+    };
+    u64 hold_word;
+  };
   i32 unit_number;
   u32 unit_flags;
   char* file_name;
@@ -126,6 +141,36 @@ VARN_EXPORT void __f90_initio_f(const source_location* loc) noexcept;
 }
 
 namespace varn {
+constexpr u64 HOLD_WAITER = u64{1} << 32;
+
+// Takes a hold when the unit is free or already the caller's; never waits.
+inline bool try_take_hold(unit_block* u, pthread_t self) {
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
+    return true;
+  }
+  u64 w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
+  while (static_cast<u32>(w) == 0) {
+    if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1, true, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED)) {
+      __atomic_store_n(&u->owner, self, __ATOMIC_RELAXED);
+      return true;
+    }
+  }
+  return false;
+}
+// Registers the caller as a waiter; returns the hold word after that.
+inline u64 register_waiter(unit_block* u) {
+  return __atomic_add_fetch(&u->hold_word, HOLD_WAITER, __ATOMIC_RELAXED);
+}
+// Sleeps until the hold is free and takes it; w is what register_waiter
+// returned.
+void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept;
+// Gives back one hold of the calling thread; after the last one the block
+// is not touched again. Returns the holds that remain and, for the last
+// one, whether threads were waiting.
+u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept;
+
 // Applies the byte-swap settings to a unit that is created or connected.
 void set_bsw_on_unit(unit_block* u) noexcept;
 extern bool bsw_init_done;

@@ -28,15 +28,8 @@ void write_pending(unit_block* u) {
 
 void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking) {
   if (!u || !(u->unit_flags & UF_CONNECTED)) return;
-  if (lock(&u->mutex, nonblocking) != 0) return;
-  if (u->hold_count > 0 && !pthread_equal(u->owner, self)) {
-    pthread_mutex_unlock(&u->mutex);
-    return;
-  }
-  u->owner = self;
-  ++u->hold_count;
-  pthread_mutex_unlock(&u->mutex);
-
+  // A unit that another thread holds is skipped, never waited for.
+  if (!varn::try_take_hold(u, self)) return;
   if (delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
     unlink(u->file_name);
     char* name = u->file_name;
@@ -45,12 +38,8 @@ void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking)
   } else if ((u->unit_flags & UF_LAST_WRITE) && !u->stream && u->buffer_base) {
     write_pending(u);
   }
-
-  // The process ends right after a nonblocking walk; a mutex that is busy
-  // then may belong to the interrupted code itself.
-  if (lock(&u->mutex, nonblocking) != 0) return;
-  if (--u->hold_count == 0 && u->waiters > 0) pthread_cond_signal(&u->cond);
-  pthread_mutex_unlock(&u->mutex);
+  bool had_waiters;
+  varn::give_back_hold(u, &had_waiters);
 }
 
 void flush_streams(bool nonblocking) {

@@ -88,11 +88,7 @@ void initio() {
         {&__f90_default_input_unit, 5, stdin, 0, 81},
         {&__f90_default_output_unit, 6, stdout, 1, __f90_stdout_reclen},
     };
-    for (auto& p : units) {
-      pthread_mutex_init(&p.u->mutex, nullptr);
-      pthread_cond_init(&p.u->cond, nullptr);
-      p.u->unit_number = p.number;
-    }
+    for (auto& p : units) p.u->unit_number = p.number;
     for (auto& p : units) {
       varn::setup_preconnected(p.u, p.s, p.fd, p.recl, system_getfl);
       if (p.number == 5) {

@@ -43,9 +43,9 @@ i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
     }
     if (fd < 0) {
       __f90_release_unit(u);
-      f->err = err;
+      f->err = err == EISDIR ? 1148 : err;
       f->name = name;
-      return err;
+      return f->err;
     }
   }
   u32 flags = output ? (both ? 0xe01 : 0xa01) : (both ? 0xd01 : 0x501);

@@ -15,13 +15,27 @@ struct number_text {
   u64 n;
 };
 
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 inline void digits(number_text& t, u64 v, bool negative) {
   char* end = t.buf + sizeof t.buf;
   char* p = end;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
+  while (v >= 100) {
+    const char* d = digit_pairs + 2 * (v % 100);
+    v /= 100;
+    *--p = d[1];
+    *--p = d[0];
+  }
+  if (v >= 10) {
+    const char* d = digit_pairs + 2 * v;
+    *--p = d[1];
+    *--p = d[0];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
   if (negative) *--p = '-';
   t.p = p;
   t.n = static_cast<u64>(end - p);

@@ -1,5 +1,9 @@
 // The unit table, lookup and creation of unit blocks, and the recursive
 // per-thread hold.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,39 @@ namespace varn {
 bool bsw_init_done = false;
 
 void set_bsw_on_unit(unit_block*) noexcept {}
+
+void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept {
+  for (;;) {
+    if (static_cast<u32>(w) == 0) {
+      // Take the hold and leave the waiters in one step.
+      if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1 - HOLD_WAITER, true,
+                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&u->owner, self, __ATOMIC_RELAXED);
+        return;
+      }
+      continue;
+    }
+    syscall(SYS_futex, &u->hold_count, FUTEX_WAIT_PRIVATE, static_cast<u32>(w), nullptr, nullptr,
+            0);
+    w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
+  }
+}
+
+u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
+  *had_waiters = false;
+  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1)
+    return static_cast<u32>(__atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED));
+  __atomic_store_n(&u->owner, pthread_t{}, __ATOMIC_RELAXED);
+  u32* futex_word = &u->hold_count;
+  u64 before = __atomic_fetch_sub(&u->hold_word, 1, __ATOMIC_RELEASE);
+  if (before >> 32) {
+    *had_waiters = true;
+    // A private futex is keyed by its address alone; waking one whose block
+    // is gone already is harmless.
+    syscall(SYS_futex, futex_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  return 0;
+}
 }  // namespace varn
 
 namespace {
@@ -30,15 +67,17 @@ bool valid_unit_number(i64 unit) {
   return unit >= 0 && unit == static_cast<i64>(static_cast<i32>(unit));
 }
 
-// Called with u->mutex locked; returns with it locked.
-void wait_for_hold(unit_block* u, pthread_t self) {
-  while (u->hold_count > 0 && !pthread_equal(u->owner, self)) {
-    ++u->waiters;
-    pthread_cond_wait(&u->cond, &u->mutex);
-    --u->waiters;
+// Takes the hold of a block found in the table; the master lock is held on
+// entry and released here.
+void take_hold_and_unlock(unit_block* u, pthread_t self) {
+  if (varn::try_take_hold(u, self)) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    return;
   }
-  u->owner = self;
-  ++u->hold_count;
+  // Registered before the master lock goes: the block then outlives the wait.
+  u64 w = varn::register_waiter(u);
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  varn::wait_for_hold(u, self, w);
 }
 
 unit_block* find_in_table(i64 unit) {
@@ -65,10 +104,7 @@ i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
   pthread_t self = pthread_self();
   pthread_mutex_lock(&__f90_io_master_lock);
   if (unit_block* u = find_in_table(unit)) {
-    pthread_mutex_lock(&u->mutex);
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    wait_for_hold(u, self);
-    pthread_mutex_unlock(&u->mutex);
+    take_hold_and_unlock(u, self);
     if (u->stream) flockfile(u->stream);
     *out = u;
     return 0;
@@ -90,8 +126,6 @@ i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
       return 12;
     }
   }
-  pthread_mutex_init(&u->mutex, nullptr);
-  pthread_cond_init(&u->cond, nullptr);
   u->owner = self;
   u->hold_count = 1;
   u->unit_number = static_cast<i32>(unit);
@@ -125,12 +159,11 @@ void get_numbered_unit_or_report(unit_block** out, i64 unit, const source_locati
   abort();
 }
 
+// The static blocks are never destroyed: no master lock is needed.
 unit_block* get_default_unit(unit_block* u) {
   pthread_t self = pthread_self();
-  pthread_mutex_lock(&u->mutex);
-  wait_for_hold(u, self);
+  if (!varn::try_take_hold(u, self)) varn::wait_for_hold(u, self, varn::register_waiter(u));
   if (u->stream) flockfile(u->stream);
-  pthread_mutex_unlock(&u->mutex);
   return u;
 }
 
@@ -166,10 +199,10 @@ void destroy_if_unused(i64 unit) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     return;
   }
-  pthread_mutex_lock(&cand->mutex);
-  if ((cand->unit_flags & UF_CONNECTED) || cand->hold_count || cand->waiters ||
+  // Nobody can take or wait for the block without the master lock, which
+  // this thread holds.
+  if ((cand->unit_flags & UF_CONNECTED) || __atomic_load_n(&cand->hold_word, __ATOMIC_ACQUIRE) ||
       is_static_block(cand)) {
-    pthread_mutex_unlock(&cand->mutex);
     pthread_mutex_unlock(&__f90_io_master_lock);
     return;
   }
@@ -192,9 +225,6 @@ void destroy_if_unused(i64 unit) {
     free(node);
   }
   pthread_mutex_unlock(&__f90_io_master_lock);
-  pthread_mutex_unlock(&cand->mutex);
-  pthread_mutex_destroy(&cand->mutex);
-  pthread_cond_destroy(&cand->cond);
   free(cand->file_name);
   free(cand->buffer_base);
   free(cand);
@@ -226,35 +256,23 @@ unit_block* __f90_get_default_output_unit(void) noexcept {
 }
 
 void __f90_release_unit(unit_block* u) noexcept {
-  if (u->unit_flags & UF_CONNECTED) {
-    if (u->stream) funlockfile(u->stream);
-    pthread_mutex_lock(&u->mutex);
-    if (--u->hold_count > 0) {
-      u->unit_flags |= UF_NESTED_HOLD;
-    } else {
-      u->unit_flags &= ~UF_NESTED_HOLD;
-      if (u->waiters > 0) pthread_cond_signal(&u->cond);
-    }
-    pthread_mutex_unlock(&u->mutex);
-    return;
-  }
   // Keep the stream lock balanced with the get that took it.
   if (u->stream) funlockfile(u->stream);
-  pthread_mutex_lock(&u->mutex);
-  if (--u->hold_count > 0) {
+  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
     u->unit_flags |= UF_NESTED_HOLD;
-    pthread_mutex_unlock(&u->mutex);
+    bool w;
+    varn::give_back_hold(u, &w);
     return;
   }
   u->unit_flags &= ~UF_NESTED_HOLD;
-  if (u->waiters > 0 || is_static_block(u)) {
-    if (u->waiters > 0) pthread_cond_signal(&u->cond);
-    pthread_mutex_unlock(&u->mutex);
-    return;
-  }
+  // What decides the block's fate is read while it is still held.
+  bool keep = (u->unit_flags & UF_CONNECTED) || is_static_block(u);
   i64 unit = u->unit_number;
-  pthread_mutex_unlock(&u->mutex);
-  destroy_if_unused(unit);
+  bool had_waiters;
+  varn::give_back_hold(u, &had_waiters);
+  // A waiter inherits an unconnected block; otherwise it goes, found again
+  // by number under the master lock.
+  if (!keep && !had_waiters) destroy_if_unused(unit);
 }
 
 static i32 new_unit(unit_block** out) {

@@ -80,6 +80,7 @@ TEST(Preconnected, ProgramDefinedLineLength) {
   auto r = run_program({RECLEN133});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
   EXPECT_EQ(r.err, "recl=133 width=132 err=81\n");
+  EXPECT_EQ(r.out, " " + std::string(132, 'x') + "\n " + std::string(68, 'x') + "\n");
 }
 
 TEST(CleanUp, AtUnloadWritesUnitsAndDeletesScratch) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "unit.h"
 
@@ -153,16 +154,13 @@ TEST(UnitTable, OwnerIsTheWholeThreadId) {
     __f90_release_unit(v);
   });
   while (other_id.load() == pthread_t{}) usleep(100);
-  pthread_mutex_lock(&u->mutex);
   u->owner = other_id.load() ^ (static_cast<pthread_t>(1) << 40);
-  pthread_mutex_unlock(&u->mutex);
   go = true;
   usleep(50000);
   EXPECT_FALSE(done.load());
-  pthread_mutex_lock(&u->mutex);  // give the hold back as its owner would
-  u->hold_count = 0;
-  pthread_cond_signal(&u->cond);
-  pthread_mutex_unlock(&u->mutex);
+  bool had_waiters;  // give the hold back as its owner would
+  varn::give_back_hold(u, &had_waiters);
+  EXPECT_TRUE(had_waiters);
   other.join();
   EXPECT_TRUE(done.load());
   u = get(301);
@@ -181,6 +179,54 @@ TEST(UnitTable, NewUnitKeepsMasterLockOnSuccess) {
   for (size_t i = 0; i < sizeof(unit_block); ++i)
     ASSERT_EQ(reinterpret_cast<const unsigned char*>(u)[i], 0) << i;
   free(u);
+}
+
+}  // namespace
+
+namespace {
+
+// Many threads taking and giving back holds on shared units, connected and
+// never connected (created and destroyed over and over): every hold is
+// exclusive, and nothing is left behind.
+TEST(UnitTable, ContendedHoldsStayExclusive) {
+  constexpr int threads = 8, rounds = 20000;
+  const i64 units[] = {9, 900, 1924, 2948};  // three share a bucket
+  unit_block* kept = get(9);
+  kept->unit_flags = UF_CONNECTED;
+  __f90_release_unit(kept);
+  std::atomic<int> inside[4] = {};
+  std::atomic<bool> clash{false};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        int k = (r + t) % 4;
+        unit_block* u = nullptr;
+        if (__f90_get_numbered_unit_r(&u, units[k]) != 0) {
+          clash = true;
+          return;
+        }
+        if (inside[k].fetch_add(1) != 0) clash = true;
+        if (r % 7 == 0) {  // a nested statement on the same unit
+          unit_block* again = nullptr;
+          __f90_get_numbered_unit_r(&again, units[k]);
+          if (again != u) clash = true;
+          __f90_release_unit(again);
+        }
+        inside[k].fetch_sub(1);
+        __f90_release_unit(u);
+      }
+    });
+  for (auto& th : pool) th.join();
+  EXPECT_FALSE(clash.load());
+  for (int k = 1; k < 4; ++k) EXPECT_FALSE(in_table(units[k])) << units[k];
+  ASSERT_TRUE(in_table(9));
+  unit_block* u = get(9);
+  EXPECT_EQ(u->hold_count, 1u);
+  EXPECT_EQ(u->waiters, 0u);
+  u->unit_flags = 0;
+  __f90_release_unit(u);
+  EXPECT_FALSE(in_table(9));
 }
 
 }  // namespace

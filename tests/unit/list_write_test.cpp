@@ -1,0 +1,417 @@
+// List-directed output to external units: exact bytes of the records.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "child.h"
+#include "io.h"
+#include "unit.h"
+
+namespace {
+
+const source_location print_at = {19, 3, "p.f90"};
+const source_location write_at = {25, 4, "w.f90"};
+
+using Items = std::function<void(list_write_stmt*)>;
+
+// PRINT * with the given items, run in a fresh child; returns its stdout.
+testsupport::ChildResult print(const Items& items, u32 flags = 0) {
+  return testsupport::run_in_child([&] {
+    list_write_stmt s = {SF_UNIT_STAR | flags, &print_at, 0, nullptr};
+    if (__f90_sslw(&s)) _exit(90);
+    items(&s);
+    if (__f90_eslw(&s)) _exit(91);
+  });
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+auto ch(const std::string& t) {
+  return [t](list_write_stmt* s) { ASSERT_EQ(__f90_slw_ch(s, t.data(), static_cast<i64>(t.size())), 0); };
+}
+
+TEST(ListWrite, ItemsOnStandardOutput) {
+  const struct {
+    const char* name;
+    Items items;
+    std::string out;
+  } cases[] = {
+      {"hello", [](auto s) { __f90_slw_ch(s, "Hello", 5); __f90_slw_i4(s, 42); }, " Hello 42\n"},
+      {"empty list", [](auto) {}, " \n"},
+      {"i4 extremes",
+       [](auto s) { __f90_slw_i4(s, -2147483647 - 1); __f90_slw_i4(s, 2147483647); __f90_slw_i4(s, 0); },
+       " -2147483648 2147483647 0\n"},
+      {"i8 extremes",
+       [](auto s) { __f90_slw_i8(s, INT64_MIN); __f90_slw_i8(s, INT64_MAX); },
+       " -9223372036854775808 9223372036854775807\n"},
+      {"unsigned extremes",
+       [](auto s) { __f90_slw_u4(s, 4294967295u); __f90_slw_u8(s, UINT64_MAX); __f90_slw_u8(s, 0); },
+       " 4294967295 18446744073709551615 0\n"},
+      {"logicals",
+       [](auto s) {
+         __f90_slw_l1(s, 1); __f90_slw_l1(s, 0); __f90_slw_l4(s, -1); __f90_slw_l4(s, 0);
+         __f90_slw_l8(s, i64{1} << 32); __f90_slw_l8(s, 0); __f90_slw_l1(s, 0x100);
+       },
+       " T F T F T F T\n"},
+      {"adjacent characters", [](auto s) { __f90_slw_ch(s, "ab", 2); __f90_slw_ch(s, "cd", 2); }, " abcd\n"},
+      {"character number character",
+       [](auto s) { __f90_slw_ch(s, "ab", 2); __f90_slw_i4(s, 1); __f90_slw_ch(s, "cd", 2); },
+       " ab 1 cd\n"},
+      {"empty first character", [](auto s) { __f90_slw_ch(s, "", 0); __f90_slw_i4(s, 5); }, " 5\n"},
+      {"empty character after number",
+       [](auto s) { __f90_slw_i4(s, 5); __f90_slw_ch(s, "", 0); __f90_slw_ch(s, "x", 1); },
+       " 5 x\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = print(c.items);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
+  }
+}
+
+TEST(ListWrite, LongValueSplitsAtLineLength) {
+  std::string v(200, 'x');
+  auto r = print(ch(v));
+  EXPECT_EQ(r.out, " " + std::string(80, 'x') + "\n " + std::string(80, 'x') + "\n " +
+                       std::string(40, 'x') + "\n");
+  // A value that does not fit moves whole to the next record: 1 + 70 + 10
+  // fits, 1 + 70 + 11 does not.
+  r = print([](auto s) {
+    std::string a(69, 'a');
+    __f90_slw_ch(s, a.data(), 69);
+    __f90_slw_i8(s, 1234567890);  // 10 characters and its blank: 81
+  });
+  EXPECT_EQ(r.out, " " + std::string(69, 'a') + " 1234567890\n");
+  r = print([](auto s) {
+    std::string a(70, 'a');
+    __f90_slw_ch(s, a.data(), 70);
+    __f90_slw_i8(s, 1234567890);
+  });
+  EXPECT_EQ(r.out, " " + std::string(70, 'a') + "\n 1234567890\n");
+}
+
+TEST(ListWrite, NoLeadingBlankFlag) {
+  auto r = print([](auto s) { __f90_slw_i4(s, 7); }, LW_NO_LEADING_BLANK);
+  EXPECT_EQ(r.out, "7\n");
+}
+
+// A unit connected by hand as OPEN would, so that RECL and DELIM can be set.
+struct UnitFile {
+  std::string path;
+  unit_block* u = nullptr;
+};
+
+UnitFile connect(i64 n, i64 recl, u32 extra_flags) {
+  char tmpl[] = "/tmp/varn-lw-XXXXXX";
+  int fd = mkstemp(tmpl);
+  UnitFile f{tmpl};
+  __f90_get_numbered_unit_a(&f.u, n, nullptr);
+  f.u->fd = fd;
+  f.u->file_name = strdup(tmpl);
+  f.u->unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR |
+                    extra_flags;
+  f.u->recl = recl;
+  f.u->block_size = 4096;
+  __f90_release_unit(f.u);
+  return f;
+}
+
+// WRITE (n, *) on a hand-connected unit in a child; returns the file bytes.
+std::string write_to_unit(i64 recl, u32 unit_flags, const Items& items, u32 stmt_flags = 0) {
+  std::string path;
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(30, recl, unit_flags);
+    list_write_stmt s = {stmt_flags, &write_at, 30, nullptr};
+    if (__f90_sslw(&s)) _exit(90);
+    items(&s);
+    if (__f90_eslw(&s)) _exit(91);
+    __f90_cleanup();
+    printf("%s", f.path.c_str());
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  std::string bytes = slurp(r.out);
+  unlink(r.out.c_str());
+  return bytes;
+}
+
+TEST(ListWrite, Delimiters) {
+  const u32 apos = UF_DELIM, quote = UF_DELIM | UF_DELIM_QUOTE;
+  EXPECT_EQ(write_to_unit(100, apos, ch("it's")), " 'it''s'\n");
+  EXPECT_EQ(write_to_unit(100, quote, ch("it's")), " \"it's\"\n");
+  EXPECT_EQ(write_to_unit(100, quote, ch("say \"hi\"")), " \"say \"\"hi\"\"\"\n");
+  EXPECT_EQ(write_to_unit(100, apos, [](auto s) { __f90_slw_ch(s, "", 0); __f90_slw_ch(s, "", 0); }),
+            " '' ''\n");
+  EXPECT_EQ(write_to_unit(100, apos, [](auto s) { __f90_slw_ch(s, "ab", 2); __f90_slw_ch(s, "cd", 2); }),
+            " 'ab' 'cd'\n");
+}
+
+TEST(ListWrite, DelimitedValueSplitsWithoutBlanks) {
+  std::string v(200, 'y');
+  std::string expect = " '" + std::string(79, 'y') + "\n" + std::string(81, 'y') + "\n" +
+                       std::string(40, 'y') + "'\n";
+  EXPECT_EQ(write_to_unit(81, UF_DELIM, ch(v)), expect);
+  // A doubled delimiter that would start in the last column moves whole.
+  std::string w = std::string(78, 'z') + "'" + "q";
+  EXPECT_EQ(write_to_unit(81, UF_DELIM, ch(w)),
+            " '" + std::string(78, 'z') + "\n''q'\n");
+}
+
+TEST(ListWrite, RecordTooLong) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    connect(31, 1, 0);
+    list_write_stmt s = {SF_ERR_RETURN, &write_at, 31, nullptr};
+    if (__f90_sslw(&s)) _exit(90);
+    _exit(__f90_slw_i4(&s, 5) == 1010 ? 0 : 1);
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+  r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(31, 3, 0);
+    list_write_stmt s = {0, &write_at, 31, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_i4(&s, 123);
+    _exit(1);
+  });
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+  EXPECT_EQ(r.err.substr(r.err.find(" Error")),
+            " Error 1010:  record too long\n"
+            " Location:  the WRITE statement at line 4 of \"w.f90\"\n"
+            " Unit:  31\n File:  " +
+                r.err.substr(r.err.find("/tmp/varn-lw-"), 19) + "\n");
+}
+
+TEST(ListWrite, CompatibleLayout) {
+  EXPECT_EQ(write_to_unit(2147483646, 0,
+                          [](auto s) {
+                            __f90_slw_i4(s, 1);
+                            __f90_slw_l1(s, 1);
+                            __f90_slw_l1(s, 0);
+                            __f90_slw_ch(s, "ab", 2);
+                            __f90_slw_l4(s, 1);
+                            __f90_slw_u4(s, 9);
+                          },
+                          SF_F77_WRITE),
+            "   1  1  0ab  T  9\n");
+  // Records break at the line width of 80; a line that only holds its
+  // leading blank is not ended.
+  std::string long_text(100, 'c');
+  EXPECT_EQ(write_to_unit(2147483646, 0, ch(long_text), SF_F77_WRITE), " " + long_text + "\n");
+  EXPECT_EQ(write_to_unit(2147483646, 0,
+                          [](auto s) {
+                            std::string a(70, 'a');
+                            __f90_slw_ch(s, a.data(), 70);
+                            __f90_slw_i8(s, 12345678);
+                          },
+                          SF_F77_WRITE),
+            " " + std::string(70, 'a') + "\n   12345678\n");
+}
+
+TEST(ListWrite, ImplicitOpenOfUnit17) {
+  char tmpl[] = "/tmp/varn-io-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  { std::ofstream(dir + "/fort.17") << "old contents that must go\n"; }
+  testsupport::ChildOptions o;
+  o.cwd = dir;
+  auto r = testsupport::run_in_child(
+      [] {
+        list_write_stmt s = {0, &write_at, 17, nullptr};
+        __f90_sslw(&s);
+        __f90_slw_ch(&s, "x", 1);
+        __f90_eslw(&s);
+        __f90_cleanup();
+        unit_block* u = s.ub;
+        printf("%#x %lld %lld %s", u->unit_flags, static_cast<long long>(u->recl),
+               static_cast<long long>(u->inquire_recl), u->file_name);
+      },
+      o);
+  EXPECT_EQ(r.out, "0x203e01 2147483646 2147483646 fort.17");
+  EXPECT_EQ(slurp(dir + "/fort.17"), " x\n");
+}
+
+TEST(ListWrite, ImplicitOpenOfDirectory) {
+  char tmpl[] = "/tmp/varn-io-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  mkdir((dir + "/fort.17").c_str(), 0755);
+  testsupport::ChildOptions o;
+  o.cwd = dir;
+  auto r = testsupport::run_in_child(
+      [] {
+        list_write_stmt s = {SF_ERR_RETURN, &write_at, 17, nullptr};
+        printf("%d", __f90_sslw(&s));
+        unit_block* u;
+        __f90_get_numbered_unit_r(&u, 17);  // the failed block is gone
+        printf(" %#x", u->unit_flags);
+        __f90_release_unit(u);
+        s.flags = 0;
+        __f90_sslw(&s);
+      },
+      o);
+  EXPECT_EQ(r.out, "1148 0");
+  EXPECT_EQ(r.err,
+            "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"
+            " Error 1148:  attempting to open a directory\n"
+            " Location:  the WRITE statement at line 4 of \"w.f90\"\n"
+            " Unit:  17\n File:  fort.17\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+// Write errors are returned or reported with the unit and file lines.
+TEST(ListWrite, FullDevice) {
+  char tmpl[] = "/tmp/varn-io-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  ASSERT_EQ(symlink("/dev/full", (dir + "/fort.17").c_str()), 0);
+  testsupport::ChildOptions o;
+  o.cwd = dir;
+  auto r = testsupport::run_in_child(
+      [] {
+        std::string big(100000, 'f');
+        list_write_stmt s = {SF_ERR_RETURN, &write_at, 17, nullptr};
+        __f90_sslw(&s);
+        printf("%d", __f90_slw_ch(&s, big.data(), static_cast<i64>(big.size())));
+        s.flags = 0;
+        __f90_sslw(&s);
+        __f90_slw_ch(&s, big.data(), static_cast<i64>(big.size()));
+      },
+      o);
+  EXPECT_EQ(r.out, std::to_string(ENOSPC));
+  EXPECT_EQ(r.err, std::string("\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 28:  ") +
+                       strerror(ENOSPC) +
+                       "\n Location:  the WRITE statement at line 4 of \"w.f90\"\n"
+                       " Unit:  17\n File:  fort.17\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+TEST(ListWrite, ClosedPipe) {
+  auto r = testsupport::run_in_child([] {
+    signal(SIGPIPE, SIG_IGN);
+    int p[2];
+    if (pipe(p) != 0) _exit(80);
+    close(p[0]);
+    dup2(p[1], 1);
+    std::string big(100000, 'p');
+    list_write_stmt s = {SF_UNIT_STAR, &print_at, 0, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_ch(&s, big.data(), static_cast<i64>(big.size()));
+    __f90_eslw(&s);
+    _exit(0);
+  });
+  EXPECT_EQ(r.err, std::string("\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 32:  ") +
+                       strerror(EPIPE) +
+                       "\n Location:  the PRINT statement at line 3 of \"p.f90\"\n"
+                       " Unit:  *\n File:  standard output\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+TEST(ListWrite, StartErrors) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    connect(32, 100, 0);
+    unit_block* u;
+    __f90_get_numbered_unit_a(&u, 32, nullptr);
+    u->unit_flags &= ~UF_WRITE;
+    __f90_release_unit(u);
+    list_write_stmt s = {SF_ERR_RETURN, &write_at, 32, nullptr};
+    printf("%d", __f90_sslw(&s));
+    __f90_get_numbered_unit_a(&u, 32, nullptr);
+    u->unit_flags |= UF_WRITE;
+    u->unit_flags &= ~UF_FORMATTED;
+    __f90_release_unit(u);
+    printf(" %d", __f90_sslw(&s));
+    __f90_get_numbered_unit_a(&u, 32, nullptr);
+    u->unit_flags |= UF_FORMATTED;
+    u->unit_flags &= ~UF_SEQUENTIAL;
+    __f90_release_unit(u);
+    printf(" %d", __f90_sslw(&s));
+    s.flags = SF_ERR_RETURN | SF_ASYNC;
+    s.unit = 33;
+    printf(" %d", __f90_sslw(&s));
+    s.flags = SF_ERR_RETURN | SF_UNIT_STAR;
+    printf(" %d", __f90_sslw_pos(&s, 1));
+    s.flags = SF_ERR_RETURN;
+    s.unit = 34;
+    printf(" %d", __f90_sslw_pos(&s, 1));
+    s.unit = -5;
+    printf(" %d", __f90_sslw(&s));
+  });
+  EXPECT_EQ(r.out, "1028 1002 1005 1213 1153 1169 1001");
+}
+
+// Records of two threads' statements on one unit never interleave.
+TEST(ListWrite, ThreadsKeepRecordsWhole) {
+  std::string path;
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(40, 2147483646, 0);
+    auto writer = [](int id) {
+      for (int i = 0; i < 2000; ++i) {
+        list_write_stmt s = {0, &write_at, 40, nullptr};
+        __f90_sslw(&s);
+        for (int k = 0; k < 20; ++k) __f90_slw_i4(&s, id);
+        __f90_eslw(&s);
+      }
+    };
+    std::thread a(writer, 1), b(writer, 2);
+    a.join();
+    b.join();
+    __f90_cleanup();
+    printf("%s", f.path.c_str());
+  });
+  std::string bytes = slurp(r.out);
+  unlink(r.out.c_str());
+  std::string one, two;
+  for (int k = 0; k < 20; ++k) one += " 1", two += " 2";
+  one += "\n";
+  two += "\n";
+  size_t ones = 0, twos = 0;
+  std::istringstream in(bytes);
+  std::string line;
+  while (std::getline(in, line)) {
+    line += "\n";
+    if (line == one)
+      ++ones;
+    else if (line == two)
+      ++twos;
+    else
+      ADD_FAILURE() << "mixed record: " << line;
+  }
+  EXPECT_EQ(ones, 2000u);
+  EXPECT_EQ(twos, 2000u);
+}
+
+TEST(ListWrite, StreamPosition) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(41, 2147483646, UF_STREAM);
+    if (write(f.u->fd, "abcdef\n", 7) != 7) _exit(80);
+    list_write_stmt s = {SF_ERR_RETURN, &write_at, 41, nullptr};
+    printf("%d", __f90_sslw_pos(&s, 0));
+    printf(" %d", __f90_sslw_pos(&s, 9));
+    printf(" %d", __f90_sslw_pos(&s, 3));
+    __f90_slw_i4(&s, 5);
+    __f90_eslw(&s);
+    __f90_cleanup();
+    printf(" %s", f.path.c_str());
+  });
+  auto sp = r.out.rfind(' ');
+  EXPECT_EQ(r.out.substr(0, sp), "1171 1171 0");
+  // No truncation on this path: the rest of the old record stays.
+  EXPECT_EQ(slurp(r.out.substr(sp + 1)), "ab 5\nf\n");
+}
+
+}  // namespace

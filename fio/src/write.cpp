@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "io.h"
 #include "unit.h"
@@ -115,8 +116,16 @@ i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
 
 void __f90_flush_unit_a(unit_block* u, i64 unit, const source_location* loc) noexcept {
   if (int err = flush_unit(u)) {
-    // The unit's own name: none for a preconnected unit.
-    const char* name = u->file_name;
+    // The unit's own name (none for a preconnected unit), copied before the
+    // banner's clean-up may free a scratch unit's name.
+    char name_buf[1025];
+    const char* name = nullptr;
+    if (u->file_name) {
+      size_t n = strnlen(u->file_name, 1024);
+      memcpy(name_buf, u->file_name, n);
+      name_buf[n] = '\0';
+      name = name_buf;
+    }
     __f90_banner();
     __f90_write_message(err);
     __f90_write_loc(loc);

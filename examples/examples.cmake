@@ -18,3 +18,8 @@ add_test(NAME example.unit17
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_unit17>)
 set_tests_properties(example.unit17 PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ first 1 T\n second -2\n$")
+add_test(NAME example.open_close
+         COMMAND sh -c "cd \"$1\" && rm -f records.txt && \"$2\" && cat records.txt" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_open_close>)
+set_tests_properties(example.open_close PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^scratch file removed\n first 1\n second 2\n$")

@@ -150,3 +150,52 @@ VARN_EXPORT i32 __f90_ilw_l1(list_internal_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept;
 }
+
+// OPEN specifier values given at run time.
+extern "C" {
+VARN_EXPORT i32 __f90_open_form(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_form_f77compat(u32* f, const char* t, i64 n,
+                                          const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_access(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_access_f77compat(u32* f, const char* t, i64 n,
+                                            const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_status(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_blank(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_position(u32* f, const char* t, i64 n,
+                                    const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_action(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_delim(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_pad(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_asynchronous(u32* f, const char* t, i64 n,
+                                        const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_round(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_decimal(u32* f, const char* t, i64 n,
+                                   const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_fileopt(u32* f, const char* t, i64 n,
+                                   const source_location* l) noexcept;
+VARN_EXPORT i32 __f95_open_fileopt(u32* f, const char* t, i32 n, const source_location* l,
+                                   i64* dest) noexcept;
+VARN_EXPORT i32 __f90_parse_asynchronous(u32* f, const char* t, i64 n,
+                                         const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_round(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_decimal(u32* f, const char* t, i64 n,
+                                    const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_fileopt(u32* f, const char* t, i64 n, const source_location* l,
+                                    i64* dest) noexcept;
+
+// OPEN and CLOSE.
+VARN_EXPORT i32 __f90_open(u32 flags, i64 unit, const char* file, i64 file_length, i64 recl,
+                           const source_location* loc, i64 buffer_size) noexcept;
+VARN_EXPORT i32 __f90_close(u32 flags, i64 unit, const source_location* loc) noexcept;
+VARN_EXPORT void __f90_close_a(i64 unit, u32 flags, const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_close_r(i64 unit, u32 flags) noexcept;
+VARN_EXPORT void __f90_close_unit_a(i64 unit, unit_block* u, u32 flags,
+                                    const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_close_unit_r(i64 unit, unit_block* u, u32 flags) noexcept;
+VARN_EXPORT i32 __f90_close_status(u32* flags, const char* status, i64 length,
+                                   const source_location* loc) noexcept;
+
+// Byte-swap settings of unformatted files.
+VARN_EXPORT void __f90_set_bsw_files(const char* little, const char* big,
+                                     const char* native) noexcept;
+}

@@ -61,6 +61,9 @@ struct unit_block {
   i64 correction_pos;
   u8 tried_chars[256];
   u32 unit_flags2;
+  // Directory of a scratch file, held open so that the file is removed where
+  // it was created even after the program changed its directory; 0: none.
+  i32 scratch_dir;
 };
 
 // unit_flags
@@ -171,8 +174,16 @@ void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept;
 // one, whether threads were waiting.
 u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept;
 
-// Applies the byte-swap settings to a unit that is created or connected.
-void set_bsw_on_unit(unit_block* u) noexcept;
+// The block of a unit number in the table, or null; the master lock is held.
+unit_block* find_unit(i64 unit) noexcept;
+bool is_static_block(const unit_block* u) noexcept;
+// Removes a scratch unit's file where it was created; 0 or errno.
+int remove_scratch_file(const unit_block* u) noexcept;
+
+// Applies the byte-swap settings to a unit that a lookup created (matched as
+// "fort.N"), or that OPEN connected with the given name (null: none).
+void set_bsw_on_unit(unit_block* u, i64 unit) noexcept;
+void apply_bsw(unit_block* u, const char* name, i64 unit) noexcept;
 extern bool bsw_init_done;
 
 // Sets up one preconnected unit from its stream and raw descriptor; getfl

@@ -31,7 +31,7 @@ void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking)
   // A unit that another thread holds is skipped, never waited for.
   if (!varn::try_take_hold(u, self)) return;
   if (delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
-    unlink(u->file_name);
+    varn::remove_scratch_file(u);
     char* name = u->file_name;
     u->file_name = nullptr;
     if (!nonblocking) free(name);  // free is not safe inside a signal handler

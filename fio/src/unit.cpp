@@ -18,10 +18,6 @@ pthread_mutex_t __f90_io_master_lock = PTHREAD_MUTEX_INITIALIZER;
 }
 
 namespace varn {
-bool bsw_init_done = false;
-
-void set_bsw_on_unit(unit_block*) noexcept {}
-
 void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept {
   for (;;) {
     if (static_cast<u32>(w) == 0) {
@@ -56,12 +52,15 @@ u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
 }
 }  // namespace varn
 
-namespace {
-
-bool is_static_block(const unit_block* u) {
+namespace varn {
+bool is_static_block(const unit_block* u) noexcept {
   return u == &__f90_default_error_unit || u == &__f90_default_input_unit ||
          u == &__f90_default_output_unit;
 }
+}  // namespace varn
+
+namespace {
+using varn::is_static_block;
 
 bool valid_unit_number(i64 unit) {
   return unit >= 0 && unit == static_cast<i64>(static_cast<i32>(unit));
@@ -80,7 +79,9 @@ void take_hold_and_unlock(unit_block* u, pthread_t self) {
   varn::wait_for_hold(u, self, w);
 }
 
-unit_block* find_in_table(i64 unit) {
+}  // namespace
+
+unit_block* varn::find_unit(i64 unit) noexcept {
   if (unit < 128) return __f90_small_unit_pointer_table[unit];
   int b = static_cast<int>(unit & 1023);
   unit_block* front = __f90_unit_pointer_table[b];
@@ -89,6 +90,9 @@ unit_block* find_in_table(i64 unit) {
     if (n->unit->unit_number == unit) return n->unit;
   return nullptr;
 }
+
+namespace {
+using varn::find_unit;
 
 void report_out_of_memory(const source_location* loc, u64 size) {
   __f90_banner();
@@ -103,7 +107,7 @@ i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
   if (!valid_unit_number(unit)) return 1001;
   pthread_t self = pthread_self();
   pthread_mutex_lock(&__f90_io_master_lock);
-  if (unit_block* u = find_in_table(unit)) {
+  if (unit_block* u = find_unit(unit)) {
     take_hold_and_unlock(u, self);
     if (u->stream) flockfile(u->stream);
     *out = u;
@@ -140,7 +144,7 @@ i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
     __f90_unit_pointer_table[b] = u;
   }
   pthread_mutex_unlock(&__f90_io_master_lock);
-  if (varn::bsw_init_done) varn::set_bsw_on_unit(u);
+  if (__atomic_load_n(&varn::bsw_init_done, __ATOMIC_ACQUIRE)) varn::set_bsw_on_unit(u, unit);
   *out = u;
   return 0;
 }

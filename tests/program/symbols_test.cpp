@@ -92,9 +92,14 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const auto& [name, version] : syms) {
     if (name == version && name.rfind("VELDprivate_1.", 0) == 0) continue;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol exported: " << name;
-    bool entry_name = allowed.count(name) || name.rfind("__f90_", 0) == 0 ||
-                      name.rfind("__f95_", 0) == 0 || name.rfind("__f2003_", 0) == 0;
-    EXPECT_TRUE(entry_name) << "unexpected export " << name << " " << version;
+    auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+    bool quad = starts("__Q") || starts("__W") || starts("x86_") ||
+                (starts("__f_") && name.size() > 2 && name.compare(name.size() - 2, 2, "_Q") == 0);
+    bool entry_name = allowed.count(name) || starts("__f90_") || starts("__f95_") ||
+                      starts("__f2003_") || name == "__f_cvt_real";
+    EXPECT_TRUE(entry_name || quad) << "unexpected export " << name << " " << version;
+    if (quad) EXPECT_EQ(version, "VELDprivate_1.12") << name;
+    if (entry_name) EXPECT_EQ(version, "VELDprivate_1.1") << name;
     EXPECT_EQ(version.rfind("VELDprivate_1.", 0), 0u) << name << " has no version";
   }
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",

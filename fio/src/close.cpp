@@ -1,0 +1,277 @@
+// CLOSE: disconnecting a unit and disposing of its file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "io.h"
+#include "unit.h"
+
+namespace {
+
+constexpr u32 CLOSE_STATUS = 0x6;
+constexpr u32 CLOSE_KEEP = 0x2;
+constexpr u32 CLOSE_DELETE = 0x4;
+constexpr u32 CLOSE_F77 = 0x18000000;
+
+void copy_name(const unit_block* u, char* buf, const char** name) {
+  *name = nullptr;
+  if (!u->file_name) return;
+  size_t n = strnlen(u->file_name, 1024);
+  memcpy(buf, u->file_name, n);
+  buf[n] = '\0';
+  *name = buf;
+}
+
+[[noreturn]] void report(i32 err, i64 unit, const char* name, const source_location* loc,
+                         bool unit_line = true) {
+  __f90_banner();
+  __f90_write_message(err);
+  __f90_write_loc(loc);
+  if (unit_line) {
+    __f90_write_unit_number(unit);
+    __f90_write_filename(name);
+  }
+  abort();
+}
+
+int write_pending(unit_block* u) {
+  if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
+  while (u->flush_ptr && u->flush_ptr < u->data_end) {
+    size_t len = static_cast<size_t>(u->data_end - u->flush_ptr);
+    if (u->stream) {
+      size_t n = fwrite_unlocked(u->flush_ptr, 1, len, u->stream);
+      if (n == 0 && ferror_unlocked(u->stream)) {
+        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
+          clearerr_unlocked(u->stream);
+          continue;
+        }
+        return errno ? errno : EIO;
+      }
+      u->flush_ptr += n;
+    } else {
+      ssize_t n = write(u->fd, u->flush_ptr, len);
+      if (n < 0) {
+        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+        return errno;
+      }
+      u->flush_ptr += n;
+    }
+  }
+  return 0;
+}
+
+int close_file(unit_block* u) {
+  if (u->stream) {
+    if (u->unit_flags & UF_RETRY_EINTR)
+      while (fflush_unlocked(u->stream) != 0 && errno == EINTR) clearerr_unlocked(u->stream);
+    // fclose takes the stream lock that the hold already has: it is
+    // recursive for this thread.
+    return fclose(u->stream) == 0 ? 0 : errno;
+  }
+  return close(u->fd) == 0 ? 0 : errno;
+}
+
+// STATUS disposal; 0 or the error.
+int dispose(unit_block* u, u32 flags) {
+  u32 status = flags & CLOSE_STATUS;
+  bool scratch = u->unit_flags & UF_SCRATCH;
+  bool f77 = flags & CLOSE_F77;
+  int err = 0;
+  if (status == CLOSE_STATUS) return 1144;
+  if (status == CLOSE_KEEP) {
+    if (scratch && !f77) return 1143;
+    return 0;
+  }
+  if (status == CLOSE_DELETE || scratch) {
+    if (scratch)
+      err = varn::remove_scratch_file(u);
+    else if (u->file_name && unlink(u->file_name) != 0)
+      err = errno;
+  }
+  return f77 ? 0 : err;
+}
+
+void forget(unit_block* u) {
+  if (u->scratch_dir > 0) close(u->scratch_dir);
+  free(u->file_name);
+  free(u->buffer_base);
+  memset(reinterpret_cast<char*>(u) + offsetof(unit_block, unit_flags), 0,
+         sizeof(unit_block) - offsetof(unit_block, unit_flags));
+}
+
+i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, bool fatal) {
+  char name_buf[1025];
+  const char* name;
+  int err = write_pending(u);
+  if (err && fatal) {
+    copy_name(u, name_buf, &name);
+    __f90_release_unit(u);
+    report(err, unit, name, loc);
+  }
+  int e = close_file(u);
+  if (!err) err = e;
+  if (err && fatal) {
+    copy_name(u, name_buf, &name);
+    u->stream = nullptr;  // gone, whatever fclose said
+    __f90_release_unit(u);
+    report(err, unit, name, loc);
+  }
+  u->stream = nullptr;
+  e = dispose(u, flags);
+  if (!err) err = e;
+  if (err && fatal) {
+    copy_name(u, name_buf, &name);
+    forget(u);
+    __f90_release_unit(u);
+    report(err, unit, name, loc);
+  }
+  forget(u);
+  return err;
+}
+
+// Finds and holds the unit; 0 with *out null when there is nothing to close.
+i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
+  *out = nullptr;
+  if (unit < 0 || unit != static_cast<i64>(static_cast<i32>(unit))) return 1001;
+  if (unit == 0 && (flags & CLOSE_F77)) return 1001;
+  pthread_t self = pthread_self();
+  pthread_mutex_lock(&__f90_io_master_lock);
+  unit_block* u = varn::find_unit(unit);
+  if (!u) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    return 0;
+  }
+  // The calling thread's own statement is using the unit: refuse without
+  // taking a second hold, so the stream lock stays balanced.
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    *out = u;
+    return 1147;
+  }
+  if (varn::try_take_hold(u, self)) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+  } else {
+    u64 w = varn::register_waiter(u);
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    varn::wait_for_hold(u, self, w);
+  }
+  if (u->stream) flockfile(u->stream);
+  *was_static = varn::is_static_block(u);
+  if (*was_static) {
+    // A default unit keeps its stream; only its number stops naming it.
+    pthread_mutex_lock(&__f90_io_master_lock);
+    if (unit < 128 && __f90_small_unit_pointer_table[unit] == u)
+      __f90_small_unit_pointer_table[unit] = nullptr;
+    pthread_mutex_unlock(&__f90_io_master_lock);
+  }
+  *out = u;
+  return 0;
+}
+
+i32 close_statement(i64 unit, u32 flags, const source_location* loc, bool fatal) {
+  unit_block* u;
+  bool was_static = false;
+  i32 err = hold_for_close(unit, flags, &u, &was_static);
+  if (err) {
+    if (!fatal) return err;
+    char name_buf[1025];
+    const char* name = nullptr;
+    if (u) copy_name(u, name_buf, &name);
+    report(err, unit, name, loc);
+  }
+  if (!u) return 0;
+  if (was_static) {
+    if (fatal) {
+      __f90_flush_unit_a(u, unit, loc);
+    } else if (i32 e = __f90_flush_unit_r(u)) {
+      return e;  // the write-out gave up the hold
+    }
+    __f90_release_unit(u);
+    return 0;
+  }
+  if (u->unit_flags & UF_CONNECTED) err = close_unit(unit, u, flags, loc, fatal);
+  __f90_release_unit(u);
+  return err;
+}
+
+}  // namespace
+
+namespace varn {
+int remove_scratch_file(const unit_block* u) noexcept {
+  if (!u->file_name) return 0;
+  if (u->scratch_dir > 0) {
+    const char* base = strrchr(u->file_name, '/');
+    base = base ? base + 1 : u->file_name;
+    return unlinkat(u->scratch_dir, base, 0) == 0 ? 0 : errno;
+  }
+  return unlink(u->file_name) == 0 ? 0 : errno;
+}
+}  // namespace varn
+
+extern "C" {
+
+i32 __f90_close(u32 flags, i64 unit, const source_location* loc) noexcept {
+  if (!(flags & SF_ERR_RETURN)) {
+    if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) __f90_initio_a(loc);
+    close_statement(unit, flags, loc, true);
+    return 0;
+  }
+  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE))
+    if (i32 err = __f90_initio_r()) return err;
+  return close_statement(unit, flags, nullptr, false);
+}
+
+void __f90_close_a(i64 unit, u32 flags, const source_location* loc) noexcept {
+  close_statement(unit, flags, loc, true);
+}
+
+i32 __f90_close_r(i64 unit, u32 flags) noexcept {
+  return close_statement(unit, flags, nullptr, false);
+}
+
+void __f90_close_unit_a(i64 unit, unit_block* u, u32 flags, const source_location* loc) noexcept {
+  close_unit(unit, u, flags, loc, true);
+}
+
+i32 __f90_close_unit_r(i64 unit, unit_block* u, u32 flags) noexcept {
+  return close_unit(unit, u, flags, nullptr, false);
+}
+
+i32 __f90_close_status(u32* flags, const char* status, i64 length,
+                       const source_location* loc) noexcept {
+  *flags &= ~CLOSE_STATUS;
+  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
+    if (*flags & SF_ERR_RETURN) {
+      if (i32 err = __f90_initio_r()) return err;
+    } else {
+      __f90_initio_a(loc);
+    }
+  }
+  auto is = [&](const char* word) {
+    i64 n = static_cast<i64>(strlen(word));
+    if (length < n) return false;
+    for (i64 i = 0; i < n; ++i)
+      if ((status[i] & ~0x20) != word[i]) return false;
+    for (i64 i = n; i < length; ++i)
+      if (status[i] != ' ') return false;
+    return true;
+  };
+  i32 err = 0;
+  if (!status)
+    err = 1127;
+  else if (is("KEEP"))
+    *flags |= CLOSE_KEEP;
+  else if (is("DELETE"))
+    *flags |= CLOSE_DELETE;
+  else
+    err = 1142;
+  if (!err) return 0;
+  if (*flags & SF_ERR_RETURN) return err;
+  report(err, 0, nullptr, loc, false);
+}
+
+}  // extern "C"

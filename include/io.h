@@ -199,3 +199,31 @@ VARN_EXPORT i32 __f90_close_status(u32* flags, const char* status, i64 length,
 VARN_EXPORT void __f90_set_bsw_files(const char* little, const char* big,
                                      const char* native) noexcept;
 }
+
+// The block of BACKSPACE, REWIND, ENDFILE and FLUSH, laid out by compiled
+// code.
+struct posn_stmt {
+  i64 unit;
+  u32 flags;  // bit 0: error return
+  const source_location* loc;
+};
+static_assert(sizeof(posn_stmt) == 24);
+static_assert(offsetof(posn_stmt, flags) == 8);
+static_assert(offsetof(posn_stmt, loc) == 16);
+
+extern "C" {
+VARN_EXPORT i32 __f90_backspace(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_rewind(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_endfile(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f2003_flush(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f95_wait(void) noexcept;
+}
+
+namespace varn {
+// The common start of the positioning statements: initialisation and the
+// held unit; 0 or the lookup's error.
+i32 posn_start(const posn_stmt* s, unit_block** u) noexcept;
+// Gives up the unit and returns err, or reports it with the location line
+// first (REWIND, ENDFILE, BACKSPACE) and aborts.
+i32 posn_fail(const posn_stmt* s, unit_block* u, i32 err, u64 bytes = 0) noexcept;
+}  // namespace varn

@@ -1,0 +1,27 @@
+// FLUSH: a unit's buffered output goes to the system.
+#include <cstdlib>
+
+#include "io.h"
+#include "unit.h"
+
+extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
+  unit_block* u;
+  if (i32 err = varn::posn_start(s, &u)) return err;
+  if (!(u->unit_flags & UF_CONNECTED)) {
+    __f90_release_unit(u);
+    return 0;
+  }
+  if (s->flags & SF_ERR_RETURN) {
+    if (i32 err = __f90_flush_unit_r(u)) return err;
+  } else {
+    __f90_flush_unit_a(u, s->unit, s->loc);
+  }
+  // Input read ahead stays in the buffer for the next READ: emptying it
+  // would lose it, since the file offset lies beyond it.
+  if (!(u->unit_flags & UF_LAST_READ)) {
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    u->record_start = u->record_pos = u->record_high = u->record_end = u->buffer_base;
+  }
+  __f90_release_unit(u);
+  return 0;
+}

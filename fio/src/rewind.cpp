@@ -1,0 +1,81 @@
+// REWIND, and the start and reports shared by the positioning statements.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "io.h"
+#include "unit.h"
+
+namespace varn {
+
+i32 posn_start(const posn_stmt* s, unit_block** u) noexcept {
+  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
+    if (s->flags & SF_ERR_RETURN) {
+      if (i32 err = __f90_initio_r()) return err;
+    } else {
+      __f90_initio_a(s->loc);
+    }
+  }
+  if (s->flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(u, s->unit);
+  __f90_get_numbered_unit_a(u, s->unit, s->loc);
+  return 0;
+}
+
+i32 posn_fail(const posn_stmt* s, unit_block* u, i32 err, u64 bytes) noexcept {
+  char name_buf[1025];
+  const char* name = __f90_copy_filename(u, name_buf);
+  __f90_release_unit(u);
+  if (s->flags & SF_ERR_RETURN) return err;
+  __f90_banner();
+  __f90_write_loc(s->loc);
+  __f90_write_message(err);
+  __f90_write_unit_number(s->unit);
+  __f90_write_filename(name);
+  if (err == 12) __f90_write_bytes_requested(bytes);
+  abort();
+}
+
+}  // namespace varn
+
+namespace {
+void reset_buffer_pointers(unit_block* u) {
+  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  u->record_start = u->record_pos = u->record_high = u->record_end = u->buffer_base;
+}
+}  // namespace
+
+extern "C" i32 __f90_rewind(const posn_stmt* s) noexcept {
+  unit_block* u;
+  if (i32 err = varn::posn_start(s, &u)) return err;
+  if (!(u->unit_flags & UF_CONNECTED)) {
+    __f90_release_unit(u);
+    return 0;
+  }
+  if (!(u->unit_flags & (UF_SEQUENTIAL | UF_STREAM))) {
+    u->next_record = 1;
+    __f90_release_unit(u);
+    return 0;
+  }
+  if (u->unit_flags & UF_LAST_WRITE) {
+    if (s->flags & SF_ERR_RETURN) {
+      if (i32 err = __f90_flush_unit_r(u)) return err;
+    } else {
+      __f90_flush_unit_a(u, s->unit, s->loc);
+    }
+  }
+  if (u->buffer_base && ((u->unit_flags & UF_BUFFER_GROWN) ||
+                         static_cast<u64>(u->buffer_end - u->buffer_base) != u->block_size)) {
+    free(u->buffer_base);
+    u->buffer_base = u->buffer_end = nullptr;
+    u->unit_flags &= ~UF_BUFFER_GROWN;
+  }
+  int r = u->stream ? fseeko(u->stream, 0, SEEK_SET) : (lseek(u->fd, 0, SEEK_SET) < 0 ? -1 : 0);
+  if (r != 0) return varn::posn_fail(s, u, errno);
+  u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF | UF_LAST_READ | UF_LAST_WRITE);
+  u->column = 0;
+  reset_buffer_pointers(u);
+  __f90_release_unit(u);
+  return 0;
+}

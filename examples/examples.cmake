@@ -23,3 +23,6 @@ add_test(NAME example.open_close
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_open_close>)
 set_tests_properties(example.open_close PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^scratch file removed\n first 1\n second 2\n$")
+add_test(NAME example.print_reals COMMAND example_print_reals)
+set_tests_properties(example.print_reals PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
+  "^ 1\\.5 0\\.1 1\\.8446744073709552E\\+19 0\\.3333333333333333333333333333333333\n \\(1\\.0,-2\\.5\\) \\(1\\.0E\\+10,0\\.5\\)\n$")

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "base_conversion.h"
 #include "error.h"
 #include "varn.h"
 
@@ -138,6 +139,13 @@ VARN_EXPORT i32 __f90_slw_u8(list_write_stmt* s, u64 v) noexcept;
 VARN_EXPORT i32 __f90_slw_l1(list_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_slw_l4(list_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_slw_l8(list_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_slw_r4(list_write_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_slw_r8(list_write_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_slw_r16(list_write_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept;
 
 VARN_EXPORT i32 __f90_silw(list_internal_write_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eilw(list_internal_write_stmt* s) noexcept;
@@ -149,6 +157,13 @@ VARN_EXPORT i32 __f90_ilw_u8(list_internal_write_stmt* s, u64 v) noexcept;
 VARN_EXPORT i32 __f90_ilw_l1(list_internal_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept;
 VARN_EXPORT i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r4(list_internal_write_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r8(list_internal_write_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r16(list_internal_write_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept;
 }
 
 // OPEN specifier values given at run time.

@@ -493,6 +493,17 @@ inline u192 add_192(u192 a, u64 b, u128 c) {  // a + b - 1 + c, for the upper en
   return r;
 }
 
+inline u192 sub_192(u192 a, u128 c) {  // a - c, for a >= c
+  u192 r;
+  const u64 c0 = static_cast<u64>(c), c1 = static_cast<u64>(c >> 64);
+  r.w[0] = a.w[0] - c0;
+  const u64 b0 = a.w[0] < c0;
+  const u128 t = static_cast<u128>(a.w[1]) - c1 - b0;
+  r.w[1] = static_cast<u64>(t);
+  r.w[2] = a.w[2] - static_cast<u64>((t >> 64) ? 1 : 0);
+  return r;
+}
+
 // p >> j for 64 <= j < 128, and whether it fits 64 bits.
 inline bool shr_192(const u192& p, int j, u64& out) {
   const u128 top = (static_cast<u128>(p.w[2]) << 64) | p.w[1];
@@ -534,10 +545,8 @@ bool fast64(u64 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
       const int j = 127 + t.len - e2 + q;
       if (j < 64 || j >= 128) return false;
       const u192 pv = mul_64x128(mv, m);
-      const u192 pp = add_192(pv, 1, 2 * m);  // (mv + 2) m
-      const u192 pm = gap ? add_192(pv, 1, -m) : add_192(pv, 1, -2 * m);
-      // The borrow of pm's subtraction runs out of the top word, which the
-      // shift never reads beyond the value's 64 bits.
+      const u192 pp = add_192(add_192(pv, 1, m), 1, m);  // (mv + 2) m
+      const u192 pm = gap ? sub_192(pv, m) : sub_192(sub_192(pv, m), m);
       const u64 xs[3] = {mm, mv, mp};
       const u192* ps[3] = {&pm, &pv, &pp};
       u64 v[3];
@@ -574,8 +583,8 @@ bool fast64(u64 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
     if (j < 64 || j >= 128) return false;
     const bool exact_m = i < cvt_tables::kStep;
     const u192 pv = mul_64x128(mv, m);
-    const u192 pp = add_192(pv, 1, 2 * m);
-    const u192 pm = gap ? add_192(pv, 1, -m) : add_192(pv, 1, -2 * m);
+    const u192 pp = add_192(add_192(pv, 1, m), 1, m);
+    const u192 pm = gap ? sub_192(pv, m) : sub_192(sub_192(pv, m), m);
     const scaled rm = floor_64(pm, mm, j, exact_m, vm);
     const scaled rv = floor_64(pv, mv, j, exact_m, vr);
     const scaled rp = floor_64(pp, mp, j, exact_m, vp);

@@ -116,6 +116,27 @@ struct internal_layer {
 
   i32 place_unsigned(const char* t, u64 n) { return default_place(t, n); }
 
+  u32 flags() const { return s->flags; }
+
+  // The imaginary part may start the next record, after a blank.
+  i32 place_complex(const char* a, u64 na, const char* b, u64 nb) {
+    if (compat()) {
+      s->flags &= ~ILW_AFTER_CHAR;
+      if (i32 err = compat_place(a, na, 2)) return err;
+      return compat_place(b, nb, 0);
+    }
+    if (i32 err = default_place(a, na)) return err;
+    if (static_cast<i64>(nb) > room()) {
+      pad();
+      if (static_cast<i64>(nb) >= s->reclen) return fail(s, 1010);
+      if (i32 err = next_record()) return fail(s, err);
+      *s->pos++ = ' ';
+    }
+    memcpy(s->pos, b, nb);
+    s->pos += nb;
+    return 0;
+  }
+
   i32 place_char(const char* text, i64 len) {
     if (len < 0) len = 0;
     if (compat()) return compat_place(text, static_cast<u64>(len), 0);
@@ -201,6 +222,35 @@ i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept {
 i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept {
   internal_layer l{s};
   return varn::listed::put_logical(l, v != 0, false, 0);
+}
+
+i32 __f90_ilw_r4(list_internal_write_stmt* s, float v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_ilw_r8(list_internal_write_stmt* s, double v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_ilw_r16(list_internal_write_stmt* s, quadruple v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* v) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_real(l, *v);
+}
+i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_complex(l, z);
+}
+i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_complex(l, z);
+}
+i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept {
+  internal_layer l{s};
+  return varn::listed::put_complex(l, &z->re);
 }
 
 }  // extern "C"

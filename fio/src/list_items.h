@@ -4,8 +4,24 @@
 //   i32 place_number(const char* t, u64 n);       integers, logicals, reals
 //   i32 place_unsigned(const char* t, u64 n);     unsigned integers
 //   i32 place_char(const char* t, i64 len);       character values
+//   i32 place_complex(const char* a, u64 na, const char* b, u64 nb);
+//                                                 the two pieces of a complex
 #pragma once
+#include "base_conversion.h"
+#include "io.h"
 #include "varn.h"
+
+// The bits of a REAL(16) value in long_double word order, as two 64-bit
+// words: the word with sign and exponent in the low half of `first`.
+struct ld_bits {
+  u64 first;
+  u64 second;
+};
+
+// Text of a REAL(8) or REAL(16) value with the given decimal mark; the
+// length is stored and, for REAL(8), also returned.
+u64 convert_double(char* buffer, u64* length, char mark, double value);
+void convert_quadruple(ld_bits value, char* buffer, u64* length, char mark);
 
 namespace varn::listed {
 
@@ -72,6 +88,39 @@ i32 put_logical(Layer& l, bool value, bool one_byte, i32 raw) {
   if (one_byte && l.compat()) return put_signed(l, raw);
   const char c = value ? 'T' : 'F';
   return l.place_number(&c, 1);
+}
+
+// Texts of one REAL value; at most 15, 24 and 44 characters.
+u64 render_real4(char* t, float v, char mark);
+u64 render_real8(char* t, double v, char mark);
+u64 render_real16(char* t, quadruple q, char mark);
+
+inline char decimal_mark(u32 flags) {
+  return (flags & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)) == SF_DECIMAL_COMMA ? ',' : '.';
+}
+
+inline u64 render(char* t, float v, char mark) { return render_real4(t, v, mark); }
+inline u64 render(char* t, double v, char mark) { return render_real8(t, v, mark); }
+inline u64 render(char* t, quadruple v, char mark) { return render_real16(t, v, mark); }
+
+template <class Layer, class T>
+i32 put_real(Layer& l, T v) {
+  char t[48];
+  const u64 n = render(t, v, decimal_mark(l.flags()));
+  return l.place_number(t, n);
+}
+
+// "(" real part, separator; then imaginary part ")".
+template <class Layer, class T>
+i32 put_complex(Layer& l, const T* z) {
+  const char mark = decimal_mark(l.flags());
+  char a[48], b[48];
+  a[0] = '(';
+  u64 na = 1 + render(a + 1, z[0], mark);
+  a[na++] = mark == ',' ? ';' : ',';
+  u64 nb = render(b, z[1], mark);
+  b[nb++] = ')';
+  return l.place_complex(a, na, b, nb);
 }
 
 template <class Layer>

@@ -137,7 +137,14 @@ struct unit_layer {
     return buffer_string(text, n);
   }
 
+  u32 flags() const { return s->flags; }
   i32 place_number(const char* t, u64 n) { return buffer_block(t, n); }
+  // The imaginary part follows its separator on the same record.
+  i32 place_complex(const char* a, u64 na, const char* b, u64 nb) {
+    if (i32 err = buffer_block(a, na)) return err;
+    s->flags |= LW_NO_SEPARATOR;
+    return buffer_block(b, nb);
+  }
   i32 place_unsigned(const char* t, u64 n) { return buffer_block(t, n); }
 
   // Appends up to the end of the record and continues on the next one,
@@ -443,6 +450,35 @@ i32 __f90_slw_l4(list_write_stmt* s, i32 v) noexcept {
 i32 __f90_slw_l8(list_write_stmt* s, i64 v) noexcept {
   unit_layer l{s, s->ub};
   return varn::listed::put_logical(l, v != 0, false, 0);
+}
+
+i32 __f90_slw_r4(list_write_stmt* s, float v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_slw_r8(list_write_stmt* s, double v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_slw_r16(list_write_stmt* s, quadruple v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_real(l, v);
+}
+i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_real(l, *v);
+}
+i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_complex(l, z);
+}
+i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_complex(l, z);
+}
+i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept {
+  unit_layer l{s, s->ub};
+  return varn::listed::put_complex(l, &z->re);
 }
 
 }  // extern "C"

@@ -1,0 +1,141 @@
+// Text of one list-directed REAL value: the shortest digits that read back
+// as the value, positional between 0.01 and 1.0E9, exponent form elsewhere.
+#include <cstring>
+
+#include "base_conversion.h"
+#include "list_items.h"
+
+namespace varn::listed {
+
+namespace {
+
+// The binary layout of one REAL kind.
+struct real_format {
+  i32 nbits;           // significand width with the hidden bit
+  i32 bias_shift;      // biased exponent minus this is the power of the last bit
+  i32 subnormal_exp;   // power of the last bit of a subnormal
+};
+constexpr real_format r4{24, 150, -149};
+constexpr real_format r8{53, 1075, -1074};
+constexpr real_format r16{113, 16495, -16494};
+
+char* put_exponent(char* p, i32 x) {
+  *p++ = 'E';
+  *p++ = x < 0 ? '-' : '+';
+  u32 m = x < 0 ? 0u - static_cast<u32>(x) : static_cast<u32>(x);
+  char tmp[10];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m);
+  while (n) *p++ = tmp[--n];
+  return p;
+}
+
+// Lays out n digits whose last has the decimal exponent e.
+char* lay_out(char* p, const char* d, i32 n, i32 e, char mark, bool positional_allowed) {
+  const i32 k = e + n;
+  if (positional_allowed && static_cast<u32>(k + 1) <= 10) {
+    i32 i = 0;
+    if (k >= 1) {
+      for (i32 j = 0; j < k; ++j) *p++ = i < n ? d[i++] : '0';
+      *p++ = mark;
+      *p++ = i < n ? d[i++] : '0';
+      while (i < n) *p++ = d[i++];
+    } else {
+      *p++ = '0';
+      *p++ = mark;
+      for (i32 j = 0; j < -k; ++j) *p++ = '0';
+      memcpy(p, d, static_cast<size_t>(n));
+      p += n;
+    }
+    return p;
+  }
+  *p++ = d[0];
+  *p++ = mark;
+  if (n == 1) {
+    *p++ = '0';
+  } else {
+    memcpy(p, d + 1, static_cast<size_t>(n - 1));
+    p += n - 1;
+  }
+  return put_exponent(p, k - 1);
+}
+
+// sign, exponent field (all ones = max_field), fraction of fbits bits.
+u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __int128 frac,
+           const real_format& f) {
+  const i32 fbits = f.nbits - 1;
+  if (field == 0 && frac == 0) {
+    const char zero[6] = {'0', mark, '0', 'E', '+', '0'};
+    memcpy(t, zero, 6);
+    return 6;
+  }
+  char* p = t;
+  if (sign) *p++ = '-';
+  if (field == max_field) {
+    memcpy(p, frac ? "NaN" : "Inf", 3);
+    return static_cast<u64>(p + 3 - t);
+  }
+  unsigned __int128 sig;
+  i32 binexp;
+  i32 gap = 0;
+  if (field != 0) {
+    sig = frac | (static_cast<unsigned __int128>(1) << fbits);
+    binexp = static_cast<i32>(field) - f.bias_shift;
+    // The lowest significand of a binade above the smallest normal has
+    // only half the gap below it; without that the digits can read back as
+    // the lower neighbour.
+    if (frac == 0 && field > 1) gap = 1;
+  } else {
+    sig = frac;
+    binexp = f.subnormal_exp;
+    const u64 hi = static_cast<u64>(sig >> 64);
+    const int top = hi ? 127 - __builtin_clzll(hi) : 63 - __builtin_clzll(static_cast<u64>(sig));
+    sig <<= fbits - top;
+    binexp -= fbits - top;
+  }
+  u16 words[8];
+  for (int i = 0; i < 8; ++i) words[i] = static_cast<u16>(sig >> (16 * i));
+  char digits[40];
+  i32 n, e;
+  __f_cvt_real(words, f.nbits, binexp, gap, digits, &n, &e);
+  p = lay_out(p, digits, n, e, mark, field != 0);
+  return static_cast<u64>(p - t);
+}
+
+}  // namespace
+
+u64 render_real4(char* t, float v, char mark) {
+  u32 b;
+  memcpy(&b, &v, 4);
+  return render(t, mark, b >> 31, (b >> 23) & 0xff, 0xff, b & 0x7fffff, r4);
+}
+
+u64 render_real8(char* t, double v, char mark) {
+  u64 b;
+  memcpy(&b, &v, 8);
+  return render(t, mark, b >> 63, (b >> 52) & 0x7ff, 0x7ff, b & ((u64{1} << 52) - 1), r8);
+}
+
+u64 render_real16(char* t, quadruple q, char mark) {
+  const unsigned __int128 frac =
+      (static_cast<unsigned __int128>(q.hi & ((u64{1} << 48) - 1)) << 64) | q.lo;
+  return render(t, mark, q.hi >> 63, (q.hi >> 48) & 0x7fff, 0x7fff, frac, r16);
+}
+
+}  // namespace varn::listed
+
+u64 convert_double(char* buffer, u64* length, char mark, double value) {
+  *length = varn::listed::render_real8(buffer, value, mark);
+  return *length;
+}
+
+void convert_quadruple(ld_bits value, char* buffer, u64* length, char mark) {
+  // long_double order: the word with sign and exponent first.
+  const u32 w0 = static_cast<u32>(value.first), w1 = static_cast<u32>(value.first >> 32);
+  const u32 w2 = static_cast<u32>(value.second), w3 = static_cast<u32>(value.second >> 32);
+  const quadruple q{(u64{w2} << 32) | w3, (u64{w0} << 32) | w1};
+  *length = varn::listed::render_real16(buffer, q, mark);
+}

@@ -525,7 +525,7 @@ inline scaled floor_64(const u192& p, u64 x, int j, bool exact_m, u64& out) {
   return {upper == out, false};
 }
 
-bool fast64(u64 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
+bool fast64_value(u64 f, int e, bool gap, u64* value, i32* exp10) {
   const int e2 = e - 2;
   const u64 mv = 4 * f, mp = mv + 2, mm = mv - 2 + gap;
   u64 vr, vp, vm;
@@ -591,7 +591,15 @@ bool fast64(u64 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
     if (!rm.ok || !rv.ok || !rp.ok) return false;
     vp -= rp.integer;
   }
-  const u64 c = shortest<u64>(vr, vp, vm, e10);
+  *value = shortest<u64>(vr, vp, vm, e10);
+  *exp10 = e10;
+  return true;
+}
+
+bool fast64(u64 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
+  u64 c;
+  i32 e10;
+  if (!fast64_value(f, e, gap, &c, &e10)) return false;
   store_digits(c, e10, leading_zero(f, e), digits, ndigits, exp10);
   return true;
 }
@@ -835,6 +843,11 @@ bool fast128(u128 f, int e, bool gap, char* digits, i32* ndigits, i32* exp10) {
 }
 
 }  // namespace
+
+bool shortest_value64(u64 f, i32 binexp, bool gap, u64* value, i32* exp10) noexcept {
+  if (f >> 55 || leading_zero(f, binexp)) return false;
+  return fast64_value(f, binexp, gap, value, exp10);
+}
 
 extern "C" void __f_cvt_real(const u16* mant, i32 nbits, i32 binexp, i32 gap_flag, char* digits,
                              i32* ndigits, i32* exp10) noexcept {

@@ -12,3 +12,8 @@ int v_cmp(const u16* a, i32 a_hi, i32 a_lo, const u16* b, i32 b_hi, i32 b_lo) no
 // digits.
 void cvt_real_multiword(const u16* mant, i32 nbits, i32 binexp, i32 gap_flag, char* digits,
                         i32* ndigits, i32* exp10) noexcept;
+
+// The shortest digits of f x 2^binexp (f below 2^55) as one integer and the
+// exponent of its last digit, when the fast route can settle them and the
+// digits do not begin with 0; false sends the caller to __f_cvt_real.
+bool shortest_value64(u64 f, i32 binexp, bool gap, u64* value, i32* exp10) noexcept;

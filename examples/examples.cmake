@@ -26,3 +26,8 @@ set_tests_properties(example.open_close PROPERTIES LABELS example
 add_test(NAME example.print_reals COMMAND example_print_reals)
 set_tests_properties(example.print_reals PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
   "^ 1\\.5 0\\.1 1\\.8446744073709552E\\+19 0\\.3333333333333333333333333333333333\n \\(1\\.0,-2\\.5\\) \\(1\\.0E\\+10,0\\.5\\)\n$")
+add_test(NAME example.position_inquire
+         COMMAND sh -c "cd \"$1\" && rm -f steps.txt && \"$2\" && cat steps.txt" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_position_inquire>)
+set_tests_properties(example.position_inquire PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ T T 10 T\n steps.txt\n YES 7\n REWIND\n T F -1\n one 1\n$")

@@ -5,6 +5,8 @@
 #pragma once
 #include <xmmintrin.h>
 
+#include <cstring>
+
 #include "base_conversion.h"
 
 extern "C" {
@@ -49,13 +51,16 @@ inline constexpr u128 default_nan_bits = ~sign_bit;
 inline constexpr i32 exponent_bias = 16383;
 inline constexpr i32 max_exponent = 0x7fff;
 
+// Compiled code aligns a REAL*16 only to its 32-bit words.
 inline u128 load(const quadruple* q) noexcept {
-  return static_cast<u128>(q->hi) << 64 | q->lo;
+  u64 w[2];
+  std::memcpy(w, q, 16);
+  return static_cast<u128>(w[1]) << 64 | w[0];
 }
 
 inline void store(quadruple* r, u128 v) noexcept {
-  r->lo = static_cast<u64>(v);
-  r->hi = static_cast<u64>(v >> 64);
+  const u64 w[2] = {static_cast<u64>(v), static_cast<u64>(v >> 64)};
+  std::memcpy(r, w, 16);
 }
 
 inline i32 exponent_of(u128 v) noexcept {

@@ -93,8 +93,13 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
     if (name == version && name.rfind("VELDprivate_1.", 0) == 0) continue;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol exported: " << name;
     auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+    // REAL*16 entries whose names follow neither pattern.
+    static const std::set<std::string> real16_named = {
+        "__i_Qnnt",      "__h_Qnnt",      "__il_Qnnt",   "__min_subnormalq", "__max_subnormalq",
+        "__min_normalq", "__max_normalq", "__infinityq", "__quiet_nanq",     "__signaling_nanq"};
     bool quad = starts("__Q") || starts("__W") || starts("x86_") ||
-                (starts("__f_") && name.size() > 2 && name.compare(name.size() - 2, 2, "_Q") == 0);
+                (starts("__f_") && name.size() > 2 && name.compare(name.size() - 2, 2, "_Q") == 0) ||
+                real16_named.count(name);
     bool entry_name = allowed.count(name) || starts("__f90_") || starts("__f95_") ||
                       starts("__f2003_") || name == "__f_cvt_real";
     EXPECT_TRUE(entry_name || quad) << "unexpected export " << name << " " << version;
@@ -105,6 +110,28 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",
                            "VELDprivate_1.12", "VELDprivate_1.12.1"})
     EXPECT_TRUE(syms.count(node)) << node;
+}
+
+TEST(Symbols, Real16EntriesAtTheirVersion) {
+  const char* expected[] = {
+      // classification
+      "__Qfinite", "__Qisinf", "__Qisnormal", "__Qissubnormal", "__Qiszero", "__Qsignbit",
+      // rounding to integral values
+      "__Qaint", "__Qanint", "__Qceil", "__Qfloor", "__Qnint", "__i_Qnnt", "__h_Qnnt", "__il_Qnnt",
+      // numeric model and remainders
+      "__Qilogb", "__f_exponent_Q", "__Qscalbn", "__Qsignificand", "__f_fraction_Q",
+      "__f_set_exponent_Q", "__f_spacing_Q", "__f_rrspacing_Q", "__Qsign", "__Qf95_sign",
+      "__Qnextafter", "__f_nearest_Q", "__Qfmod", "__f_modulo_Q",
+      // bit operations, special values, the mixed product
+      "__Qabs", "__Qcopysign", "__min_subnormalq", "__max_subnormalq", "__min_normalq",
+      "__max_normalq", "__infinityq", "__quiet_nanq", "__signaling_nanq", "__Qprod", "__Qsqrt",
+  };
+  auto syms = exported();
+  for (const char* e : expected) {
+    auto it = syms.find(e);
+    ASSERT_NE(it, syms.end()) << e << " is not exported";
+    EXPECT_EQ(it->second, "VELDprivate_1.12") << e;
+  }
 }
 
 }  // namespace

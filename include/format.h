@@ -103,9 +103,28 @@ inline i32 format_op_length(const i32* op) noexcept {
       1, 1, 1, 1, 1, 1, 1, 1};                                         // DC DP R*
   const i32 code = op[0];
   if (code <= 0 || code > FOP_LAST) return 0;
-  if (code == FOP_STRING || code == FOP_H)
+  if (code == FOP_STRING || code == FOP_H) {
+    if (op[1] < 0) return 0;  // a negative count would step backwards
     return static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
+  }
   return fixed[code];
+}
+
+// Codes no builder emits and every engine refuses as a corrupted format:
+// none, and the V forms without ".d".
+constexpr bool format_op_rejected(i32 code) noexcept {
+  switch (code) {
+    case FOP_NONE:
+    case FOP_VD: case FOP_VDW: case FOP_VE: case FOP_VEW: case FOP_VEN: case FOP_VENW:
+    case FOP_VES: case FOP_VESW: case FOP_VF: case FOP_VFW: case FOP_VG: case FOP_VGW:
+      return true;
+  }
+  return code < 0 || code > FOP_LAST;
+}
+
+// Codes at which an engine stops to edit an I/O list item.
+constexpr bool format_op_is_data(i32 code) noexcept {
+  return code >= FOP_Q && code <= FOP_YWDE && !format_op_rejected(code);
 }
 
 extern "C" {

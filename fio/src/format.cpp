@@ -54,12 +54,6 @@ void set_address(format_reader* r, i32 rank, i32 k, const unsigned char* a) {
   std::memcpy(addresses(r, rank) + 8 * k, &a, sizeof a);
 }
 
-// Open groups inside the outer parentheses: the op index of a counted
-// group's op 2, or -1. The first few live here; deeper nesting borrows
-// words from the top of the op array, so depth costs no allocation of its
-// own and no recursion.
-constexpr i32 kInlineFrames = 32;
-
 struct format_parser {
   u32 compat;
   u32 return_errors;
@@ -73,9 +67,14 @@ struct format_parser {
   i32 repeat_depth;
   i32 slot_count;
   i32 reversion;
-  i32 frame_count;
-  i32 tail_frames;  // frames kept in ops[op_capacity - tail_frames ..]
-  i32 frames[kInlineFrames];
+  // Groups open inside the outer parentheses, kept without recursion and
+  // without memory of their own: while a counted group is open, the first
+  // two words of its [2, s, n] hold the enclosing counted group's index and
+  // the count of plain groups open directly around it; closing the group
+  // puts back 2 and s.
+  i32 open_groups;   // all open groups
+  i32 open_counted;  // index of the innermost open counted group's op 2, or -1
+  i32 open_plain;    // plain groups open inside that one
 };
 
 bool is_white(i32 c) { return c == ' ' || c == '\t'; }
@@ -198,56 +197,34 @@ inline i32 skip_white(format_parser& p, format_reader* r, i32& c) {
   return 0;
 }
 
-// Grows the op array to `words` words, keeping the borrowed frames at its top.
 [[gnu::noinline]] i32 grow_ops(format_parser& p, format_reader* r, i64 words) {
   void* o = words <= kMaxOps ? std::realloc(p.ops, static_cast<size_t>(words) * 4) : nullptr;
   if (!o) {
     free_all(p, r);
     return out_of_memory(p.return_errors, p.location, static_cast<u64>(words) * 4);
   }
-  i32* ops = static_cast<i32*>(o);
-  if (p.tail_frames)
-    std::memmove(ops + words - p.tail_frames, ops + p.op_capacity - p.tail_frames,
-                 static_cast<size_t>(p.tail_frames) * 4);
-  p.ops = ops;
+  p.ops = static_cast<i32*>(o);
   p.op_capacity = static_cast<i32>(words);
   return 0;
 }
 
 inline i32 insert_op(i32 word, format_parser& p, format_reader* r) {
-  if (p.op_count + p.tail_frames == p.op_capacity)
+  if (p.op_count == p.op_capacity)
     if (i32 e = grow_ops(p, r, i64{p.op_capacity} + kOpStep)) return e;
   p.ops[p.op_count++] = word;
   return 0;
 }
 
 i32 insert_string(const char* chars, i32 n, format_parser& p, format_reader* r) {
+  if (n <= 0) return 0;
   const i64 words = (i64{n} + 3) / 4;
-  if (p.op_count + words + p.tail_frames >= p.op_capacity)
-    if (i32 e = grow_ops(p, r, p.op_count + words + p.tail_frames + kOpStep)) return e;
+  if (p.op_count + words >= p.op_capacity)
+    if (i32 e = grow_ops(p, r, p.op_count + words + kOpStep)) return e;
   i32* to = p.ops + p.op_count;
   to[words - 1] = 0;  // zero bytes after the last character
   std::memcpy(to, chars, static_cast<size_t>(n));
   p.op_count += static_cast<i32>(words);
   return 0;
-}
-
-i32 push_frame(i32 frame, format_parser& p, format_reader* r) {
-  if (p.frame_count < kInlineFrames) {
-    p.frames[p.frame_count++] = frame;
-    return 0;
-  }
-  if (p.op_count + p.tail_frames == p.op_capacity)
-    if (i32 e = grow_ops(p, r, i64{p.op_capacity} + kOpStep)) return e;
-  ++p.tail_frames;
-  p.ops[p.op_capacity - p.tail_frames] = frame;
-  ++p.frame_count;
-  return 0;
-}
-
-i32 pop_frame(format_parser& p) {
-  if (--p.frame_count < kInlineFrames) return p.frames[p.frame_count];
-  return p.ops[p.op_capacity - p.tail_frames--];
 }
 
 i32 get_number(i32 first, format_parser& p, format_reader* r, i32& value, i32& next) {
@@ -312,7 +289,7 @@ i32 get_string(i32 delimiter, format_parser& p, format_reader* r, i32& next) {
 
 inline i32 insert_ops(format_parser& p, format_reader* r, std::initializer_list<i32> words) {
   const i32 n = static_cast<i32>(words.size());
-  if (p.op_count + p.tail_frames + n <= p.op_capacity) {
+  if (p.op_count + n <= p.op_capacity) {
     std::memcpy(p.ops + p.op_count, words.begin(), static_cast<size_t>(n) * 4);
     p.op_count += n;
     return 0;
@@ -470,11 +447,11 @@ i32 data_edit_descriptor(i32 letter, format_parser& p, format_reader* r, i32& ne
   }
 }
 
-// Opens a group at op index `start`; frame is start for a counted group.
-i32 open_group(i32 frame, i32 start, format_parser& p, format_reader* r) {
-  if (i32 e = push_frame(frame, p, r)) return e;
-  if (p.frame_count == 1) p.reversion = start;  // directly inside the outer parentheses
-  return 0;
+// A group standing directly inside the outer parentheses is where format
+// control resumes on reversion; the last one wins.
+void open_plain_group(format_parser& p) {
+  if (p.open_groups++ == 0) p.reversion = p.op_count;
+  ++p.open_plain;
 }
 
 i32 begin_repeat(i32 n, format_parser& p, format_reader* r) {
@@ -486,6 +463,32 @@ i32 begin_repeat(i32 n, format_parser& p, format_reader* r) {
 i32 end_repeat(i32 g, format_parser& p, format_reader* r) {
   --p.repeat_depth;
   return insert_ops(p, r, {FOP_REPEAT_END, p.repeat_depth, g + 3});
+}
+
+i32 open_counted_group(i32 n, format_parser& p, format_reader* r) {
+  const i32 g = p.op_count;
+  if (i32 e = begin_repeat(n, p, r)) return e;
+  if (p.open_groups++ == 0) p.reversion = g;
+  p.ops[g] = p.open_counted;
+  p.ops[g + 1] = p.open_plain;
+  p.open_counted = g;
+  p.open_plain = 0;
+  return 0;
+}
+
+// Closes the innermost open group (not the outer parentheses).
+i32 close_group(format_parser& p, format_reader* r) {
+  --p.open_groups;
+  if (p.open_plain > 0) {
+    --p.open_plain;
+    return 0;
+  }
+  const i32 g = p.open_counted;
+  p.open_counted = p.ops[g];
+  p.open_plain = p.ops[g + 1];
+  p.ops[g] = FOP_REPEAT;
+  p.ops[g + 1] = p.repeat_depth - 1;
+  return end_repeat(g, p, r);
 }
 
 i32 rounding_or_radix(format_parser& p, format_reader* r, i32& c) {
@@ -549,11 +552,9 @@ i32 counted_item(i32 n, format_parser& p, format_reader* r, i32& c) {
     case '(':
       if (n == 0) return bad_format(p, r);
       if (n == 1) {
-        if (i32 e = open_group(-1, p.op_count, p, r)) return e;
-      } else {
-        const i32 g = p.op_count;
-        if (i32 e = begin_repeat(n, p, r)) return e;
-        if (i32 e = open_group(g, g, p, r)) return e;
+        open_plain_group(p);
+      } else if (i32 e = open_counted_group(n, p, r)) {
+        return e;
       }
       break;
     case '/':
@@ -606,8 +607,8 @@ i32 signed_item(i32 sign, format_parser& p, format_reader* r, i32& c) {
 }
 
 // The whole text up to the parenthesis that closes the one the entry point
-// read. Nested groups are frames, not calls: nesting depth is bounded only
-// by the text.
+// read. Nested groups are counted, not recursed into: nesting depth is
+// bounded only by the text and costs neither stack nor memory.
 i32 parse_group(format_parser& p, format_reader* r, i32 start, i32 level) {
   if (level < 3) p.reversion = start;
   i32 c;
@@ -645,16 +646,14 @@ i32 parse_group(format_parser& p, format_reader* r, i32 start, i32 level) {
         e = read_c(p, r, c);
         break;
       case '(':
-        if ((e = open_group(-1, p.op_count, p, r))) return e;
+        open_plain_group(p);
         e = read_c(p, r, c);
         break;
-      case ')': {
-        if (p.frame_count == 0) return 0;
-        const i32 g = pop_frame(p);
-        if (g >= 0 && (e = end_repeat(g, p, r))) return e;
+      case ')':
+        if (p.open_groups == 0) return 0;
+        if ((e = close_group(p, r))) return e;
         e = read_c(p, r, c);
         break;
-      }
       case '+': case '-':
         e = signed_item(c, p, r, c);
         break;
@@ -695,9 +694,10 @@ i32 parse_format(u32 compat, i32** fmt_out, i32** counters_out, i32 return_error
   p.op_capacity = 0;
   p.repeat_depth = 0;
   p.slot_count = 0;
-  p.reversion = 4;
-  p.frame_count = 0;
-  p.tail_frames = 0;
+  p.reversion = PF_HEADER_WORDS;
+  p.open_groups = 0;
+  p.open_counted = -1;
+  p.open_plain = 0;
 
   // A negative rank names no valid text: read it as an empty one.
   const i32 dims = rank > 0 ? rank : 0;

@@ -6,12 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +21,27 @@
 
 #include "child.h"
 #include "format.h"
+
+// Every malloc, realloc and free of the thread that asks for it, recorded
+// by pass-through definitions at the end of this file. The sanitizers bring
+// allocators of their own; there the log stays empty.
+namespace alloc_log {
+struct Event {
+  char kind;  // 'm' malloc, 'r' realloc, 'f' free
+  size_t size;
+  void* in;   // realloc and free: the block given
+  void* out;  // malloc and realloc: the block returned
+};
+constexpr int kMax = 1 << 16;
+extern Event events[kMax];
+extern int count;
+extern thread_local bool recording;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool available = false;
+#else
+constexpr bool available = true;
+#endif
+}  // namespace alloc_log
 
 namespace {
 
@@ -84,7 +107,15 @@ Parsed take_apart(i32* fmt, i32* counters) {
   p.text.assign(text, static_cast<size_t>(t - 1));
 
   // The program walks op by op to its single end op, and every position word
-  // names the letter its descriptor starts with.
+  // names the letter its descriptor starts with. Counted repeats pair up,
+  // each slot being the number of repeats around it, and the reversion
+  // index names the start of an op.
+  struct Open {
+    i32 at, slot;
+  };
+  std::vector<Open> open;
+  std::vector<i32> starts;
+  i32 deepest = 0;
   i32 i = 4;
   for (;;) {
     const i32 len = format_op_length(fmt + i);
@@ -94,11 +125,30 @@ Parsed take_apart(i32* fmt, i32* counters) {
       break;
     }
     const i32 code = fmt[i];
+    starts.push_back(i);
+    EXPECT_FALSE(format_op_rejected(code)) << "op " << code << " at " << i;
     if (code == FOP_END) {
       EXPECT_EQ(i + len, end);
       EXPECT_GE(fmt[i + 1], 4);
       EXPECT_LT(fmt[i + 1], end);
+      EXPECT_NE(std::find(starts.begin(), starts.end(), fmt[i + 1]), starts.end())
+          << "reversion to " << fmt[i + 1];
+      EXPECT_TRUE(open.empty()) << open.size() << " repeats left open";
+      EXPECT_EQ(p.slots, deepest);
       break;
+    }
+    if (code == FOP_REPEAT) {
+      EXPECT_EQ(fmt[i + 1], static_cast<i32>(open.size())) << "slot of the repeat at " << i;
+      EXPECT_TRUE(fmt[i + 2] == 0 || fmt[i + 2] >= 2) << "count " << fmt[i + 2];
+      open.push_back({i, fmt[i + 1]});
+      deepest = std::max(deepest, static_cast<i32>(open.size()));
+    } else if (code == FOP_REPEAT_END) {
+      EXPECT_FALSE(open.empty()) << "repeat end at " << i;
+      if (!open.empty()) {
+        EXPECT_EQ(fmt[i + 1], open.back().slot);
+        EXPECT_EQ(fmt[i + 2], open.back().at + 3);
+        open.pop_back();
+      }
     }
     if (code >= FOP_A && code <= FOP_YWDE) {
       // A V form without ".d" compiles to the plain op.
@@ -383,6 +433,35 @@ TEST(FormatParser, DeepNesting) {
     EXPECT_EQ(p.slots, m);
     EXPECT_EQ(p.text, t);
   }
+  // Plain groups inside counted ones inside plain ones: each counted group
+  // closes with the slot and the body index it opened with.
+  {
+    const int m = 3000;
+    std::string t = "(";
+    std::vector<i32> want, closes;
+    i32 depth = 0;
+    for (int k = 0; k < m; ++k) {
+      if (k % 3 == 1) {
+        const i32 at = 4 + static_cast<i32>(want.size());
+        want.insert(want.end(), {2, depth, 7});
+        closes.insert(closes.end(), {3, depth, at + 3});
+        ++depth;
+        t += "7(";
+      } else {
+        closes.insert(closes.end(), {-1, -1, -1});
+        t += "(";
+      }
+    }
+    want.insert(want.end(), {51, 1, static_cast<i32>(t.size()) + 1});
+    for (int k = m - 1; k >= 0; --k)
+      if (closes[3 * k] == 3) want.insert(want.end(), closes.begin() + 3 * k, closes.begin() + 3 * k + 3);
+    want.insert(want.end(), {1, 4});  // the first group is plain and holds everything
+    t += "I1" + std::string(m + 1, ')');
+    Parsed p = parse(t);
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(p.program, want);
+    EXPECT_EQ(p.slots, depth);
+  }
   // Unclosed, and failing deep inside.
   EXPECT_EQ(parse(std::string(n, '(')).status, 1000);
   EXPECT_EQ(parse(std::string(n, '(') + "2(" + std::string(3000, '(') + "W").status, 1000);
@@ -440,6 +519,21 @@ TEST(FormatParser, OpLengths) {
       {{20, 8}, 4},       {{21, 1}, 2},       {{85, 1, 2, 3, 4}, 5}, {{93}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(format_op_length(c.op.data()), c.len) << c.op[0];
+}
+
+TEST(FormatParser, OpClasses) {
+  // Data ops stop the engine for an item; rejected ops are a corrupted format.
+  std::vector<i32> data, rejected;
+  for (i32 code = -2; code <= 96; ++code) {
+    if (format_op_is_data(code)) data.push_back(code);
+    if (format_op_rejected(code)) rejected.push_back(code);
+  }
+  std::vector<i32> want_data;
+  for (i32 code = 21; code <= 60; ++code) want_data.push_back(code);
+  want_data.insert(want_data.end(), {63, 64, 67, 68, 71, 72, 75, 76, 79, 82, 83, 84, 85});
+  EXPECT_EQ(data, want_data);
+  EXPECT_EQ(rejected, (std::vector<i32>{-2, -1, 0, 61, 62, 65, 66, 69, 70, 73, 74, 77, 78, 80,
+                                        81, 94, 95, 96}));
 }
 
 // ---- errors ----
@@ -558,7 +652,7 @@ TEST(FormatParserErrors, CaretUnderTheFault) {
 TEST(FormatParserErrors, EndOfTextAndEmptyText) {
   const char* unclosed[] = {"(I5",    "(I5,",    "(2(I5)", "('abc",  "('abc'", "(3Hab", "(F10",
                             "(I5.",   "(E10.3E", "(A",     "(VE",    "(T",     "(1 2",  "(+",
-                            "(\"x\"\"", "((((((("};
+                            "(\"x\"\"", "(((((((", "(2147483647Hab", "(2(3(I5)"};
   for (const char* t : unclosed) {
     Guarded g(t);
     expect_bad(t, g.data(), static_cast<i32>(std::strlen(t)), 0, false, no_paren);
@@ -586,6 +680,9 @@ TEST(FormatParserErrors, BadArrays) {
       {"extent 0", {reinterpret_cast<i64>(nothing.data()), 0, 4}, 4, empty},
       {"extent 0 in dimension 2",
        {reinterpret_cast<i64>(nothing.data()), 3, 0, 4, 12}, 4, empty},
+      {"negative extent", {reinterpret_cast<i64>(nothing.data()), -3, 4}, 4, empty},
+      {"extent whose low 32 bits are 0", {reinterpret_cast<i64>(nothing.data()), i64{1} << 32, 4},
+       4, empty},
   };
   for (auto& c : cases) {
     expect_bad(c.name, c.head.data(), c.len, static_cast<i32>((c.head.size() - 1) / 2), false,
@@ -595,6 +692,9 @@ TEST(FormatParserErrors, BadArrays) {
   Guarded two("W3)x(I5,");
   std::vector<i64> head = {reinterpret_cast<i64>(two.data() + 4), 2, -4};
   expect_bad("excerpt across elements", head.data(), 4, 1, false, excerpt_detail("(I5,W3)x", 4));
+  // A negative rank describes no array: nothing is read.
+  expect_bad("negative rank", nothing.data(), 4, -1, false, empty);
+  expect_bad("most negative rank", nothing.data(), 4, INT32_MIN, true, empty);
 }
 
 TEST(FormatParserErrors, UnassociatedFormat) {
@@ -666,4 +766,333 @@ TEST(FormatParserErrors, OutOfMemory) {
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
 }
 
+// ---- allocation ----
+
+struct Recorded {
+  i32 status;
+  i32* block;
+  i32* counters;
+  std::vector<alloc_log::Event> events;
+};
+
+Recorded record(const void* fmt, i32 len, i32 rank, bool compat = false) {
+  Recorded out;
+  out.block = untouched;
+  out.counters = untouched;
+  alloc_log::count = 0;
+  alloc_log::recording = true;
+  out.status = entry(compat)(&out.block, &out.counters, 1, &write_at_7, fmt, len, rank);
+  alloc_log::recording = false;
+  out.events.assign(alloc_log::events, alloc_log::events + std::min(alloc_log::count, alloc_log::kMax));
+  EXPECT_LT(alloc_log::count, alloc_log::kMax);
+  return out;
+}
+
+// What a parse asked for: its mallocs in order ("m20 m1024 m4096"), the sizes
+// the saved text (the block of 1024) and the op array (the block of 4096)
+// were reallocated to, and the number of frees. Every block obtained must be
+// freed, except the one handed back.
+struct Summary {
+  std::string mallocs;
+  std::vector<size_t> text, ops;
+  int frees = 0;
+};
+
+Summary summarize(const Recorded& r) {
+  Summary s;
+  std::vector<void*> live;
+  void* text = nullptr;
+  void* ops = nullptr;
+  for (const auto& e : r.events) {
+    if (e.kind == 'm') {
+      s.mallocs += (s.mallocs.empty() ? "m" : " m") + std::to_string(e.size);
+      if (e.size == 1024 && !text) text = e.out;
+      else if (e.size == 4096 && !ops) ops = e.out;
+    } else {
+      auto it = std::find(live.begin(), live.end(), e.in);
+      EXPECT_NE(it, live.end()) << "block not from this parse";
+      if (it != live.end()) live.erase(it);
+    }
+    if (e.kind == 'r') {
+      EXPECT_TRUE(e.in == text || e.in == ops) << "realloc of another block";
+      (e.in == text ? s.text : s.ops).push_back(e.size);
+      (e.in == text ? text : ops) = e.out;
+    }
+    if (e.kind == 'f') ++s.frees;
+    if (e.kind != 'f' && e.out) live.push_back(e.out);
+  }
+  if (r.status == 0) {
+    EXPECT_EQ(live, std::vector<void*>{r.block});
+  } else {
+    EXPECT_TRUE(live.empty()) << live.size() << " blocks leaked";
+  }
+  return s;
+}
+
+// Growth by `step` until `need` fits: step * 2, step * 3, ...
+std::vector<size_t> steps(size_t step, size_t need) {
+  std::vector<size_t> v;
+  for (size_t cap = step; cap < need; cap += step) v.push_back(cap + step);
+  return v;
+}
+
+std::string repeat(const std::string& unit, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += unit;
+  return s;
+}
+
+TEST(FormatParserAllocation, WhatEachParseAsksFor) {
+  if (!alloc_log::available) GTEST_SKIP() << "needs the plain allocator";
+  // Failures free all three buffers; nothing grows that did not fill.
+  const struct {
+    const char* text;
+    const char* mallocs;
+    int frees;
+  } failing[] = {
+      {"(I5,W3)", "m20 m1024 m4096", 3},
+      {"(I5", "m20 m1024 m4096", 3},
+      {"I5", "m20 m1024", 2},
+      {"", "m20 m1024", 2},
+      {"  ", "m20 m1024", 2},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.text);
+    Guarded g(c.text);
+    Recorded r = record(g.data(), static_cast<i32>(std::strlen(c.text)), 0);
+    EXPECT_EQ(r.status, 1000);
+    Summary s = summarize(r);
+    EXPECT_EQ(s.mallocs, c.mallocs);
+    EXPECT_TRUE(s.text.empty());
+    EXPECT_TRUE(s.ops.empty());
+    EXPECT_EQ(s.frees, c.frees);
+  }
+
+  // Successes: the text grows 1024 bytes at a time, the ops 1024 words at a
+  // time (a Hollerith field at once to count + n/4 + 1024 words), nesting
+  // costs nothing, and the block is sized once at the end.
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<size_t> string_growth;  // set: the op array grows so instead
+  } cases[] = {
+      {"(I5)", "(I5)", {}},
+      {"(2(I5,A),F10.3)", "(2(I5,A),F10.3)", {}},
+      {"deep plain nesting", "(" + std::string(20000, '(') + "I1" + std::string(20001, ')'), {}},
+      {"deep counted nesting", "(" + repeat("2(", 10000) + "I1" + std::string(10001, ')'), {}},
+      {"deep mixed nesting", "(" + repeat("((3(", 5000) + "A" + std::string(15001, ')'), {}},
+      {"many ops", "(" + repeat("X,", 2000) + ")", {}},
+      {"ops filling 1024 words exactly", "(" + repeat("X,", 509) + ")", {}},
+      {"ops one word beyond 1024", "(" + repeat("X,", 509) + "/)", {}},
+      {"long string", "('" + std::string(5000, 's') + "')", {}},
+      {"long H field", "(5000H" + std::string(5000, 'h') + ")", {4 * (6 + 1250 + 1024)}},
+      {"two long H fields", "(2000H" + std::string(2000, 'h') + ",5000H" + std::string(5000, 'h') + ")",
+       {4 * (508 + 1250 + 1024)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Guarded g(c.text);
+    Recorded r = record(g.data(), static_cast<i32>(c.text.size()), 0);
+    ASSERT_EQ(r.status, 0);
+    const std::string name = c.name;
+    if (name == "(I5)") EXPECT_EQ(summarize(r).ops, std::vector<size_t>{44});
+    if (name == "(2(I5,A),F10.3)") EXPECT_EQ(summarize(r).ops, std::vector<size_t>{104});
+    const size_t t = static_cast<size_t>(r.block[3]);
+    const size_t end = static_cast<size_t>(r.counters - r.block);
+    const size_t slots = static_cast<size_t>(r.block[2]) + 4 - end;
+    Summary s = summarize(r);
+    EXPECT_EQ(s.mallocs, "m20 m1024 m4096");
+    EXPECT_EQ(s.text, steps(1024, t));
+    std::vector<size_t> ops = c.string_growth.empty() ? steps(4096, 4 * end) : c.string_growth;
+    ops.push_back(4 * (end + slots + (t + 3) / 4));
+    EXPECT_EQ(s.ops, ops);
+    EXPECT_EQ(s.frees, 2);
+    std::free(r.block);
+  }
+
+  // The reader of an array: 20 bytes and 20 per dimension. A 2 x 3 array of
+  // one-character elements holding (I5,A).
+  Guarded g("(I5,A)");
+  const std::vector<i64> head = {reinterpret_cast<i64>(g.data()), 2, 3, 1, 2};
+  Recorded r = record(head.data(), 1, 2);
+  ASSERT_EQ(r.status, 0);
+  Summary s = summarize(r);
+  EXPECT_EQ(s.mallocs, "m60 m1024 m4096");
+  EXPECT_EQ(s.ops, std::vector<size_t>{52});
+  std::free(r.block);
+}
+
+// ---- random and mutated texts ----
+
+// Splits text into elements of k characters (the last padded with blanks),
+// k + gap bytes apart, highest address first when downwards, as a rank-1 or,
+// when the count allows, rank-2 array; parses it.
+Parsed parse_as_array(const std::string& text, i32 k, i32 gap, bool downwards, bool rank2,
+                      bool at_end, bool compat) {
+  const i32 m = static_cast<i32>((text.size() + static_cast<size_t>(k) - 1) / static_cast<size_t>(k));
+  const i32 step = k + gap;
+  std::string storage(static_cast<size_t>(m) * static_cast<size_t>(step), '#');
+  std::string padded = text + std::string(static_cast<size_t>(m) * static_cast<size_t>(k) - text.size(), ' ');
+  for (i32 e = 0; e < m; ++e) {
+    const i32 slot = downwards ? m - 1 - e : e;
+    storage.replace(static_cast<size_t>(slot) * static_cast<size_t>(step), static_cast<size_t>(k),
+                    padded, static_cast<size_t>(e) * static_cast<size_t>(k), static_cast<size_t>(k));
+  }
+  Guarded g(storage, at_end);
+  const i64 base = reinterpret_cast<i64>(g.data() + (downwards ? (m - 1) * step : 0));
+  const i64 stride = downwards ? -step : step;
+  std::vector<i64> head;
+  if (rank2 && m % 2 == 0)
+    head = {base, 2, m / 2, stride, 2 * stride};
+  else
+    head = {base, m, stride};
+  return parse_descriptor(head.data(), k, static_cast<i32>((head.size() - 1) / 2), compat);
+}
+
+std::string mutate(std::string t, std::mt19937& rng) {
+  static const std::string alphabet =
+      "()',\"$:/QXPABDEFGILOVYZRSTHNCUaeiltrs0123456789+-.  \t\n\x01\x7f\x90\xff";
+  static const char* const tokens[] = {"2147483648", "99999999999", "2147483647", "((((",
+                                       "))))", "2(", "0", "H", "'", "\"\"", "E", ".",
+                                       "-2147483648", "1 0", "VE", "T", "99H"};
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const int edits = 1 + static_cast<int>(rng() % 4);
+  for (int k = 0; k < edits; ++k) {
+    const size_t at = t.empty() ? 0 : pick(t.size() + 1);
+    switch (rng() % 7) {
+      case 0:
+        if (at < t.size()) t[at] = alphabet[pick(alphabet.size())];
+        break;
+      case 1: t.insert(at, 1, alphabet[pick(alphabet.size())]); break;
+      case 2: t.insert(at, 1, '\0'); break;
+      case 3:
+        if (at < t.size()) t.erase(at, 1 + pick(3));
+        break;
+      case 4: t.insert(at, tokens[pick(std::size(tokens))]); break;
+      case 5: t.resize(at); break;
+      default:
+        if (at < t.size()) t.insert(pick(t.size() + 1), t.substr(at, 1 + pick(8)));
+        break;
+    }
+  }
+  return t;
+}
+
+// Texts of every kind, mangled: each parse either succeeds with a well-formed
+// block or fails with 1000, reads nothing outside the text (the guard pages
+// and the sanitizers see to that) and gives the same result whatever array
+// layout holds the text.
+TEST(FormatParserFuzz, MutatedTexts) {
+  const std::vector<std::string> seeds = {
+      "(I5)", "(2(I5,A),F10.3)", "(1X,I5,2X,A10,F10.3,E12.4,I3,L2,A,G14.6)",
+      "(3H A,I2,'it''s',\"x\")", "(T5,TL3,TR2,-4X,+2P,BN,BZ,SP,SS,S,SU,DC,DP,RU,RN,RP)",
+      "(VE10.3E2,VEN5.2,VES5.2,VF5.2,VG10.3,Y10.3E2,Y10.3)", "(I5.3,B8.8,O5,Z4.2,L1,Q,A)",
+      "(2(3(I1,:),/),4/,$)", "(D10.3E2,EN12.3,ES12.3E3,G0.5,F0.3)", "(16R,2R,R,-P,T,TL0)",
+      "(E10.3.2,D0,B I5,0H)", "  (I5)tail", "()", "(0I5,(I2),1(I3))"};
+  std::mt19937 rng(20261226);
+  int failures_reported = 0;
+  int parsed = 0, refused = 0;
+  std::vector<std::string> failing;
+  for (int iter = 0; iter < 2500; ++iter) {
+    const std::string t = mutate(seeds[iter % seeds.size()], rng);
+    for (bool compat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "iteration " << iter << (compat ? " compat" : "")
+                                      << " text \"" << t << "\"");
+      const Parsed a = parse(t, compat);
+      ASSERT_TRUE(a.status == 0 || a.status == 1000) << a.status;
+      ++(a.status == 0 ? parsed : refused);
+      if (a.status == 0) {
+        const size_t first = t.find_first_not_of(" \t");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(a.text, t.substr(first, a.text.size()));
+        EXPECT_EQ(a.text.back(), ')');
+      } else if (!compat && failing.size() < 24) {
+        failing.push_back(t);
+      }
+      if (t.empty()) continue;
+      const i32 k = 1 + static_cast<i32>(rng() % 7);
+      const Parsed b = parse_as_array(t, k, static_cast<i32>(rng() % 3), rng() % 2, rng() % 2,
+                                      rng() % 2, compat);
+      EXPECT_EQ(b.status, a.status) << "elements of " << k;
+      if (a.status == 0 && b.status == 0) {
+        EXPECT_EQ(b.program, a.program);
+        EXPECT_EQ(b.slots, a.slots);
+        EXPECT_EQ(b.text, a.text);
+      }
+      if (HasFailure() && ++failures_reported > 5) return;
+    }
+  }
+  // Mutations keep a fair share of texts valid, so both paths are exercised.
+  EXPECT_GT(parsed, 500);
+  EXPECT_GT(refused, 500);
+  // The reports of some of the failures: one of the three details, and an
+  // excerpt that is a run of the text itself, at most 31 characters long,
+  // the caret under one of its first 16.
+  ASSERT_FALSE(failing.empty());
+  const std::string head = banner + " Error 1000:  format error\n" + location_line;
+  const std::regex excerpt_form(
+      " Format string:    \"([^]*)\"\n Incorrect symbol:  ( *)\\^\n");
+  for (const std::string& t : failing) {
+    SCOPED_TRACE(testing::Message() << "text \"" << t << "\"");
+    Guarded g(t);
+    auto r = testsupport::run_in_child([&] {
+      i32* f = untouched;
+      i32* c = untouched;
+      __f90_parse_format(&f, &c, 0, &write_at_7, g.data(), static_cast<i32>(t.size()), 0);
+    });
+    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+    ASSERT_EQ(r.err.substr(0, head.size()), head);
+    const std::string detail = r.err.substr(head.size());
+    if (detail == no_paren || detail == empty) continue;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(detail, m, excerpt_form)) << detail;
+    std::string shown = t;
+    for (char& ch : shown)
+      if (ch == '\0' || ch == '\x90') ch = '?';
+    const std::string excerpt = m[1].str();
+    EXPECT_LE(excerpt.size(), 31u);
+    EXPECT_LT(m[2].length(), 16);
+    EXPECT_LT(m[2].length(), static_cast<long>(std::max<size_t>(excerpt.size(), 1)));
+    bool found = false;
+    for (size_t at = shown.find(excerpt); at != std::string::npos && !found;
+         at = shown.find(excerpt, at + 1))
+      found = excerpt.size() == std::min<size_t>(31, shown.size() - at);
+    EXPECT_TRUE(found) << "excerpt \"" << excerpt << "\"";
+  }
+}
+
 }  // namespace
+
+namespace alloc_log {
+Event events[kMax];
+int count = 0;
+thread_local bool recording = false;
+}  // namespace alloc_log
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) noexcept {
+  void* p = __libc_malloc(n);
+  if (alloc_log::recording && alloc_log::count < alloc_log::kMax)
+    alloc_log::events[alloc_log::count++] = {'m', n, nullptr, p};
+  return p;
+}
+
+void* realloc(void* q, size_t n) noexcept {
+  void* p = __libc_realloc(q, n);
+  if (alloc_log::recording && alloc_log::count < alloc_log::kMax)
+    alloc_log::events[alloc_log::count++] = {'r', n, q, p};
+  return p;
+}
+
+void free(void* q) noexcept {
+  if (alloc_log::recording && q && alloc_log::count < alloc_log::kMax)
+    alloc_log::events[alloc_log::count++] = {'f', 0, q, nullptr};
+  __libc_free(q);
+}
+}  // extern "C"
+#endif

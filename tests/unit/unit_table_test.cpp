@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "unit.h"
 
 namespace {
@@ -36,16 +37,20 @@ TEST(UnitTable, InvalidNumbersGive1001) {
   }
 }
 
+// In a fresh process: an earlier test here may have preconnected unit 0.
 TEST(UnitTable, LimitsAreValid) {
-  for (i64 n : {i64{0}, i64{2147483647}}) {
-    unit_block* u = get(n);
-    ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->unit_number, n);
-    EXPECT_EQ(u->hold_count, 1u);
-    EXPECT_EQ(u->unit_flags, 0u);
-    __f90_release_unit(u);
-    EXPECT_FALSE(in_table(n));
-  }
+  auto r = testsupport::run_in_child([] {
+    int code = 0;
+    for (i64 n : {i64{0}, i64{2147483647}}) {
+      unit_block* u = nullptr;
+      if (__f90_get_numbered_unit_r(&u, n) != 0 || !u) _exit(10);
+      if (u->unit_number != n || u->hold_count != 1u || u->unit_flags != 0u) code = 11;
+      __f90_release_unit(u);
+      if (in_table(n)) code = 12;
+    }
+    _exit(code);
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code;
 }
 
 // Units that share a bucket keep their own blocks whatever the order of use,

@@ -73,3 +73,22 @@ extern "C" {
 VARN_EXPORT void __f_cvt_real(const u16* mant, i32 nbits, i32 binexp, i32 gap_flag, char* digits,
                               i32* ndigits, i32* exp10) noexcept;
 }
+
+// ---- REAL*16 decimal conversions (x86quadsrc/quad_decim.cpp, decimal_quad_bin.cpp) ----
+extern "C" {
+// *px rounded to a decimal record in pm's direction and form; *ps gets the
+// exception mask (1 invalid, 8 overflow, 16 underflow, 32 inexact), whose
+// flags are also raised.
+VARN_EXPORT void x86_quadruple_to_decimal(const quadruple* px, const decimal_conversion_mode* pm,
+                                          decimal_record* pd, u32* ps) noexcept;
+// The binary128 value of *pd rounded in pm's direction; mask and flags as above.
+VARN_EXPORT void x86_decimal_to_quadruple(quadruple* px, const decimal_conversion_mode* pm,
+                                          const decimal_record* pd, u32* ps) noexcept;
+// ndigit significant digits (e) or ndigit digits after the point (f) in the
+// calling thread's rounding direction; the value is 0.digits x 10^*decpt.
+VARN_EXPORT char* x86_qeconvert(const quadruple* value, int ndigit, int* decpt, int* sign,
+                                char* buf) noexcept;
+VARN_EXPORT char* x86_qfconvert(const quadruple* value, int ndigit, int* decpt, int* sign,
+                                char* buf) noexcept;
+}
+// ---- end of REAL*16 decimal conversions ----

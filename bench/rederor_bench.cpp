@@ -1,0 +1,108 @@
+// The companion library's REAL(8) decimal conversions against the C++
+// library's: 17 significant digits to nearest, and reading them back.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "rederor.h"
+
+namespace {
+
+constexpr size_t kCount = 4096;
+
+const std::vector<double>& values() {
+  static const std::vector<double> v = [] {
+    std::mt19937_64 rng(17);
+    std::vector<double> r(kCount);
+    for (auto& x : r) {
+      u64 b;
+      do b = rng(); while (((b >> 52) & 0x7ff) == 0x7ff || ((b >> 52) & 0x7ff) == 0);
+      std::memcpy(&x, &b, 8);
+    }
+    return r;
+  }();
+  return v;
+}
+
+void double_to_decimal_17(benchmark::State& state) {
+  const auto& v = values();
+  decimal_conversion_mode mode = {0, 1, 17};
+  decimal_record rec;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    double_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
+    benchmark::DoNotOptimize(rec);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(double_to_decimal_17);
+
+void to_chars_precision_16(benchmark::State& state) {
+  const auto& v = values();
+  char buf[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kCount - 1)], std::chars_format::scientific, 16);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(buf);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(to_chars_precision_16);
+
+// The same 17-digit values as records and as text.
+struct decimal_inputs {
+  std::vector<decimal_record> records;
+  std::vector<std::string> texts;
+  decimal_inputs() {
+    decimal_conversion_mode mode = {0, 1, 17};
+    for (double x : values()) {
+      decimal_record r;
+      u32 ex;
+      double_to_decimal(&x, &mode, &r, &ex);
+      records.push_back(r);
+      char buf[64];
+      auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 16);
+      texts.emplace_back(buf, res.ptr);
+    }
+  }
+};
+
+const decimal_inputs& inputs() {
+  static const decimal_inputs d;
+  return d;
+}
+
+void decimal_to_double_17(benchmark::State& state) {
+  const auto& in = inputs();
+  decimal_conversion_mode mode = {0, 1, 17};
+  double x;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    decimal_to_double(&x, &mode, &in.records[i++ & (kCount - 1)], &ex);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(decimal_to_double_17);
+
+void from_chars_17(benchmark::State& state) {
+  const auto& in = inputs();
+  double x;
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& t = in.texts[i++ & (kCount - 1)];
+    auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(from_chars_17);
+
+}  // namespace

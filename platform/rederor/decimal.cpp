@@ -1,0 +1,617 @@
+// Decimal conversions of REAL(4) and REAL(8) values in both directions.
+//
+// Everything is exact integer arithmetic on fixed-size numbers in the
+// caller's frame: no floating-point operation is performed, so the caller's
+// rounding direction and exception flags are left alone, and nothing is
+// shared between threads.
+#include <cfenv>
+#include <climits>
+#include <cstring>
+
+#include "rederor.h"
+
+namespace {
+
+using std::int64_t;
+using std::uint32_t;
+using std::uint64_t;
+
+// 5120 bits: the largest operand met is below 3000 bits (a 511-digit
+// significand over 10^835, or the same scaled by 2^1077).
+constexpr int kLimbs = 160;
+
+struct big {
+  int n;  // limbs in use; the top one is nonzero
+  uint32_t w[kLimbs];
+};
+
+[[noreturn]] void capacity_exceeded() { __builtin_trap(); }
+
+void set_u64(big& a, uint64_t v) {
+  a.n = 0;
+  while (v != 0) {
+    a.w[a.n++] = static_cast<uint32_t>(v);
+    v >>= 32;
+  }
+}
+
+void mul_small(big& a, uint32_t m) {
+  uint64_t c = 0;
+  for (int i = 0; i < a.n; ++i) {
+    c += static_cast<uint64_t>(a.w[i]) * m;
+    a.w[i] = static_cast<uint32_t>(c);
+    c >>= 32;
+  }
+  if (c != 0) {
+    if (a.n == kLimbs) capacity_exceeded();
+    a.w[a.n++] = static_cast<uint32_t>(c);
+  }
+}
+
+void add_small(big& a, uint32_t v) {
+  uint64_t c = v;
+  for (int i = 0; i < a.n && c != 0; ++i) {
+    c += a.w[i];
+    a.w[i] = static_cast<uint32_t>(c);
+    c >>= 32;
+  }
+  if (c != 0) {
+    if (a.n == kLimbs) capacity_exceeded();
+    a.w[a.n++] = static_cast<uint32_t>(c);
+  }
+}
+
+constexpr uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
+                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+void mul_pow10(big& a, int64_t k) {
+  for (; k >= 9; k -= 9) mul_small(a, kPow10[9]);
+  if (k > 0) mul_small(a, kPow10[k]);
+}
+
+void shl(big& a, int64_t bits) {
+  if (a.n == 0 || bits == 0) return;
+  int limbs = static_cast<int>(bits / 32), r = static_cast<int>(bits % 32);
+  if (a.n + limbs + 1 > kLimbs) capacity_exceeded();
+  a.w[a.n + limbs] = 0;
+  for (int i = a.n - 1; i >= 0; --i) {
+    uint64_t v = static_cast<uint64_t>(a.w[i]) << r;
+    a.w[i + limbs + 1] |= static_cast<uint32_t>(v >> 32);
+    a.w[i + limbs] = static_cast<uint32_t>(v);
+  }
+  for (int i = 0; i < limbs; ++i) a.w[i] = 0;
+  a.n += limbs + 1;
+  while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
+}
+
+void shr1(big& a) {
+  for (int i = 0; i < a.n; ++i) {
+    uint32_t hi = i + 1 < a.n ? a.w[i + 1] : 0;
+    a.w[i] = (a.w[i] >> 1) | (hi << 31);
+  }
+  while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
+}
+
+int cmp(const big& a, const big& b) {
+  if (a.n != b.n) return a.n < b.n ? -1 : 1;
+  for (int i = a.n - 1; i >= 0; --i)
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+  return 0;
+}
+
+// a -= b, with a >= b.
+void sub(big& a, const big& b) {
+  int64_t borrow = 0;
+  for (int i = 0; i < a.n; ++i) {
+    int64_t v = static_cast<int64_t>(a.w[i]) - (i < b.n ? b.w[i] : 0) - borrow;
+    borrow = v < 0;
+    a.w[i] = static_cast<uint32_t>(v);
+  }
+  while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
+}
+
+void add(big& dst, const big& a, const big& b) {
+  int n = a.n > b.n ? a.n : b.n;
+  uint64_t c = 0;
+  for (int i = 0; i < n; ++i) {
+    c += static_cast<uint64_t>(i < a.n ? a.w[i] : 0) + (i < b.n ? b.w[i] : 0);
+    dst.w[i] = static_cast<uint32_t>(c);
+    c >>= 32;
+  }
+  dst.n = n;
+  if (c != 0) {
+    if (n == kLimbs) capacity_exceeded();
+    dst.w[dst.n++] = static_cast<uint32_t>(c);
+  }
+}
+
+int bitlen(const big& a) { return a.n == 0 ? 0 : 32 * (a.n - 1) + 32 - __builtin_clz(a.w[a.n - 1]); }
+
+int bitlen64(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+enum : uint32_t { dir_nearest = 0, dir_down = 1, dir_up = 2, dir_zero = 3 };
+
+// Whether a magnitude is to be raised by one unit of its last kept place.
+// half: the dropped part against half a unit (-1 below, 0 equal, 1 above);
+// only called when the dropped part is nonzero.
+bool raise(uint32_t dir, bool negative, bool last_odd, int half) {
+  switch (dir) {
+    case dir_down: return negative;
+    case dir_up: return !negative;
+    case dir_zero: return false;
+    default: return half > 0 || (half == 0 && last_odd);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binary to decimal.
+
+// x = m * 2^e (m nonzero) as R / S * 10^D with 0.1 <= R / S < 1.
+struct scaled {
+  big r, s;
+  int64_t d;
+};
+
+void scale(uint64_t m, int e, scaled& v) {
+  set_u64(v.r, m);
+  set_u64(v.s, 1);
+  if (e >= 0)
+    shl(v.r, e);
+  else
+    shl(v.s, -e);
+  // floor(log10 x) from floor(log2 x), off by at most one; corrected below.
+  int64_t lb = bitlen64(m) - 1 + e;
+  int64_t d = floor_div(lb * 1233, 4096) + 1;
+  if (d >= 0)
+    mul_pow10(v.s, d);
+  else
+    mul_pow10(v.r, -d);
+  while (cmp(v.r, v.s) >= 0) {
+    mul_small(v.s, 10);
+    ++d;
+  }
+  for (;;) {
+    big t = v.r;
+    mul_small(t, 10);
+    if (cmp(t, v.s) >= 0) break;
+    v.r = t;
+    --d;
+  }
+  v.d = d;
+}
+
+struct digit_request {
+  uint32_t dir;
+  bool negative;
+  bool fixed;     // n digits after the point instead of n significant digits
+  int64_t n;      // floating form: at least 1
+  int64_t limit;  // most digits out may receive, or -1 for no limit
+  bool never_empty;  // a fixed-form result without digits becomes one 0
+};
+
+struct digit_result {
+  int64_t count;  // digits written
+  int64_t exp10;  // power of ten of the last digit
+  bool inexact;
+};
+
+// Writes the digits of m * 2^e for rq into out (no NUL). Fails, having
+// possibly written digits, when the request exceeds rq.limit.
+bool generate(uint64_t m, int e, const digit_request& rq, char* out, digit_result& res) {
+  scaled v;
+  scale(m, e, v);
+  int64_t first;  // power of ten just above the first digit
+  int64_t zeros = 0;
+  if (!rq.fixed)
+    first = v.d;
+  else if (rq.n >= 0)
+    first = v.d > 0 ? v.d : 0;
+  else {
+    first = v.d > -rq.n ? v.d : -rq.n;
+    zeros = -rq.n;
+  }
+  int64_t last = rq.fixed ? -rq.n : v.d - rq.n;
+  int64_t count = first - last;
+  if (rq.limit >= 0 && count + zeros > rq.limit) return false;
+  if (first > v.d) mul_pow10(v.s, first - v.d);
+
+  big mult[10];
+  mult[0].n = 0;
+  mult[1] = v.s;
+  for (int j = 2; j < 10; ++j) add(mult[j], mult[j - 1], v.s);
+
+  big& r = v.r;
+  for (int64_t i = 0; i < count; ++i) {
+    if (r.n == 0) {
+      std::memset(out + i, '0', static_cast<size_t>(count - i));
+      break;
+    }
+    mul_small(r, 10);
+    int d;
+    if (cmp(r, mult[5]) >= 0)
+      d = cmp(r, mult[8]) >= 0 ? (cmp(r, mult[9]) >= 0 ? 9 : 8)
+                               : (cmp(r, mult[6]) < 0 ? 5 : (cmp(r, mult[7]) >= 0 ? 7 : 6));
+    else if (cmp(r, mult[2]) < 0)
+      d = cmp(r, mult[1]) >= 0 ? 1 : 0;
+    else
+      d = cmp(r, mult[4]) >= 0 ? 4 : (cmp(r, mult[3]) >= 0 ? 3 : 2);
+    sub(r, mult[d]);
+    out[i] = static_cast<char>('0' + d);
+  }
+
+  res.inexact = r.n != 0;
+  if (res.inexact) {
+    big twice = r;
+    shl(twice, 1);
+    bool odd = count > 0 && ((out[count - 1] - '0') & 1);
+    if (raise(rq.dir, rq.negative, odd, cmp(twice, v.s))) {
+      int64_t i = count - 1;
+      while (i >= 0 && out[i] == '9') out[i--] = '0';
+      if (i >= 0) {
+        ++out[i];
+      } else if (!rq.fixed) {
+        out[0] = '1';  // 99...9 became 100...0: same count, one place up
+        ++last;
+      } else {
+        if (rq.limit >= 0 && count + 1 > rq.limit) return false;
+        std::memmove(out + 1, out, static_cast<size_t>(count));
+        out[0] = '1';
+        ++count;
+      }
+    }
+  }
+  if (count == 0 && rq.never_empty) {
+    out[0] = '0';
+    count = 1;
+  }
+  if (rq.limit >= 0 && count + zeros > rq.limit) return false;
+  if (zeros > 0) {
+    std::memset(out + count, '0', static_cast<size_t>(zeros));
+    count += zeros;
+    last = 0;
+  }
+  res.count = count;
+  res.exp10 = last;
+  return true;
+}
+
+// A finite or special value split into its parts.
+struct unpacked {
+  bool negative;
+  uint32_t fpclass;
+  uint64_t m;  // x = m * 2^e for classes 1 and 2
+  int e;
+};
+
+unpacked unpack_single(float x) {
+  uint32_t b;
+  std::memcpy(&b, &x, 4);
+  unpacked u{(b >> 31) != 0, fp_normal, b & 0x7fffff, 0};
+  uint32_t ex = (b >> 23) & 0xff;
+  if (ex == 0xff)
+    u.fpclass = u.m == 0 ? fp_infinity : (u.m & 0x400000) ? fp_quiet : fp_signaling;
+  else if (ex == 0) {
+    u.fpclass = u.m == 0 ? fp_zero : fp_subnormal;
+    u.e = -149;
+  } else {
+    u.m |= 0x800000;
+    u.e = static_cast<int>(ex) - 150;
+  }
+  return u;
+}
+
+unpacked unpack_double(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, 8);
+  unpacked u{(b >> 63) != 0, fp_normal, b & 0xfffffffffffffull, 0};
+  uint32_t ex = (b >> 52) & 0x7ff;
+  if (ex == 0x7ff)
+    u.fpclass = u.m == 0 ? fp_infinity : (u.m & 0x8000000000000ull) ? fp_quiet : fp_signaling;
+  else if (ex == 0) {
+    u.fpclass = u.m == 0 ? fp_zero : fp_subnormal;
+    u.e = -1074;
+  } else {
+    u.m |= 0x10000000000000ull;
+    u.e = static_cast<int>(ex) - 1075;
+  }
+  return u;
+}
+
+void to_decimal(const unpacked& u, const decimal_conversion_mode* mode, decimal_record* out,
+                uint32_t* exceptions) {
+  uint32_t exc = 0;
+  out->fpclass = u.fpclass;
+  out->sign = u.negative ? 1 : 0;
+  if (u.fpclass == fp_subnormal || u.fpclass == fp_normal) {
+    digit_request rq{mode->rounding, u.negative, mode->form == 0, mode->ndigits, 511, true};
+    // Bounds first, so that no power of ten is built for a hopeless request.
+    bool ok = rq.fixed ? rq.n > -512 && rq.n < 512 : rq.n >= 1 && rq.n <= 511;
+    char digits[512];
+    digit_result res{};
+    if (ok) ok = generate(u.m, u.e, rq, digits, res);
+    if (!ok) {
+      exc = fp_overflow_mask;
+    } else {
+      std::memcpy(out->ds, digits, static_cast<size_t>(res.count));
+      out->ds[res.count] = '\0';
+      out->ndigits = static_cast<std::int32_t>(res.count);
+      out->exponent = static_cast<std::int32_t>(res.exp10);
+      if (res.inexact) exc = fp_inexact_mask;
+    }
+  }
+  if (exceptions != nullptr) *exceptions = exc;
+}
+
+// The E and F digit strings, always rounded to nearest.
+char* convert(const unpacked& u, int ndigit, bool fixed, int* decpt, int* sign, char* buf) {
+  *sign = u.negative ? 1 : 0;
+  if (fixed && ndigit < 0) ndigit = 0;
+  switch (u.fpclass) {
+    case fp_zero:
+      *decpt = fixed ? 0 : 1;
+      if (ndigit > 0) std::memset(buf, '0', static_cast<size_t>(ndigit));
+      buf[ndigit > 0 ? ndigit : 0] = '\0';
+      return buf;
+    case fp_infinity:
+      *decpt = 0;
+      std::strcpy(buf, ndigit < 8 ? "Inf" : "Infinity");
+      return buf;
+    case fp_quiet:
+    case fp_signaling:
+      *decpt = 0;
+      std::strcpy(buf, "NaN");
+      return buf;
+    default:
+      break;
+  }
+  if (!fixed && ndigit <= 0) {
+    scaled v;
+    scale(u.m, u.e, v);
+    *decpt = static_cast<int>(v.d);
+    buf[0] = '\0';
+    return buf;
+  }
+  digit_request rq{dir_nearest, u.negative, fixed, ndigit, -1, false};
+  digit_result res{};
+  generate(u.m, u.e, rq, buf, res);
+  buf[res.count] = '\0';
+  int64_t p = fixed ? res.count - ndigit : res.exp10 + ndigit;
+  *decpt = static_cast<int>(p);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Decimal to binary.
+
+struct binary_format {
+  int p;            // significand bits
+  int emin_lsb;     // power of two of the least subnormal
+  int emin_normal;  // power of two of the least normal
+  int64_t p_over;   // a record whose first digit sits at 10^p_over or above overflows
+  int64_t p_tiny;   // one whose digits end below 10^p_tiny lies below half the least subnormal
+  int width;
+  uint64_t inf, max, qnan, snan;
+};
+
+constexpr binary_format kSingle{24, -149, -126, 39, -46, 32,
+                                0x7f800000u, 0x7f7fffffu, 0x7fc00000u, 0x7fa00000u};
+constexpr binary_format kDouble{53,
+                                -1074,
+                                -1022,
+                                309,
+                                -324,
+                                64,
+                                0x7ff0000000000000ull,
+                                0x7fefffffffffffffull,
+                                0x7ff8000000000000ull,
+                                0x7ff4000000000000ull};
+
+// floor(q * 2^s) rounded at 2^t (t > s), with a nonzero tail below q when
+// sticky: the significand at 2^t and whether anything was dropped.
+uint64_t round_at(uint64_t q, int64_t s, int64_t t, bool sticky, uint32_t dir, bool negative,
+                  bool& inexact) {
+  int sh = static_cast<int>(t - s);
+  uint64_t m = sh >= 64 ? 0 : q >> sh;
+  uint64_t rem = sh >= 64 ? q : q & ((uint64_t{1} << sh) - 1);
+  inexact = rem != 0 || sticky;
+  if (!inexact) return m;
+  int half;
+  if (sh > 64) {
+    half = -1;
+  } else {
+    uint64_t h = uint64_t{1} << (sh - 1);
+    half = rem > h ? 1 : rem < h ? -1 : (sticky ? 1 : 0);
+  }
+  if (raise(dir, negative, m & 1, half)) ++m;
+  return m;
+}
+
+uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mode,
+                      const decimal_record* in, uint32_t& exc) {
+  exc = 0;
+  bool negative = in->sign != 0;
+  uint64_t sign = static_cast<uint64_t>(negative) << (f.width - 1);
+  uint32_t dir = mode->rounding <= dir_zero ? mode->rounding : dir_nearest;
+  switch (in->fpclass) {
+    case fp_zero: return sign;
+    case fp_infinity: return sign | f.inf;
+    case fp_quiet: return sign | f.qnan;
+    case fp_signaling: return sign | f.snan;
+    case fp_subnormal:
+    case fp_normal: break;
+    default: exc = fp_invalid_mask; return sign | f.qnan;
+  }
+
+  const bool up_away = (dir == dir_up && !negative) || (dir == dir_down && negative);
+  auto overflow = [&] {
+    exc = fp_overflow_mask | fp_inexact_mask;
+    bool to_inf = dir == dir_nearest || up_away;
+    return sign | (to_inf ? f.inf : f.max);
+  };
+  auto tiny = [&] {
+    exc = fp_underflow_mask | fp_inexact_mask;
+    return sign | (up_away ? 1 : 0);
+  };
+
+  int lim = in->ndigits < 0 ? 0 : in->ndigits > 511 ? 511 : in->ndigits;
+  int len = 0;
+  while (len < lim && in->ds[len] >= '0' && in->ds[len] <= '9') ++len;
+  int a = 0, b = len - 1;
+  while (a < len && in->ds[a] == '0') ++a;
+  while (b >= a && in->ds[b] == '0') --b;
+  bool more = in->more != 0;
+  if (a > b) return more ? tiny() : sign;
+  int nd = b - a + 1;
+  int64_t e10 = static_cast<int64_t>(in->exponent) + (len - 1 - b);
+  int64_t top = e10 + nd;  // the value lies in [10^(top-1), 10^top)
+  if (top - 1 >= f.p_over) return overflow();
+  if (top <= f.p_tiny) return tiny();
+
+  big num, den;
+  set_u64(num, 0);
+  for (int i = a; i <= b;) {
+    uint32_t chunk = 0;
+    int k = 0;
+    for (; k < 9 && i <= b; ++k, ++i) chunk = chunk * 10 + static_cast<uint32_t>(in->ds[i] - '0');
+    mul_small(num, kPow10[k]);
+    add_small(num, chunk);
+  }
+  // floor(log2 value) lies within [est - 1, est + 2] of est.
+  int64_t est = bitlen(num) - 1 + floor_div(e10 * 3321928095LL, 1000000000LL);
+  int64_t s = est - f.p - 4;
+  if (s < f.emin_lsb - 3) s = f.emin_lsb - 3;
+  set_u64(den, 1);
+  if (e10 >= 0)
+    mul_pow10(num, e10);
+  else
+    mul_pow10(den, -e10);
+  if (s >= 0)
+    shl(den, s);
+  else
+    shl(num, -s);
+
+  // q = floor(num / den), at most p + 7 bits.
+  uint64_t q = 0;
+  int span = bitlen(num) - bitlen(den);
+  if (span >= 0) {
+    if (span > 63) capacity_exceeded();
+    big d = den;
+    shl(d, span);
+    for (int i = span; i >= 0; --i) {
+      if (cmp(num, d) >= 0) {
+        sub(num, d);
+        q |= uint64_t{1} << i;
+      }
+      shr1(d);
+    }
+  }
+  bool sticky = num.n != 0 || more;
+
+  // The value is (q + tail) * 2^s.
+  int64_t lead = q == 0 ? INT64_MIN : bitlen64(q) - 1 + s;
+  int64_t t = q == 0 ? f.emin_lsb : lead - f.p + 1;
+  if (t < f.emin_lsb) t = f.emin_lsb;
+  bool inexact;
+  uint64_t m = round_at(q, s, t, sticky, dir, negative, inexact);
+  if (m >> f.p) {  // carried into the next binade
+    m >>= 1;
+    ++t;
+  }
+  uint64_t bits = (static_cast<uint64_t>(t - f.emin_lsb) << (f.p - 1)) + m;
+  if (bits >= f.inf) return overflow();
+  if (inexact) {
+    exc |= fp_inexact_mask;
+    // Tiny after rounding: below the least normal even with an unbounded
+    // exponent.
+    bool is_tiny = lead < f.emin_normal - 1;
+    if (lead == f.emin_normal - 1) {
+      bool dummy;
+      is_tiny = (round_at(q, s, lead - f.p + 1, sticky, dir, negative, dummy) >> f.p) == 0;
+    }
+    if (is_tiny) exc |= fp_underflow_mask;
+  }
+  return sign | bits;
+}
+
+}  // namespace
+
+void single_to_decimal(const float* x, decimal_conversion_mode* mode, decimal_record* out,
+                       std::uint32_t* exceptions) noexcept {
+  to_decimal(unpack_single(*x), mode, out, exceptions);
+}
+
+void double_to_decimal(const double* x, decimal_conversion_mode* mode, decimal_record* out,
+                       std::uint32_t* exceptions) noexcept {
+  to_decimal(unpack_double(*x), mode, out, exceptions);
+}
+
+void decimal_to_single(float* x, decimal_conversion_mode* mode, const decimal_record* in,
+                       std::uint32_t* exceptions) noexcept {
+  uint32_t exc;
+  auto bits = static_cast<uint32_t>(from_decimal(kSingle, mode, in, exc));
+  std::memcpy(x, &bits, 4);
+  if (exceptions != nullptr) *exceptions = exc;
+}
+
+void decimal_to_double(double* x, decimal_conversion_mode* mode, const decimal_record* in,
+                       std::uint32_t* exceptions) noexcept {
+  uint32_t exc;
+  uint64_t bits = from_decimal(kDouble, mode, in, exc);
+  std::memcpy(x, &bits, 8);
+  if (exceptions != nullptr) *exceptions = exc;
+}
+
+char* econvert(double value, int ndigit, int* decpt, int* sign, char* buf) noexcept {
+  return convert(unpack_double(value), ndigit, false, decpt, sign, buf);
+}
+
+char* fconvert(double value, int ndigit, int* decpt, int* sign, char* buf) noexcept {
+  return convert(unpack_double(value), ndigit, true, decpt, sign, buf);
+}
+
+char* seconvert(const float* value, int ndigit, int* decpt, int* sign, char* buf) noexcept {
+  return convert(unpack_single(*value), ndigit, false, decpt, sign, buf);
+}
+
+char* sfconvert(const float* value, int ndigit, int* decpt, int* sign, char* buf) noexcept {
+  return convert(unpack_single(*value), ndigit, true, decpt, sign, buf);
+}
+
+std::uint32_t __xgetRD(void) noexcept {
+  switch (std::fegetround()) {
+    case FE_DOWNWARD: return dir_down;
+    case FE_UPWARD: return dir_up;
+    case FE_TOWARDZERO: return dir_zero;
+    default: return dir_nearest;
+  }
+}
+
+double __infinity(void) noexcept {
+  const uint64_t bits = 0x7ff0000000000000ull;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+float __infinityf(void) noexcept {
+  const uint32_t bits = 0x7f800000u;
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+double __max_normal(void) noexcept {
+  const uint64_t bits = 0x7fefffffffffffffull;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+float __max_normalf(void) noexcept {
+  const uint32_t bits = 0x7f7fffffu;
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}

@@ -103,8 +103,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
     bool entry_name = allowed.count(name) || starts("__f90_") || starts("__f95_") ||
                       starts("__f2003_") || name == "__f_cvt_real";
     EXPECT_TRUE(entry_name || quad) << "unexpected export " << name << " " << version;
-    if (quad) EXPECT_EQ(version, "VELDprivate_1.12") << name;
-    if (entry_name) EXPECT_EQ(version, "VELDprivate_1.1") << name;
+    if (quad) {
+      EXPECT_EQ(version, "VELDprivate_1.12") << name;
+    }
+    if (entry_name) {
+      EXPECT_EQ(version, "VELDprivate_1.1") << name;
+    }
     EXPECT_EQ(version.rfind("VELDprivate_1.", 0), 0u) << name << " has no version";
   }
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",

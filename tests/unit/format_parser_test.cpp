@@ -895,8 +895,12 @@ TEST(FormatParserAllocation, WhatEachParseAsksFor) {
     Recorded r = record(g.data(), static_cast<i32>(c.text.size()), 0);
     ASSERT_EQ(r.status, 0);
     const std::string name = c.name;
-    if (name == "(I5)") EXPECT_EQ(summarize(r).ops, std::vector<size_t>{44});
-    if (name == "(2(I5,A),F10.3)") EXPECT_EQ(summarize(r).ops, std::vector<size_t>{104});
+    if (name == "(I5)") {
+      EXPECT_EQ(summarize(r).ops, std::vector<size_t>{44});
+    }
+    if (name == "(2(I5,A),F10.3)") {
+      EXPECT_EQ(summarize(r).ops, std::vector<size_t>{104});
+    }
     const size_t t = static_cast<size_t>(r.block[3]);
     const size_t end = static_cast<size_t>(r.counters - r.block);
     const size_t slots = static_cast<size_t>(r.block[2]) + 4 - end;

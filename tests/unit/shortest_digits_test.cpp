@@ -171,7 +171,9 @@ TEST(ShortestDigits, MatchesBigIntegerReference) {
       const bool gap = i % 3 == 0;
       const result want = reference(f, e, gap);
       ASSERT_EQ(fast(f, k.nbits, e, gap), want) << k.nbits << " " << e;
-      if (i % 20 == 0) ASSERT_EQ(multiword(f, k.nbits, e, gap), want) << k.nbits << " " << e;
+      if (i % 20 == 0) {
+        ASSERT_EQ(multiword(f, k.nbits, e, gap), want) << k.nbits << " " << e;
+      }
     }
   }
 }

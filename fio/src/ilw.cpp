@@ -2,6 +2,7 @@
 // caller's character storage.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "io.h"
 #include "list_items.h"
@@ -118,13 +119,49 @@ struct internal_layer {
 
   u32 flags() const { return s->flags; }
 
+  // Compatible layout: never another record; what fits of a field that
+  // does not is written before the failure.
+  i32 compat_error() { return fail(s, s->rank > 0 ? 1010 : 1060); }
+
+  i32 place_field(const varn::f77::field& f) {
+    if (static_cast<i64>(f.len) <= room()) {
+      memcpy(s->pos, f.text, f.len);
+      s->pos += f.len;
+      s->flags &= ~ILW_AFTER_CHAR;
+      return 0;
+    }
+    if (static_cast<i64>(f.brk) > room() && s->pos - s->rec_start > 1) {
+      if (room() > 0) *s->pos++ = '\n';
+      if (room() > 0) *s->pos++ = ' ';
+    }
+    const i64 n = room() > 0 ? room() : 0;
+    memcpy(s->pos, f.text, static_cast<size_t>(n));
+    s->pos += n;
+    return compat_error();
+  }
+
+  i32 put_compat_char(char c) {
+    if (room() <= 0) return compat_error();
+    *s->pos++ = c;
+    return 0;
+  }
+
+  i32 place_complex_f77(const varn::f77::field& re, const varn::f77::field& im, i64 widths,
+                        char separator) {
+    if (widths + 5 > room() && s->pos - s->rec_start > 1) {
+      if (i32 err = put_compat_char('\n')) return err;
+      if (i32 err = put_compat_char(' ')) return err;
+    }
+    for (char c : {' ', ' ', '('})
+      if (i32 err = put_compat_char(c)) return err;
+    if (i32 err = place_field(re)) return err;
+    if (i32 err = put_compat_char(separator)) return err;
+    if (i32 err = place_field(im)) return err;
+    return put_compat_char(')');
+  }
+
   // The imaginary part may start the next record, after a blank.
   i32 place_complex(const char* a, u64 na, const char* b, u64 nb) {
-    if (compat()) {
-      s->flags &= ~ILW_AFTER_CHAR;
-      if (i32 err = compat_place(a, na, 2)) return err;
-      return compat_place(b, nb, 0);
-    }
     if (i32 err = default_place(a, na)) return err;
     if (static_cast<i64>(nb) > room()) {
       pad();
@@ -238,7 +275,9 @@ i32 __f90_ilw_r16(list_internal_write_stmt* s, quadruple v) noexcept {
 }
 i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* v) noexcept {
   internal_layer l{s};
-  return varn::listed::put_real(l, *v);
+  quadruple q;  // compiled code aligns it only to its 32-bit words
+  memcpy(&q, v, sizeof q);
+  return varn::listed::put_real(l, q);
 }
 i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept {
   internal_layer l{s};
@@ -250,7 +289,9 @@ i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept {
 }
 i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept {
   internal_layer l{s};
-  return varn::listed::put_complex(l, &z->re);
+  quadruple parts[2];
+  memcpy(parts, z, sizeof parts);
+  return varn::listed::put_complex(l, parts);
 }
 
 }  // extern "C"

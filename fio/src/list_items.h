@@ -6,8 +6,12 @@
 //   i32 place_char(const char* t, i64 len);       character values
 //   i32 place_complex(const char* a, u64 na, const char* b, u64 nb);
 //                                                 the two pieces of a complex
+//   i32 place_field(const f77::field&);            compatible layout of a REAL
+//   i32 place_complex_f77(const f77::field& re, const f77::field& im,
+//                         i64 widths, char separator);
 #pragma once
 #include "base_conversion.h"
+#include "f77_numbers.h"
 #include "io.h"
 #include "varn.h"
 
@@ -105,6 +109,11 @@ inline u64 render(char* t, quadruple v, char mark) { return render_real16(t, v, 
 
 template <class Layer, class T>
 i32 put_real(Layer& l, T v) {
+  if (l.compat()) {
+    f77::field f;
+    f77::make_field(f, v, decimal_mark(l.flags()));
+    return l.place_field(f);
+  }
   char t[48];
   const u64 n = render(t, v, decimal_mark(l.flags()));
   return l.place_number(t, n);
@@ -114,6 +123,13 @@ i32 put_real(Layer& l, T v) {
 template <class Layer, class T>
 i32 put_complex(Layer& l, const T* z) {
   const char mark = decimal_mark(l.flags());
+  if (l.compat()) {
+    f77::field re, im;
+    f77::make_field(re, z[0], mark);
+    f77::make_field(im, z[1], mark);
+    return l.place_complex_f77(re, im, f77::width_of(z[0]) + f77::width_of(z[1]),
+                               mark == ',' ? ';' : ',');
+  }
   char a[48], b[48];
   a[0] = '(';
   u64 na = 1 + render(a + 1, z[0], mark);

@@ -139,6 +139,25 @@ struct unit_layer {
 
   u32 flags() const { return s->flags; }
   i32 place_number(const char* t, u64 n) { return buffer_block(t, n); }
+  // Compatible layout: the field's leading blanks are the separator; only
+  // its break length has to fit the line.
+  i32 place_field(const varn::f77::field& f) {
+    if (static_cast<u64>(u->column) + f.brk > static_cast<u64>(u->line_width))
+      if (i32 err = end_record()) return err;
+    if (i32 err = buffer_string(f.text, f.len)) return err;
+    s->flags &= ~(LW_NO_SEPARATOR | LW_AFTER_CHAR);
+    return 0;
+  }
+  i32 place_complex_f77(const varn::f77::field& re, const varn::f77::field& im, i64 widths,
+                        char separator) {
+    if (u->column + widths + 5 > u->line_width)
+      if (i32 err = end_record()) return err;
+    if (i32 err = buffer_string("  (", 3)) return err;
+    if (i32 err = place_field(re)) return err;
+    if (i32 err = buffer_string(&separator, 1)) return err;
+    if (i32 err = place_field(im)) return err;
+    return buffer_string(")", 1);
+  }
   // The imaginary part follows its separator on the same record.
   i32 place_complex(const char* a, u64 na, const char* b, u64 nb) {
     if (i32 err = buffer_block(a, na)) return err;
@@ -466,7 +485,9 @@ i32 __f90_slw_r16(list_write_stmt* s, quadruple v) noexcept {
 }
 i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexcept {
   unit_layer l{s, s->ub};
-  return varn::listed::put_real(l, *v);
+  quadruple q;  // compiled code aligns it only to its 32-bit words
+  memcpy(&q, v, sizeof q);
+  return varn::listed::put_real(l, q);
 }
 i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept {
   unit_layer l{s, s->ub};
@@ -478,7 +499,9 @@ i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept {
 }
 i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept {
   unit_layer l{s, s->ub};
-  return varn::listed::put_complex(l, &z->re);
+  quadruple parts[2];
+  memcpy(parts, z, sizeof parts);
+  return varn::listed::put_complex(l, parts);
 }
 
 }  // extern "C"

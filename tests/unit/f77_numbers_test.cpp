@@ -1,0 +1,229 @@
+// FORTRAN 77 compatible list-directed numbers: fixed-width fields, their
+// break lengths on units and in internal files.
+#include <gtest/gtest.h>
+#include <quadmath.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "../../fio/src/f77_numbers.h"
+#include "child.h"
+#include "io.h"
+
+namespace {
+
+const source_location at = {25, 8, "c.f90"};
+
+quadruple q_of(__float128 x) {
+  quadruple q;
+  std::memcpy(&q, &x, 16);
+  return q;
+}
+
+using Items = std::function<void(list_internal_write_stmt*)>;
+
+// WRITE (c, *) in the compatible layout into a CHARACTER(len) scalar.
+std::string internal(size_t len, const Items& items, u32 flags = 0) {
+  std::string buf(len, '#');
+  list_internal_write_stmt s = {SF_ERR_RETURN | SF_F77_WRITE | flags, &at, static_cast<i32>(len), 0,
+                                buf.data(), nullptr, nullptr, nullptr};
+  EXPECT_EQ(__f90_silw(&s), 0);
+  items(&s);
+  return buf.substr(0, static_cast<size_t>(s.pos - buf.data()));
+}
+
+// The field one item writes after the start call's blank.
+std::string field(const Items& item, u32 flags = 0) { return internal(200, item, flags).substr(1); }
+
+std::string b(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+TEST(F77Numbers, RealFields) {
+  auto r4 = [](float v) { return field([v](auto s) { EXPECT_EQ(__f90_ilw_r4(s, v), 0); }); };
+  auto r8 = [](double v) { return field([v](auto s) { EXPECT_EQ(__f90_ilw_r8(s, v), 0); }); };
+  auto r16 = [](__float128 v) {
+    return field([v](auto s) { EXPECT_EQ(__f90_ilw_r16(s, q_of(v)), 0); });
+  };
+  EXPECT_EQ(r4(1.0f), b(4) + "1.00000");
+  EXPECT_EQ(r4(-2.5f), b(3) + "-2.50000");
+  EXPECT_EQ(r4(0.5f), b(3) + "0.500000");
+  EXPECT_EQ(r4(123456.0f), b(4) + "123456.");
+  EXPECT_EQ(r4(1.0e6f), b(3) + "1000000.");
+  EXPECT_EQ(r4(0.1f), b(4) + "1.00000E-01");
+  EXPECT_EQ(r4(2.0e6f), b(4) + "2.00000E+06");
+  EXPECT_EQ(r4(0.0f), "  0.");
+  EXPECT_EQ(r4(-0.0f), "  0.");
+  EXPECT_EQ(r4(std::numeric_limits<float>::infinity()), " Inf" + b(11));
+  EXPECT_EQ(r4(-std::numeric_limits<float>::quiet_NaN()), " -NaN" + b(10));
+  EXPECT_EQ(r8(1.0), b(4) + "1.0000000000000");
+  EXPECT_EQ(r8(1.0e-5), b(4) + "1.0000000000000D-05");
+  EXPECT_EQ(r8(1.0e100), b(4) + "1.0000000000000+100");
+  EXPECT_EQ(r8(-1.0e-100), b(3) + "-1.0000000000000-100");
+  EXPECT_EQ(r8(-std::numeric_limits<double>::infinity()), " -Infinity" + b(13));
+  EXPECT_EQ(r16(1), b(4) + "1." + std::string(34, '0'));
+  // 35 digits show the binary128 value: checked against libquadmath.
+  for (__float128 v : {__float128(1) / 100000, __float128(-7) / 3 * 1e-300Q, FLT128_MAX, FLT128_MIN,
+                       FLT128_DENORM_MIN, 2.5e-1000Q}) {
+    char ref[80];
+    quadmath_snprintf(ref, sizeof ref, "%.34Qe", v);
+    std::string want(ref);
+    const size_t epos = want.find('e');
+    const int x = std::stoi(want.substr(epos + 1));
+    char exp[16];
+    if (std::abs(x) < 1000)
+      snprintf(exp, sizeof exp, "Q%c%03d", x < 0 ? '-' : '+', std::abs(x));
+    else
+      snprintf(exp, sizeof exp, "%c%04d", x < 0 ? '-' : '+', std::abs(x));
+    want = b(v < 0 ? 3 : 4) + want.substr(0, epos) + exp;
+    EXPECT_EQ(r16(v), want);
+  }
+  EXPECT_EQ(r16(__float128(1) / 3), b(3) + "0." + std::string(34, '3') + "2");
+  EXPECT_EQ(r16(-0.0Q), "  0.");
+  EXPECT_EQ(field([](auto s) { __f90_ilw_r8(s, -0.0); }, SF_DECIMAL_COMMA), "  0,");
+  EXPECT_EQ(field([](auto s) { __f90_ilw_r8(s, 2.5); }, SF_DECIMAL_COMMA), b(4) + "2,5000000000000");
+}
+
+TEST(F77Numbers, EstimatesAndWidths) {
+  const float half = 0.5f, zero = -0.0f, one = 1.0f;
+  EXPECT_EQ(__f90_silog(&one), 0);
+  EXPECT_EQ(__f90_silog(&half), -1);
+  EXPECT_EQ(__f90_width_f77compat(&half), 14);
+  EXPECT_EQ(__f90_width_f77compat(&zero), 10);
+  EXPECT_EQ(__f90_width_f77compat(&one), 10);
+  EXPECT_EQ(__f90_ilog(1.0e100), 99);  // one low just above a power of ten
+  EXPECT_EQ(__f90_dwidth_f77compat(-0.0), 18);
+  EXPECT_EQ(__f90_dwidth_f77compat(std::numeric_limits<double>::infinity()), 22);
+  EXPECT_EQ(__f90_qwidth_f77compat(q_of(0.0Q)), 39);
+  EXPECT_EQ(__f90_qwidth_f77compat(q_of(-0.0Q)), 44);
+  const quadruple big = q_of(1e30Q);
+  EXPECT_EQ(__f90_qilog(&big), 29);
+  // The estimates stay within one of floor(log10) over the normal range.
+  for (int e = -1022; e <= 1023; e += 7) {
+    const double x = std::ldexp(1.37, e);
+    EXPECT_NEAR(__f90_ilog(x), std::floor(std::log10(x)), 1) << e;
+  }
+}
+
+TEST(F77Numbers, Complex) {
+  const float c4[2] = {1.0f, -2.5f};
+  EXPECT_EQ(internal(200, [&](auto s) { EXPECT_EQ(__f90_ilw_c4(s, c4), 0); }),
+            " " + b(2) + "(" + b(4) + "1.00000," + b(3) + "-2.50000)");
+  const double c8[2] = {0.0, 1.0e100};
+  EXPECT_EQ(internal(200, [&](auto s) { __f90_ilw_c8(s, c8); }, SF_DECIMAL_COMMA),
+            " " + b(2) + "(  0,;" + b(4) + "1,0000000000000+100)");
+}
+
+TEST(F77Numbers, InternalFileFailures) {
+  // The second field no longer fits, but its break length does.
+  EXPECT_EQ(internal(20,
+                     [](auto s) {
+                       EXPECT_EQ(__f90_ilw_r4(s, 1.0f), 0);
+                       EXPECT_EQ(__f90_ilw_r4(s, 1.0f), 1060);
+                     }),
+            " " + b(4) + "1.00000" + b(4) + "1.00");
+  // Neither fits: a newline and a blank first.
+  EXPECT_EQ(internal(16,
+                     [](auto s) {
+                       EXPECT_EQ(__f90_ilw_r4(s, 1.0f), 0);
+                       EXPECT_EQ(__f90_ilw_r4(s, 1.0f), 1060);
+                     }),
+            " " + b(4) + "1.00000\n" + b(3));
+  auto r = testsupport::run_in_child([] {
+    char storage[10];
+    struct {
+      char* base;
+      i64 extent, stride;
+    } dv = {storage, 1, 10};
+    struct {
+      list_internal_write_stmt s;
+      i64 index[1];
+      char* element[1];
+    } blk{};
+    blk.s = {SF_F77_WRITE, &at, 10, 1, &dv, nullptr, nullptr, nullptr};
+    __f90_silw(&blk.s);
+    __f90_ilw_r8(&blk.s, 1.0);
+  });
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+  EXPECT_NE(r.err.find(" Error 1010:  record too long\n Location:  the WRITE statement at line 8 of \"c.f90\"\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(F77Numbers, BreaksAtTheLineWidth) {
+  // Column 73 on standard output: 73 + 7 <= 80 keeps the field on the line.
+  auto r = testsupport::run_in_child([] {
+    list_write_stmt s = {SF_UNIT_STAR | SF_F77_WRITE, &at, 0, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_ch(&s, std::string(72, 'x').data(), 72);
+    __f90_slw_r4(&s, 1.0f);
+    __f90_slw_r4(&s, 2.0f);
+    __f90_eslw(&s);
+    s = {SF_UNIT_STAR | SF_F77_WRITE, &at, 0, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_ch(&s, std::string(73, 'y').data(), 73);
+    __f90_slw_r4(&s, 1.0f);
+    const double z[2] = {1.0, 2.0};
+    __f90_slw_c8(&s, z);
+    __f90_eslw(&s);
+  });
+  EXPECT_EQ(r.out, " " + std::string(72, 'x') + b(4) + "1.00000\n" + b(5) + "2.00000\n" + " " +
+                       std::string(73, 'y') + "\n" + b(5) + "1.00000" + b(2) + "(" + b(4) +
+                       "1.0000000000000," + b(4) + "2.0000000000000)\n");
+}
+
+// A unit and an internal file give every value the same field.
+TEST(F77Numbers, SameFieldsOnUnitsAndInternalFiles) {
+  const float c4[2] = {1.0f, -2.5f};
+  const quadcomplex c16 = {q_of(0.5Q), q_of(-1e-4000Q)};
+  const struct {
+    std::function<void(list_write_stmt*)> unit;
+    Items internal;
+  } items[] = {
+      {[](auto s) { __f90_slw_r4(s, 1.0f); }, [](auto s) { __f90_ilw_r4(s, 1.0f); }},
+      {[&](auto s) { __f90_slw_c4(s, c4); }, [&](auto s) { __f90_ilw_c4(s, c4); }},
+      {[](auto s) { __f90_slw_r8(s, 1.0e100); }, [](auto s) { __f90_ilw_r8(s, 1.0e100); }},
+      {[](auto s) { __f90_slw_r8(s, -0.0); }, [](auto s) { __f90_ilw_r8(s, -0.0); }},
+      {[](auto s) { __f90_slw_r8(s, -std::numeric_limits<double>::infinity()); },
+       [](auto s) { __f90_ilw_r8(s, -std::numeric_limits<double>::infinity()); }},
+      {[](auto s) { __f90_slw_r4(s, std::numeric_limits<float>::quiet_NaN()); },
+       [](auto s) { __f90_ilw_r4(s, std::numeric_limits<float>::quiet_NaN()); }},
+      {[](auto s) { __f90_slw_r16(s, q_of(12345.678Q)); },
+       [](auto s) { __f90_ilw_r16(s, q_of(12345.678Q)); }},
+      {[](auto s) {
+         const quadruple q = q_of(-7e-30Q);
+         __f90_slw_r16_ref(s, &q);
+       },
+       [](auto s) {
+         const quadruple q = q_of(-7e-30Q);
+         __f90_ilw_r16_ref(s, &q);
+       }},
+  };
+  for (const auto& item : items) {
+    auto r = testsupport::run_in_child([&] {
+      list_write_stmt s = {SF_UNIT_STAR | SF_F77_WRITE | SF_ERR_RETURN, &at, 0, nullptr};
+      __f90_sslw(&s);
+      item.unit(&s);
+      __f90_eslw(&s);
+    });
+    EXPECT_EQ(r.out, internal(200, item.internal) + "\n");
+  }
+  // The imaginary part of a COMPLEX(16) passes the line width of 80: the
+  // unit starts a new record before it, the wider internal record does not.
+  auto r = testsupport::run_in_child([&] {
+    list_write_stmt s = {SF_UNIT_STAR | SF_F77_WRITE, &at, 0, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_c16(&s, &c16);
+    __f90_eslw(&s);
+  });
+  const std::string half = b(3) + "0.5" + std::string(34, '0');
+  const std::string tiny = b(3) + "-1.0000000000000000000000000000000001-4000";
+  EXPECT_EQ(r.out, " " + b(2) + "(" + half + ",\n " + tiny + ")\n");
+  EXPECT_EQ(internal(200, [&](auto s) { __f90_ilw_c16(s, &c16); }), " " + b(2) + "(" + half + "," + tiny + ")");
+}
+
+}  // namespace

@@ -34,34 +34,36 @@ char* put_exponent(char* p, i32 x) {
   return p;
 }
 
-// Lays out n digits whose last has the decimal exponent e.
-char* lay_out(char* p, const char* d, i32 n, i32 e, char mark, bool positional_allowed) {
+// Lays out the n digits that stand at p + 1 (the last with the decimal
+// exponent e) in place, moving them as the form asks.
+char* lay_out(char* p, i32 n, i32 e, char mark, bool positional_allowed) {
   const i32 k = e + n;
   if (positional_allowed && static_cast<u32>(k + 1) <= 10) {
-    i32 i = 0;
     if (k >= 1) {
-      for (i32 j = 0; j < k; ++j) *p++ = i < n ? d[i++] : '0';
-      *p++ = mark;
-      *p++ = i < n ? d[i++] : '0';
-      while (i < n) *p++ = d[i++];
-    } else {
-      *p++ = '0';
-      *p++ = mark;
-      for (i32 j = 0; j < -k; ++j) *p++ = '0';
-      memcpy(p, d, static_cast<size_t>(n));
-      p += n;
+      const i32 before = k < n ? k : n;
+      for (i32 i = 0; i < before; ++i) p[i] = p[i + 1];
+      if (k < n) {
+        p[k] = mark;
+        return p + n + 1;
+      }
+      for (i32 i = n; i < k; ++i) p[i] = '0';
+      p[k] = mark;
+      p[k + 1] = '0';
+      return p + k + 2;
     }
-    return p;
+    memmove(p + 2 - k, p + 1, static_cast<size_t>(n));
+    p[0] = '0';
+    p[1] = mark;
+    if (k < 0) p[2] = '0';
+    return p + 2 - k + n;
   }
-  *p++ = d[0];
-  *p++ = mark;
+  p[0] = p[1];
+  p[1] = mark;
   if (n == 1) {
-    *p++ = '0';
-  } else {
-    memcpy(p, d + 1, static_cast<size_t>(n - 1));
-    p += n - 1;
+    p[2] = '0';
+    return put_exponent(p + 3, k - 1);
   }
-  return put_exponent(p, k - 1);
+  return put_exponent(p + n + 1, k - 1);
 }
 
 constexpr char kPairs[] =
@@ -136,18 +138,18 @@ u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __i
     sig <<= fbits - top;
     binexp -= fbits - top;
   }
-  char digits[40];
+  // The digits go straight to p + 1 and are moved into their form there.
   i32 n, e;
   u64 value;
   if (f.nbits <= 53 && shortest_value64(static_cast<u64>(sig), binexp, gap, &value, &e)) {
     n = decimal_length(value);
-    put_digits(digits + n, value, n);
+    put_digits(p + 1 + n, value, n);
   } else {
     u16 words[8];
     for (int i = 0; i < 8; ++i) words[i] = static_cast<u16>(sig >> (16 * i));
-    __f_cvt_real(words, f.nbits, binexp, gap, digits, &n, &e);
+    __f_cvt_real(words, f.nbits, binexp, gap, p + 1, &n, &e);
   }
-  p = lay_out(p, digits, n, e, mark, field != 0);
+  p = lay_out(p, n, e, mark, field != 0);
   return static_cast<u64>(p - t);
 }
 

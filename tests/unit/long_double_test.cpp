@@ -19,6 +19,7 @@
 #include <string>
 
 #include "../../x86quadsrc/long_double.h"
+#include "quad_test_bits.h"
 
 namespace {
 
@@ -26,31 +27,10 @@ namespace r16 = varn::real16;
 using r16::long_double;
 using u128 = unsigned __int128;
 
-constexpr u128 mk(u64 hi, u64 lo) { return static_cast<u128>(hi) << 64 | lo; }
-u128 B(__float128 f) {
-  u128 v;
-  memcpy(&v, &f, 16);
-  return v;
-}
-__float128 F(u128 v) {
-  __float128 f;
-  memcpy(&f, &v, 16);
-  return f;
-}
-u128 B(const long_double& x) {
-  return static_cast<u128>(x.w[0]) << 96 | static_cast<u128>(x.w[1]) << 64 | static_cast<u128>(x.w[2]) << 32 | x.w[3];
-}
-long_double L(u128 v) {
-  return long_double(static_cast<u32>(v >> 96), static_cast<u32>(v >> 64), static_cast<u32>(v >> 32),
-                     static_cast<u32>(v));
-}
-long_double L(__float128 f) { return L(B(f)); }
+using namespace quad_test;
+using quad_test::L;
+long_double L(__float128 f) { return quad_test::L(B(f)); }
 
-std::string hex(u128 v) {
-  char b[40];
-  snprintf(b, sizeof b, "%016" PRIx64 "%016" PRIx64, static_cast<u64>(v >> 64), static_cast<u64>(v));
-  return b;
-}
 std::string show(__float128 f) {
   char b[64];
   quadmath_snprintf(b, sizeof b, "%.36Qg", f);

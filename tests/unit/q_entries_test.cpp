@@ -16,6 +16,7 @@
 #include <string>
 
 #include "../../x86quadsrc/long_double.h"
+#include "quad_test_bits.h"
 
 extern "C" {
 __float128 __Qfmod(const __float128*, const __float128*);
@@ -64,30 +65,7 @@ namespace r16 = varn::real16;
 using r16::long_double;
 using u128 = unsigned __int128;
 
-constexpr u128 mk(u64 hi, u64 lo) { return static_cast<u128>(hi) << 64 | lo; }
-u128 B(__float128 f) {
-  u128 v;
-  memcpy(&v, &f, 16);
-  return v;
-}
-__float128 F(u128 v) {
-  __float128 f;
-  memcpy(&f, &v, 16);
-  return f;
-}
-// The long_double holding the value of a binary128 bit pattern, and back.
-long_double L(u128 v) {
-  return long_double(static_cast<u32>(v >> 96), static_cast<u32>(v >> 64), static_cast<u32>(v >> 32),
-                     static_cast<u32>(v));
-}
-u128 B(const long_double& x) {
-  return static_cast<u128>(x.w[0]) << 96 | static_cast<u128>(x.w[1]) << 64 | static_cast<u128>(x.w[2]) << 32 | x.w[3];
-}
-std::string hex(u128 v) {
-  char b[40];
-  snprintf(b, sizeof b, "%016" PRIx64 "%016" PRIx64, static_cast<u64>(v >> 64), static_cast<u64>(v));
-  return b;
-}
+using namespace quad_test;
 
 constexpr u128 kSign = static_cast<u128>(1) << 127;
 constexpr int kDirections[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};

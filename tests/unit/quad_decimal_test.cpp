@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <csignal>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "../../x86quadsrc/big_float.h"
+#include "child.h"
 #include "../../x86quadsrc/quad_arith.h"
 
 namespace {
@@ -715,6 +718,28 @@ TEST(QuadToDecimal, RaisesTheMaskFlags) {
     u32 mask2;
     EXPECT_EQ(__x86quad__k_quadruple_to_decimal(&q, &m, &d2, &mask2), mask);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << "the inner conversion raises nothing";
+  }
+}
+
+// The flags are raised in the hardware: with the inexact trap enabled, the
+// conversion of 1/3 stops the process with SIGFPE; of 1/4 it does not.
+TEST(QuadToDecimal, InexactTrapFires) {
+  for (const auto& [x, traps] : {std::pair{1.0Q / 3, true}, std::pair{0.25Q, false}}) {
+    const quadruple q = Qf(x);
+    auto r = testsupport::run_in_child([&] {
+      feenableexcept(FE_INEXACT);
+      const decimal_conversion_mode m{0, 1, 20};
+      decimal_record d;
+      u32 mask;
+      x86_quadruple_to_decimal(&q, &m, &d, &mask);
+      fedisableexcept(FE_INEXACT);
+      _exit(0);
+    });
+    if (traps) {
+      EXPECT_TRUE(r.signaled && r.signal == SIGFPE);
+    } else {
+      EXPECT_TRUE(r.exited && r.exit_code == 0);
+    }
   }
 }
 

@@ -105,4 +105,127 @@ void from_chars_17(benchmark::State& state) {
 }
 BENCHMARK(from_chars_17);
 
+// The same values in the other directions and at other lengths, and REAL(4).
+void double_to_decimal_17_upward(benchmark::State& state) {
+  const auto& v = values();
+  decimal_conversion_mode mode = {2, 1, 17};
+  decimal_record rec;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    double_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
+    benchmark::DoNotOptimize(rec);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(double_to_decimal_17_upward);
+
+void double_to_decimal_6(benchmark::State& state) {
+  const auto& v = values();
+  decimal_conversion_mode mode = {0, 1, 6};
+  decimal_record rec;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    double_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
+    benchmark::DoNotOptimize(rec);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(double_to_decimal_6);
+
+void to_chars_precision_5(benchmark::State& state) {
+  const auto& v = values();
+  char buf[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kCount - 1)], std::chars_format::scientific, 5);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(buf);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(to_chars_precision_5);
+
+const std::vector<float>& single_values() {
+  static const std::vector<float> v = [] {
+    std::mt19937_64 rng(9);
+    std::vector<float> r(kCount);
+    for (auto& x : r) {
+      u32 b;
+      do b = static_cast<u32>(rng()); while (((b >> 23) & 0xff) == 0xff || ((b >> 23) & 0xff) == 0);
+      std::memcpy(&x, &b, 4);
+    }
+    return r;
+  }();
+  return v;
+}
+
+void single_to_decimal_9(benchmark::State& state) {
+  const auto& v = single_values();
+  decimal_conversion_mode mode = {0, 1, 9};
+  decimal_record rec;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    single_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
+    benchmark::DoNotOptimize(rec);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(single_to_decimal_9);
+
+void decimal_to_single_9(benchmark::State& state) {
+  static const std::vector<decimal_record> records = [] {
+    std::vector<decimal_record> r;
+    decimal_conversion_mode mode = {0, 1, 9};
+    for (float x : single_values()) {
+      decimal_record d;
+      u32 ex;
+      single_to_decimal(&x, &mode, &d, &ex);
+      d.more = 0;
+      r.push_back(d);
+    }
+    return r;
+  }();
+  decimal_conversion_mode mode = {0, 1, 9};
+  float x;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    decimal_to_single(&x, &mode, &records[i++ & (kCount - 1)], &ex);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(decimal_to_single_9);
+
+// Short decimal fields as a program reads them: 1 to 6 digits, a few places
+// after the point.
+void decimal_to_double_short(benchmark::State& state) {
+  static const std::vector<decimal_record> records = [] {
+    std::mt19937_64 rng(6);
+    std::vector<decimal_record> r(kCount);
+    for (auto& d : r) {
+      std::memset(&d, 0, sizeof d);
+      d.fpclass = fp_normal;
+      int n = 1 + static_cast<int>(rng() % 6);
+      for (int j = 0; j < n; ++j) d.ds[j] = static_cast<char>('0' + (j == 0 ? 1 + rng() % 9 : rng() % 10));
+      d.ndigits = n;
+      d.exponent = -static_cast<int>(rng() % 4);
+    }
+    return r;
+  }();
+  decimal_conversion_mode mode = {0, 1, 0};
+  double x;
+  u32 ex;
+  size_t i = 0;
+  for (auto _ : state) {
+    decimal_to_double(&x, &mode, &records[i++ & (kCount - 1)], &ex);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(decimal_to_double_short);
+
 }  // namespace

@@ -4,6 +4,12 @@
 // caller's frame: no floating-point operation is performed, so the caller's
 // rounding direction and exception flags are left alone, and nothing is
 // shared between threads.
+//
+// Requests of up to 19 digits first try a product with a 128-bit power of
+// ten whose error is bounded; when that bound leaves a digit or the rounding
+// open, the big numbers decide.
+#include <array>
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -12,6 +18,7 @@
 
 namespace {
 
+using std::int32_t;
 using std::int64_t;
 using std::uint32_t;
 using std::uint64_t;
@@ -319,12 +326,304 @@ unpacked unpack_double(double x) {
   return u;
 }
 
+// ---------------------------------------------------------------------------
+// 128-bit approximations of the powers of ten, for the short conversions.
+//
+// 10^k = (hi:lo + delta) * 2^shift with 0 <= delta < 1 and hi's top bit set;
+// delta is 0 (exact) for 0 <= k <= 55, where 5^k fits in 128 bits.
+
+using u128 = unsigned __int128;
+
+struct pow10_approx {
+  uint64_t hi, lo;
+  int32_t shift;
+  bool exact;
+};
+
+constexpr int kPowMin = -350, kPowMax = 350;
+
+// Bits p to p+63 of the number held in the 32-bit limbs w[0..n).
+constexpr uint64_t bits_at(const uint32_t* w, int n, int p) {
+  uint64_t r = 0;
+  for (int b = 0; b < 64; b += 32) {
+    int q = p + b, limb = q / 32, off = q % 32;
+    uint64_t v = limb < n ? w[limb] >> off : 0;
+    if (off != 0 && limb + 1 < n) v |= static_cast<uint64_t>(w[limb + 1]) << (32 - off);
+    r |= (v & 0xffffffffu) << b;
+  }
+  return r;
+}
+
+constexpr int bitlen_limbs(const uint32_t* w, int n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n == 0 ? 0 : 32 * (n - 1) + 32 - std::countl_zero(w[n - 1]);
+}
+
+// Built from the definition: 5^k exactly for k >= 0, and floor(2^1024 / 5^j)
+// by repeated exact division for 10^-j = 5^-j * 2^-j.
+constexpr std::array<pow10_approx, kPowMax - kPowMin + 1> make_pow10_table() {
+  std::array<pow10_approx, kPowMax - kPowMin + 1> t{};
+  uint32_t w[34] = {};
+  int n = 1;
+  w[0] = 1;
+  for (int k = 0; k <= kPowMax; ++k) {
+    int bl = bitlen_limbs(w, n);
+    pow10_approx& a = t[static_cast<size_t>(k - kPowMin)];
+    if (bl <= 128) {
+      u128 v = (static_cast<u128>(bits_at(w, n, 64)) << 64 | bits_at(w, n, 0)) << (128 - bl);
+      a = {static_cast<uint64_t>(v >> 64), static_cast<uint64_t>(v), bl - 128 + k, true};
+    } else {
+      a = {bits_at(w, n, bl - 64), bits_at(w, n, bl - 128), bl - 128 + k, false};
+    }
+    uint64_t c = 0;
+    for (int i = 0; i < n; ++i) {
+      c += static_cast<uint64_t>(w[i]) * 5;
+      w[i] = static_cast<uint32_t>(c);
+      c >>= 32;
+    }
+    if (c != 0) w[n++] = static_cast<uint32_t>(c);
+  }
+  for (auto& x : w) x = 0;
+  n = 33;
+  w[32] = 1;  // 2^1024
+  for (int j = 1; j <= -kPowMin; ++j) {
+    uint64_t r = 0;
+    for (int i = n - 1; i >= 0; --i) {
+      uint64_t cur = r << 32 | w[i];
+      w[i] = static_cast<uint32_t>(cur / 5);
+      r = cur % 5;
+    }
+    int bl = bitlen_limbs(w, n);
+    t[static_cast<size_t>(-j - kPowMin)] = {bits_at(w, n, bl - 64), bits_at(w, n, bl - 128),
+                                            bl - 128 - 1024 - j, false};
+  }
+  return t;
+}
+
+constexpr auto kPow10Table = make_pow10_table();
+
+constexpr const pow10_approx& pow10_entry(int k) { return kPow10Table[static_cast<size_t>(k - kPowMin)]; }
+
+static_assert(pow10_entry(0).hi == uint64_t{1} << 63 && pow10_entry(0).lo == 0 && pow10_entry(0).shift == -127);
+static_assert(pow10_entry(1).hi == uint64_t{0xa} << 60 && pow10_entry(1).shift == -124);
+static_assert(pow10_entry(55).exact && !pow10_entry(56).exact);
+static_assert(pow10_entry(-1).hi == 0xccccccccccccccccull && pow10_entry(-1).lo == 0xccccccccccccccccull &&
+              pow10_entry(-1).shift == -131);
+
+constexpr std::array<uint64_t, 28> make_pow5() {
+  std::array<uint64_t, 28> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
+  return p;
+}
+constexpr auto kPow5 = make_pow5();  // 5^27 is the last below 2^64
+
+constexpr std::array<uint64_t, 20> make_pow10_u64() {
+  std::array<uint64_t, 20> p{};
+  p[0] = 1;
+  for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr auto kPow10u = make_pow10_u64();
+
+// a * (hi:lo), all 192 bits.
+struct u192 {
+  uint64_t w2, w1, w0;
+};
+inline u192 mul_192(uint64_t a, const pow10_approx& g) {
+  u128 l = static_cast<u128>(a) * g.lo, h = static_cast<u128>(a) * g.hi;
+  u128 mid = static_cast<u128>(static_cast<uint64_t>(h)) + static_cast<uint64_t>(l >> 64);
+  return {static_cast<uint64_t>(h >> 64) + static_cast<uint64_t>(mid >> 64), static_cast<uint64_t>(mid),
+          static_cast<uint64_t>(l)};
+}
+
+// ---------------------------------------------------------------------------
+// Binary to decimal, up to 19 significant digits, without big numbers when
+// the 128-bit power of ten decides every digit and the rounding.
+
+// floor(x * 10^k) and how the dropped part compares with a half.
+struct split {
+  uint64_t q;
+  int half;      // -1 below, 0 equal, 1 above
+  bool nonzero;  // whether anything was dropped
+};
+
+enum split_result { split_ok, split_too_big, split_unknown };
+
+// x = m * 2^e, m's top bit at 63.
+split_result split_scaled(uint64_t m, int e, int k, split& r) {
+  if (k < kPowMin || k > kPowMax) return split_unknown;
+  const pow10_approx& g = pow10_entry(k);
+  const u192 p = mul_192(m, g);
+  // x * 10^k * 2^sh lies in [P, P + m), and is P when g is exact.
+  const int sh = -(e + g.shift);
+  if (sh < 65) return split_too_big;
+  if (sh > 191) {  // no integer part
+    // P + m < 2^193, so below a half from 2^-194 on; exactly P < 2^192 when g is exact.
+    if (sh > 193 || (sh == 193 && g.exact)) {
+      r = {0, -1, true};
+      return split_ok;
+    }
+    if (!g.exact) return split_unknown;
+    const uint64_t top = uint64_t{1} << 63;  // the half, for sh = 192
+    r = {0, p.w2 < top ? -1 : p.w2 > top || (p.w1 | p.w0) != 0 ? 1 : 0, true};
+    return split_ok;
+  }
+  const int fb = sh - 64;  // fraction bits in the top two words
+  const u128 hi = static_cast<u128>(p.w2) << 64 | p.w1;
+  const u128 q = hi >> fb;
+  if ((q >> 64) != 0) return split_too_big;
+  const u128 mask = (u128{1} << fb) - 1, half = u128{1} << (fb - 1), f = hi & mask;
+  r.q = static_cast<uint64_t>(q);
+  if (g.exact) {
+    r.nonzero = (f | p.w0) != 0;
+    r.half = f > half || (f == half && p.w0 != 0) ? 1 : f == half ? 0 : -1;
+    return split_ok;
+  }
+  // The error lies strictly between 0 and m units of the low word: only the
+  // carry out of that word can move the fraction.
+  const uint64_t carry = p.w0 + m < p.w0;
+  r.nonzero = true;
+  if (!(f == mask && carry)) {
+    if (f >= half) {
+      r.half = 1;
+      return split_ok;
+    }
+    if (f + carry < half) {
+      r.half = -1;
+      return split_ok;
+    }
+  }
+  // Next to an integer or a half: decidable here only when the product is a
+  // short binary fraction, x * 10^-j = (m / 5^j) * 2^(e - j).
+  const int j = -k;
+  if (k >= 0 || j >= static_cast<int>(kPow5.size()) || m % kPow5[static_cast<size_t>(j)] != 0)
+    return split_unknown;
+  const uint64_t m5 = m / kPow5[static_cast<size_t>(j)];
+  const int sft = e - j;
+  if (sft >= 0) {
+    if (sft >= 64 || (sft > 0 && (m5 >> (64 - sft)) != 0)) return split_too_big;
+    r.q = m5 << sft;
+    r.nonzero = false;
+    r.half = -1;
+    return split_ok;
+  }
+  const int rs = -sft;
+  if (rs >= 64) return split_unknown;
+  const uint64_t rem = m5 & ((uint64_t{1} << rs) - 1), h = uint64_t{1} << (rs - 1);
+  r.q = m5 >> rs;
+  r.nonzero = rem != 0;
+  r.half = rem > h ? 1 : rem < h ? -1 : 0;
+  return split_ok;
+}
+
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr auto kDigitPairs = make_digit_pairs();
+
+// The n decimal digits of q < 10^n, leading zeros included.
+void put_digits(char* out, uint64_t q, int n) {
+  char* p = out + n;
+  for (; n > 8; n -= 8) {  // eight digits at a time in 32 bits
+    uint64_t top = q / 100000000;
+    auto low = static_cast<uint32_t>(q - top * 100000000);
+    for (int i = 0; i < 4; ++i) {
+      p -= 2;
+      std::memcpy(p, &kDigitPairs[2 * (low % 100)], 2);
+      low /= 100;
+    }
+    q = top;
+  }
+  auto v = static_cast<uint32_t>(q);
+  for (; n >= 2; n -= 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  if (n == 1) *--p = static_cast<char>('0' + v);
+}
+
+// n (1 to 19) significant digits of u rounded in dir into out (no NUL), with
+// the power of ten of the last; false when the product cannot settle them.
+bool short_floating(const unpacked& u, uint32_t dir, int n, char* out, int& exp10, bool& inexact) {
+  const int z = std::countl_zero(u.m);
+  const uint64_t m = u.m << z;
+  const int e = u.e - z;
+  // floor(log10 x) + 1 from floor(log2 x): exact or one too small.
+  int d = (((63 + e) * 78913) >> 18) + 1;
+  split r;
+  for (int tries = 0;; ++tries) {
+    if (tries == 2) return false;
+    split_result st = split_scaled(m, e, n - d, r);
+    if (st == split_unknown) return false;
+    if (st == split_ok && r.q < kPow10u[static_cast<size_t>(n)]) break;
+    ++d;
+  }
+  if (r.q < kPow10u[static_cast<size_t>(n - 1)]) return false;
+  exp10 = d - n;
+  uint64_t q = r.q;
+  if (r.nonzero && raise(dir, u.negative, (q & 1) != 0, r.half)) {
+    ++q;
+    if (q == kPow10u[static_cast<size_t>(n)]) {
+      q = kPow10u[static_cast<size_t>(n - 1)];
+      ++exp10;
+    }
+  }
+  put_digits(out, q, n);
+  inexact = r.nonzero;
+  return true;
+}
+
+// x rounded in dir to n >= 0 places after the point: the digits from the
+// first one before the point (none when the result is below 1) into out (no
+// NUL) and their count, which may be 0; false when the product cannot
+// settle them.
+bool short_fixed(const unpacked& u, uint32_t dir, int n, char* out, int& count, bool& inexact) {
+  const int z = std::countl_zero(u.m);
+  split r;
+  if (split_scaled(u.m << z, u.e - z, n, r) != split_ok || r.q >= kPow10u[19]) return false;
+  uint64_t q = r.q;
+  if (r.nonzero && raise(dir, u.negative, (q & 1) != 0, r.half)) ++q;
+  int width = 0;
+  while (width < 20 && q >= kPow10u[static_cast<size_t>(width)]) ++width;
+  count = width > n ? width : n;
+  put_digits(out, q, count);
+  inexact = r.nonzero;
+  return true;
+}
+
+bool short_record(const unpacked& u, const decimal_conversion_mode* mode, decimal_record* out,
+                  uint32_t& exc) {
+  int n = mode->ndigits, exp10, count;
+  bool inexact;
+  if (mode->form != 0) {
+    if (n < 1 || n > 19 || !short_floating(u, mode->rounding, n, out->ds, exp10, inexact)) return false;
+    count = n;
+  } else {
+    if (n < 0 || n > 19 || !short_fixed(u, mode->rounding, n, out->ds, count, inexact)) return false;
+    if (count == 0) out->ds[count++] = '0';
+    exp10 = -n;
+  }
+  out->ds[count] = '\0';
+  out->ndigits = count;
+  out->exponent = exp10;
+  exc = inexact ? uint32_t{fp_inexact_mask} : 0;
+  return true;
+}
+
 void to_decimal(const unpacked& u, const decimal_conversion_mode* mode, decimal_record* out,
                 uint32_t* exceptions) {
   uint32_t exc = 0;
   out->fpclass = u.fpclass;
   out->sign = u.negative ? 1 : 0;
-  if (u.fpclass == fp_subnormal || u.fpclass == fp_normal) {
+  if ((u.fpclass == fp_subnormal || u.fpclass == fp_normal) &&
+      !short_record(u, mode, out, exc)) {
     digit_request rq{mode->rounding, u.negative, mode->form == 0, mode->ndigits, 511, true};
     // Bounds first, so that no power of ten is built for a hopeless request.
     bool ok = rq.fixed ? rq.n > -512 && rq.n < 512 : rq.n >= 1 && rq.n <= 511;
@@ -371,6 +670,19 @@ char* convert(const unpacked& u, int ndigit, bool fixed, int* decpt, int* sign, 
     scale(u.m, u.e, v);
     *decpt = static_cast<int>(v.d);
     buf[0] = '\0';
+    return buf;
+  }
+  int exp10;
+  bool inexact;
+  if (!fixed && ndigit <= 19 && short_floating(u, dir_nearest, ndigit, buf, exp10, inexact)) {
+    buf[ndigit] = '\0';
+    *decpt = exp10 + ndigit;
+    return buf;
+  }
+  int count;
+  if (fixed && ndigit <= 19 && short_fixed(u, dir_nearest, ndigit, buf, count, inexact)) {
+    buf[count] = '\0';
+    *decpt = count - ndigit;
     return buf;
   }
   digit_request rq{dir_nearest, u.negative, fixed, ndigit, -1, false};
@@ -428,11 +740,111 @@ uint64_t round_at(uint64_t q, int64_t s, int64_t t, bool sticky, uint32_t dir, b
   return m;
 }
 
+uint64_t sign_bit(const binary_format& f, bool negative) {
+  return static_cast<uint64_t>(negative) << (f.width - 1);
+}
+
+bool rounds_away(uint32_t dir, bool negative) {
+  return (dir == dir_up && !negative) || (dir == dir_down && negative);
+}
+
+uint64_t overflow_result(const binary_format& f, uint32_t dir, bool negative, uint32_t& exc) {
+  exc = fp_overflow_mask | fp_inexact_mask;
+  bool to_inf = dir == dir_nearest || rounds_away(dir, negative);
+  return sign_bit(f, negative) | (to_inf ? f.inf : f.max);
+}
+
+uint64_t tiny_result(const binary_format& f, uint32_t dir, bool negative, uint32_t& exc) {
+  exc = fp_underflow_mask | fp_inexact_mask;
+  return sign_bit(f, negative) | (rounds_away(dir, negative) ? 1 : 0);
+}
+
+// The value (q + tail) * 2^s, with a tail in [0, 1) that is nonzero when
+// sticky, rounded into f. q carries at least p + 2 bits, or s lies below the
+// least subnormal's place.
+uint64_t round_binary(const binary_format& f, uint64_t q, int64_t s, bool sticky, uint32_t dir,
+                      bool negative, uint32_t& exc) {
+  int64_t lead = q == 0 ? INT64_MIN : bitlen64(q) - 1 + s;
+  int64_t t = q == 0 ? f.emin_lsb : lead - f.p + 1;
+  if (t < f.emin_lsb) t = f.emin_lsb;
+  bool inexact;
+  uint64_t m = round_at(q, s, t, sticky, dir, negative, inexact);
+  if (m >> f.p) {  // carried into the next binade
+    m >>= 1;
+    ++t;
+  }
+  uint64_t bits = (static_cast<uint64_t>(t - f.emin_lsb) << (f.p - 1)) + m;
+  if (bits >= f.inf) return overflow_result(f, dir, negative, exc);
+  if (inexact) {
+    exc |= fp_inexact_mask;
+    // Tiny after rounding: below the least normal even with an unbounded
+    // exponent.
+    bool is_tiny = lead < f.emin_normal - 1;
+    if (lead == f.emin_normal - 1) {
+      bool dummy;
+      is_tiny = (round_at(q, s, lead - f.p + 1, sticky, dir, negative, dummy) >> f.p) == 0;
+    }
+    if (is_tiny) exc |= fp_underflow_mask;
+  }
+  return sign_bit(f, negative) | bits;
+}
+
+// w * 10^e10 (w nonzero) as (q + tail) * 2^s for round_binary, from the
+// 128-bit power of ten; false when the product cannot tell q or the tail.
+bool short_binary(uint64_t w, int64_t e10, uint64_t& q, int64_t& s, bool& sticky) {
+  if (e10 < kPowMin || e10 > kPowMax) return false;
+  const pow10_approx& g = pow10_entry(static_cast<int>(e10));
+  const int lz = std::countl_zero(w);
+  const uint64_t wn = w << lz;
+  const u192 p = mul_192(wn, g);
+  // The value * 2^(128 - s) lies in [P, P + wn), and is P when g is exact.
+  q = p.w2;
+  s = g.shift - lz + 128;
+  if (g.exact) {
+    sticky = (p.w1 | p.w0) != 0;
+    return true;
+  }
+  sticky = true;
+  if (!(p.w1 == ~uint64_t{0} && p.w0 + wn < p.w0)) return true;
+  // Next to a multiple of 2^s: exactly on one only as a short binary
+  // fraction, w * 10^-j = (w / 5^j) * 2^-j.
+  const int64_t j = -e10;
+  if (e10 >= 0 || j >= static_cast<int64_t>(kPow5.size()) || w % kPow5[static_cast<size_t>(j)] != 0)
+    return false;
+  const uint64_t w5 = w / kPow5[static_cast<size_t>(j)];
+  const int z = std::countl_zero(w5);
+  q = w5 << z;
+  s = e10 - z;
+  sticky = false;
+  return true;
+}
+
+// Eight ASCII digits at p, read as one little-endian word.
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+bool eight_digits(const char* p) {
+  const uint64_t v = load8(p), high = 0xf0f0f0f0f0f0f0f0ull, zeros = 0x3030303030303030ull;
+  return (v & high) == zeros && ((v + 0x0606060606060606ull) & high) == zeros;
+}
+
+uint64_t value_of_eight(const char* p) {
+  uint64_t v = load8(p) - 0x3030303030303030ull;
+  v = v * 10 + (v >> 8);  // pairs of digits in bytes 0, 2, 4, 6
+  v = ((v & 0x000000ff000000ffull) * (100 + (1000000ull << 32)) +
+       ((v >> 16) & 0x000000ff000000ffull) * (1 + (10000ull << 32))) >>
+      32;
+  return static_cast<uint32_t>(v);
+}
+
 uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mode,
                       const decimal_record* in, uint32_t& exc) {
   exc = 0;
   bool negative = in->sign != 0;
-  uint64_t sign = static_cast<uint64_t>(negative) << (f.width - 1);
+  uint64_t sign = sign_bit(f, negative);
   uint32_t dir = mode->rounding <= dir_zero ? mode->rounding : dir_nearest;
   switch (in->fpclass) {
     case fp_zero: return sign;
@@ -444,30 +856,31 @@ uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mod
     default: exc = fp_invalid_mask; return sign | f.qnan;
   }
 
-  const bool up_away = (dir == dir_up && !negative) || (dir == dir_down && negative);
-  auto overflow = [&] {
-    exc = fp_overflow_mask | fp_inexact_mask;
-    bool to_inf = dir == dir_nearest || up_away;
-    return sign | (to_inf ? f.inf : f.max);
-  };
-  auto tiny = [&] {
-    exc = fp_underflow_mask | fp_inexact_mask;
-    return sign | (up_away ? 1 : 0);
-  };
-
   int lim = in->ndigits < 0 ? 0 : in->ndigits > 511 ? 511 : in->ndigits;
   int len = 0;
+  while (len + 8 <= lim && eight_digits(in->ds + len)) len += 8;
   while (len < lim && in->ds[len] >= '0' && in->ds[len] <= '9') ++len;
   int a = 0, b = len - 1;
   while (a < len && in->ds[a] == '0') ++a;
   while (b >= a && in->ds[b] == '0') --b;
   bool more = in->more != 0;
-  if (a > b) return more ? tiny() : sign;
+  if (a > b) return more ? tiny_result(f, dir, negative, exc) : sign;
   int nd = b - a + 1;
   int64_t e10 = static_cast<int64_t>(in->exponent) + (len - 1 - b);
   int64_t top = e10 + nd;  // the value lies in [10^(top-1), 10^top)
-  if (top - 1 >= f.p_over) return overflow();
-  if (top <= f.p_tiny) return tiny();
+  if (top - 1 >= f.p_over) return overflow_result(f, dir, negative, exc);
+  if (top <= f.p_tiny) return tiny_result(f, dir, negative, exc);
+
+  if (nd <= 19 && !more) {
+    uint64_t w = 0;
+    int i = a;
+    for (; i + 8 <= b + 1; i += 8) w = w * 100000000 + value_of_eight(in->ds + i);
+    for (; i <= b; ++i) w = w * 10 + static_cast<uint64_t>(in->ds[i] - '0');
+    uint64_t q;
+    int64_t s;
+    bool sticky;
+    if (short_binary(w, e10, q, s, sticky)) return round_binary(f, q, s, sticky, dir, negative, exc);
+  }
 
   big num, den;
   set_u64(num, 0);
@@ -507,32 +920,7 @@ uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mod
       shr1(d);
     }
   }
-  bool sticky = num.n != 0 || more;
-
-  // The value is (q + tail) * 2^s.
-  int64_t lead = q == 0 ? INT64_MIN : bitlen64(q) - 1 + s;
-  int64_t t = q == 0 ? f.emin_lsb : lead - f.p + 1;
-  if (t < f.emin_lsb) t = f.emin_lsb;
-  bool inexact;
-  uint64_t m = round_at(q, s, t, sticky, dir, negative, inexact);
-  if (m >> f.p) {  // carried into the next binade
-    m >>= 1;
-    ++t;
-  }
-  uint64_t bits = (static_cast<uint64_t>(t - f.emin_lsb) << (f.p - 1)) + m;
-  if (bits >= f.inf) return overflow();
-  if (inexact) {
-    exc |= fp_inexact_mask;
-    // Tiny after rounding: below the least normal even with an unbounded
-    // exponent.
-    bool is_tiny = lead < f.emin_normal - 1;
-    if (lead == f.emin_normal - 1) {
-      bool dummy;
-      is_tiny = (round_at(q, s, lead - f.p + 1, sticky, dir, negative, dummy) >> f.p) == 0;
-    }
-    if (is_tiny) exc |= fp_underflow_mask;
-  }
-  return sign | bits;
+  return round_binary(f, q, s, num.n != 0 || more, dir, negative, exc);
 }
 
 }  // namespace

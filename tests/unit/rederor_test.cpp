@@ -1068,4 +1068,368 @@ TEST(RederorMisc, ThreadsDoNotDisturbEachOther) {
   for (int dir = 0; dir < 4; ++dir) EXPECT_EQ(alone[dir], together[dir]);
 }
 
+
+// ---------------------------------------------------------------------------
+// Up to 19 significant digits and records of up to 19 digits: the ranges the
+// conversions settle with a 128-bit power of ten, checked field by field
+// against MPFR, in masses and at the points where that product is closest to
+// a rounding boundary.
+
+struct short_ref {
+  std::string ds;
+  long exponent;
+  u32 exc;
+};
+
+// n digits of x in direction dir; inexact when the digits cut toward zero and
+// away from zero differ.
+template <class T>
+short_ref mpfr_short(T x, int n, int dir) {
+  mpfr_t v;
+  mpfr_init2(v, std::is_same_v<T, float> ? 24 : 53);
+  mpfr_set_d(v, static_cast<double>(x), MPFR_RNDN);
+  auto get = [&](mpfr_rnd_t r, mpfr_exp_t* e) {
+    char* s = mpfr_get_str(nullptr, e, 10, static_cast<size_t>(n), v, r);
+    std::string t = s[0] == '-' ? s + 1 : s;
+    mpfr_free_str(s);
+    return t;
+  };
+  mpfr_exp_t e, ez, ea;
+  std::string ds = get(kMpfr[dir], &e);
+  bool exact = get(MPFR_RNDZ, &ez) == get(MPFR_RNDA, &ea) && ez == ea;
+  mpfr_clear(v);
+  return {ds, static_cast<long>(e) - n, exact ? 0u : 32u};
+}
+
+template <class T>
+void expect_short_digits(T x, int n, int dir) {
+  u32 exc;
+  decimal_record r = to_dec(x, dir, 1, n, &exc);
+  short_ref want = mpfr_short(x, n, dir);
+  ASSERT_EQ(std::string(r.ds), want.ds) << std::hexfloat << x << " n=" << n << " dir=" << dir;
+  ASSERT_EQ(r.exponent, want.exponent) << std::hexfloat << x << " n=" << n << " dir=" << dir;
+  ASSERT_EQ(exc, want.exc) << std::hexfloat << x << " n=" << n << " dir=" << dir;
+  ASSERT_EQ(r.ndigits, n);
+  ASSERT_EQ(r.sign, std::signbit(x) ? 1u : 0u);
+  ASSERT_EQ(r.fpclass, std::fpclassify(x) == FP_SUBNORMAL ? 1u : 2u);
+  ASSERT_EQ(r.more, 0x55555555);
+}
+
+// A value whose decimal digits stop early: r * 5^j * 2^i, so that rounding to
+// fewer digits often meets an exact zero or an exact half.
+double short_decimal_value(std::mt19937_64& rng) {
+  for (;;) {
+    int j = static_cast<int>(rng() % 23);
+    u64 r = 1 + rng() % (u64{1} << (1 + rng() % 30));
+    unsigned __int128 m = r;
+    for (int k = 0; k < j; ++k) m *= 5;
+    if (m >> 53) continue;
+    double x = std::ldexp(static_cast<double>(static_cast<u64>(m)), static_cast<int>(rng() % 160) - 90);
+    return rng() & 1 ? -x : x;
+  }
+}
+
+TEST(RederorShortDigits, RandomDoublesAgainstMpfr) {
+  std::mt19937_64 rng(20261226);
+  for (int i = 0; i < 1000000; ++i) {
+    double x;
+    switch (i % 10) {
+      case 0: x = from_bits((rng() & 0x800fffffffffffffull) | 1); break;  // subnormal
+      case 1:
+      case 2: x = short_decimal_value(rng); break;
+      default:
+        do x = from_bits(rng()); while (!std::isfinite(x) || x == 0);
+    }
+    int n = 1 + static_cast<int>(rng() % 19);
+    ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, static_cast<int>(rng() % 4)));
+  }
+}
+
+TEST(RederorShortDigits, RandomSinglesAgainstMpfr) {
+  std::mt19937_64 rng(1226);
+  for (int i = 0; i < 200000; ++i) {
+    float x;
+    if (i % 4 == 0)
+      x = static_cast<float>(short_decimal_value(rng) * 0x1p-40);
+    else
+      do x = from_fbits(static_cast<u32>(rng())); while (!std::isfinite(x));
+    if (x == 0 || !std::isfinite(x)) continue;
+    int n = 1 + static_cast<int>(rng() % 19);
+    ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, static_cast<int>(rng() % 4)));
+  }
+}
+
+TEST(RederorShortDigits, NextToPowersOfTen) {
+  for (int p = -323; p <= 308; ++p) {
+    double t = std::strtod(("1e" + std::to_string(p)).c_str(), nullptr);
+    for (double x : {std::nextafter(t, 0.0), t, std::nextafter(t, HUGE_VAL)})
+      for (int n = 1; n <= 19; ++n)
+        for (int dir = 0; dir < 4; ++dir) {
+          ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+          ASSERT_NO_FATAL_FAILURE(expect_short_digits(-x, n, dir));
+        }
+  }
+  for (int p = -45; p <= 38; ++p) {
+    float t = std::strtof(("1e" + std::to_string(p)).c_str(), nullptr);
+    for (float x : {std::nextafter(t, 0.0f), t, std::nextafter(t, HUGE_VALF)})
+      for (int n = 1; n <= 19 && x != 0; ++n)
+        for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+  }
+}
+
+// Values whose digits end in a 5 right after the requested ones: odd
+// multiples of a negative power of two, and integers.
+TEST(RederorShortDigits, ExactHalves) {
+  std::mt19937_64 rng(55);
+  int halves = 0;
+  for (int i = 0; i < 20000; ++i) {
+    u64 odd = (rng() >> (11 + rng() % 40)) | 1;
+    int s = static_cast<int>(rng() % 70) - 10;
+    double x = std::ldexp(static_cast<double>(odd), -s);
+    auto [ds, e] = exact_digits(x);
+    int len = static_cast<int>(ds.size());
+    for (int n = std::max(1, len - 3); n <= std::min(19, len + 1); ++n)
+      for (int dir = 0; dir < 4; ++dir) {
+        ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+        ASSERT_NO_FATAL_FAILURE(expect_short_digits(-x, n, dir));
+      }
+    halves += ds.back() == '5' && len <= 20;
+  }
+  EXPECT_GT(halves, 3000) << "most cases are exact halves at n = digits - 1";
+  for (double x : {0.5, 1.5, 2.5, 0.125, 0.375, 1e22 + 5e6, 12345.5, 9.5, 99.5, 999999999999999.5,
+                   4503599627370495.5, 0x1p63, 0x1p64, 18446744073709549568.0, 9999999999999999e3})
+    for (int n = 1; n <= 19; ++n)
+      for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+}
+
+TEST(RederorShortDigits, ExtremesAndSubnormals) {
+  std::vector<double> xs = {0x1p-1074, 0x1p-1073, 0x3p-1074, 0x1p-1022, 0x1.fffffffffffffp-1023,
+                            0x1.fffffffffffffp+1023, 0x1p+1023, 1e23, 1e22, 0x1p53, 0x1p53 + 2,
+                            5e-324, 2.2250738585072014e-308, 1.7976931348623157e308};
+  for (int k = 1; k < 2000; k += 7) xs.push_back(std::ldexp(static_cast<double>(k), -1074));
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 2000; ++i) xs.push_back(from_bits((rng() & 0x000fffffffffffffull) | 1));
+  for (double x : xs)
+    for (int n = 1; n <= 19; ++n)
+      for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+  for (float x : {0x1p-149f, 0x3p-149f, 0x1p-126f, 0x1.fffffcp-127f, 0x1.fffffep+127f, 1e10f})
+    for (int n = 1; n <= 19; ++n)
+      for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_digits(x, n, dir));
+}
+
+// Up to 19 places after the point, against printf in the same direction;
+// exact when printf's digits rounded down and up agree.
+TEST(RederorShortDigits, FixedFormAgainstPrintf) {
+  std::mt19937_64 rng(1900);
+  for (int i = 0; i < 300000; ++i) {
+    double x;
+    switch (i % 4) {
+      case 0: x = short_decimal_value(rng); break;
+      case 1: x = from_bits((rng() & 0x800fffffffffffffull) | 1); break;
+      default:
+        x = std::ldexp(static_cast<double>((rng() >> 11) | 1), static_cast<int>(rng() % 200) - 180);
+        if (rng() & 1) x = -x;
+    }
+    int n = static_cast<int>(rng() % 20), dir = static_cast<int>(rng() % 4);
+    u32 exc;
+    decimal_record r = to_dec(x, dir, 0, n, &exc);
+    digits want = printf_fixed(x, n, dir);
+    ASSERT_EQ(rec_digits(r), want) << std::hexfloat << x << " n=" << n << " dir=" << dir;
+    ASSERT_EQ(r.ndigits, static_cast<int>(want.ds.size()));
+    ASSERT_EQ(exc, printf_fixed(x, n, 1) == printf_fixed(x, n, 2) ? 0u : 32u) << std::hexfloat << x << " n=" << n;
+    ASSERT_EQ(run_f(x, n), printf_f(x, n)) << std::hexfloat << x << " n=" << n;
+    float f = static_cast<float>(x);
+    if (f == 0 || !std::isfinite(f)) continue;
+    ASSERT_EQ(run_sf(f, n), printf_f(f, n)) << std::hexfloat << f << " n=" << n;
+  }
+  for (double x : {0.5, 1.5, 2.5, 0.05, 0.25, 0.125, 9.5, 99.5, 0.95, 0.45, 1e-30, 123456789012345678.0,
+                   9999999999999999999.0, 0.99999999999999989})
+    for (int n = 0; n <= 19; ++n)
+      for (int dir = 0; dir < 4; ++dir) {
+        u32 exc;
+        decimal_record r = to_dec(x, dir, 0, n, &exc);
+        ASSERT_EQ(rec_digits(r), printf_fixed(x, n, dir)) << x << " n=" << n << " dir=" << dir;
+        ASSERT_EQ(exc, printf_fixed(x, n, 1) == printf_fixed(x, n, 2) ? 0u : 32u) << x << " n=" << n;
+      }
+}
+
+// Records to binary: the correctly rounded value from MPFR, and the
+// exception word from its rounding with an unbounded exponent (overflow at
+// 2^(emax+1), tininess below the least normal) and its subnormal rounding.
+struct bin_ref {
+  u64 bits;
+  u32 exc;
+};
+
+bin_ref mpfr_binary(const std::string& text, int dir, bool single) {
+  const int p = single ? 24 : 53, emax = single ? 128 : 1024, emin_normal = single ? -125 : -1021;
+  mpfr_t v;
+  mpfr_init2(v, p);
+  mpfr_strtofr(v, text.c_str(), nullptr, 10, kMpfr[dir]);
+  bool overflow = mpfr_get_exp(v) > emax, tiny = mpfr_get_exp(v) < emin_normal;
+  mpfr_exp_t old_min = mpfr_get_emin(), old_max = mpfr_get_emax();
+  mpfr_set_emin(emin_normal - p + 1);
+  mpfr_set_emax(emax);
+  int t = mpfr_strtofr(v, text.c_str(), nullptr, 10, kMpfr[dir]);
+  t = mpfr_check_range(v, t, kMpfr[dir]);
+  t = mpfr_subnormalize(v, t, kMpfr[dir]);
+  bin_ref r{};
+  if (single)
+    r.bits = fbits(mpfr_get_flt(v, kMpfr[dir]));
+  else
+    r.bits = dbits(mpfr_get_d(v, kMpfr[dir]));
+  mpfr_set_emin(old_min);
+  mpfr_set_emax(old_max);
+  mpfr_clear(v);
+  r.exc = overflow ? 40u : (t != 0 ? 32u : 0u) | (t != 0 && tiny ? 16u : 0u);
+  return r;
+}
+
+void expect_short_record(const std::string& ds, int exponent, bool negative, int dir) {
+  decimal_record r = make_rec(ds, exponent, negative);
+  std::string text = rec_text(ds, exponent, negative, false);
+  u32 exc;
+  double got = rec_to_double(r, dir, &exc);
+  bin_ref want = mpfr_binary(text, dir, false);
+  ASSERT_EQ(dbits(got), want.bits) << text << " dir " << dir;
+  ASSERT_EQ(exc, want.exc) << text << " dir " << dir;
+  float gotf = rec_to_single(r, dir, &exc);
+  bin_ref wantf = mpfr_binary(text, dir, true);
+  ASSERT_EQ(fbits(gotf), static_cast<u32>(wantf.bits)) << text << " dir " << dir << " single";
+  ASSERT_EQ(exc, wantf.exc) << text << " dir " << dir << " single";
+}
+
+TEST(RederorShortRecords, RandomAgainstMpfr) {
+  std::mt19937_64 rng(1919);
+  for (int i = 0; i < 1000000; ++i) {
+    int nd = 1 + static_cast<int>(rng() % 19);
+    std::string ds;
+    for (int j = 0; j < nd; ++j) ds += static_cast<char>('0' + rng() % 10);
+    if (i % 8 == 0) ds = std::string(rng() % 3, '0') + ds;  // leading zeros
+    if (i % 8 == 1) {                                          // trailing zeros
+      ds.resize(1 + rng() % ds.size());
+      ds += std::string(rng() % 5, '0');
+    }
+    int exponent;
+    switch (rng() % 5) {
+      case 0: exponent = -345 + static_cast<int>(rng() % 30); break;       // subnormal and below
+      case 1: exponent = 300 - nd + static_cast<int>(rng() % 12); break;   // overflow edge
+      case 2: exponent = -60 + static_cast<int>(rng() % 100) - nd; break;  // single range
+      case 3: exponent = -30 + static_cast<int>(rng() % 60); break;        // exact short cases
+      default: exponent = -345 + static_cast<int>(rng() % 660); break;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_short_record(ds, exponent, rng() & 1, static_cast<int>(rng() % 4)));
+  }
+}
+
+// The shortest digit strings of binary midpoints and of exact binary
+// values, and their neighbours one unit away in the last digit.
+TEST(RederorShortRecords, MidpointsAndExactValues) {
+  mpfr_t v;
+  mpfr_init2(v, 80);
+  std::mt19937_64 rng(1075);
+  int tested = 0;
+  for (int i = 0; i < 40000; ++i) {
+    bool single = i & 1;
+    int p = single ? 24 : 53;
+    u64 m = (rng() >> (64 - p)) | (u64{1} << (p - 1));
+    int k = single ? static_cast<int>(rng() % 240) - 170 : static_cast<int>(rng() % 30) - 12;
+    if (rng() & 1)
+      mpfr_set_ui_2exp(v, 2 * m + 1, k - 1, MPFR_RNDN);  // midpoint
+    else
+      mpfr_set_ui_2exp(v, m >> (rng() % p), k, MPFR_RNDN);  // exact value
+    auto [ds, e] = exact_digits(v);
+    if (ds.size() > 19) continue;
+    ++tested;
+    for (int dir = 0; dir < 4; ++dir) {
+      ASSERT_NO_FATAL_FAILURE(expect_short_record(ds, e, false, dir));
+      ASSERT_NO_FATAL_FAILURE(expect_short_record(ds, e, true, dir));
+    }
+    for (int delta : {-1, 1}) {
+      std::string d2 = ds + "0";
+      d2.back() = static_cast<char>('0' + (delta > 0 ? 1 : 0));
+      if (delta < 0) {  // one unit below: ...(x-1)9
+        std::string t = ds;
+        int j = static_cast<int>(t.size()) - 1;
+        while (j >= 0 && t[j] == '0') t[j--] = '9';
+        if (j < 0 || (j == 0 && t[0] == '1' && t.size() == 1)) continue;
+        --t[j];
+        d2 = t + "9";
+      }
+      if (d2.size() > 19) continue;
+      ASSERT_NO_FATAL_FAILURE(expect_short_record(d2, e - 1, false, static_cast<int>(rng() % 4)));
+    }
+  }
+  mpfr_clear(v);
+  EXPECT_GT(tested, 10000);
+}
+
+TEST(RederorShortRecords, RangeEdges) {
+  const struct {
+    const char* ds;
+    int exponent;
+  } cases[] = {
+      {"1797693134862315708", 289},  // the largest finite, cut
+      {"1797693134862315807", 289},  // below the halfway point to 2^1024
+      {"1797693134862315808", 289},  // above it
+      {"17976931348623157", 292},     {"17976931348623159", 292},
+      {"9999999999999999999", 289},   {"1", 308},
+      {"2225073858507201383", -326},  // the least normal, cut
+      {"2225073858507201384", -326},  {"2225073858507201136", -326},
+      {"2225073858507200889", -326},  // the largest subnormal, cut
+      {"2225073858507200890", -326},  {"22250738585072011", -324},
+      {"4940656458412465441", -342},  // the least subnormal, cut
+      {"4940656458412465442", -342},  {"2470328229206232720", -342},
+      {"2470328229206232721", -342},  {"7410984687618698162", -342},
+      {"1", -323},                    {"1", -324},
+      {"3", -324},                    {"9999999999999999999", -343},
+      {"1175494350822287507", -56},   {"1175494210692441075", -56},  // single: least normal, largest subnormal
+      {"1401298464324817070", -63},   {"7006492321624085354", -64},  {"3402823466385288598", 20},
+      {"3402823566385288598", 20},    {"3402823669209384635", 20},   {"15", -1},
+      {"125", -3},                    {"5", -1},                     {"9007199254740993", 0},
+      {"9007199254740995", 0},        {"1844674407370955161", 1},   {"1", 0},
+      {"7450580596923828125", -27},   {"1490116119384765625", -26},  {"1", 22},
+      {"1", 23},                      {"1", 55},                     {"1", 56},
+      {"9999999999999999999", 55},    {"9999999999999999999", 56},   {"1", -342},
+  };
+  for (const auto& c : cases)
+    for (bool neg : {false, true})
+      for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_record(c.ds, c.exponent, neg, dir));
+  // A second opinion from strtod and strtof on the same edges.
+  for (const auto& c : cases) {
+    if (std::strlen(c.ds) > 19) continue;
+    ASSERT_NO_FATAL_FAILURE(expect_record(c.ds, c.exponent, false, false));
+  }
+}
+
+// Every power of ten the 128-bit table holds, read back in every direction.
+TEST(RederorShortRecords, PowersOfTen) {
+  for (int e = -345; e <= 310; ++e)
+    for (const char* ds : {"1", "9999999999999999999", "5", "2"})
+      for (int dir = 0; dir < 4; ++dir) ASSERT_NO_FATAL_FAILURE(expect_short_record(ds, e, false, dir));
+}
+
+TEST(RederorShortRecords, EnvironmentLeftAlone) {
+  std::mt19937_64 rng(4);
+  for (int env = 0; env < 4; ++env) {
+    fesetround(kFe[env]);
+    feclearexcept(FE_ALL_EXCEPT);
+    // Operands made from bits alone: no floating-point operation in the loop.
+    for (int i = 0; i < 1000; ++i) {
+      u64 b = rng();
+      if ((b & 0x7ff0000000000000ull) == 0x7ff0000000000000ull) b ^= 0x4000000000000000ull;
+      decimal_record r = to_dec(from_bits(b | 1), env, 1, 1 + i % 19);
+      r.more = 0;
+      rec_to_double(r, env);
+      rec_to_single(r, env);
+      u32 fb = static_cast<u32>(b >> 32);
+      if ((fb & 0x7f800000u) == 0x7f800000u) fb ^= 0x40000000u;
+      to_dec(from_fbits(fb | 1), env, 1, 1 + i % 19);
+    }
+    EXPECT_EQ(fegetround(), kFe[env]);
+    EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
+  }
+  fesetround(FE_TONEAREST);
+}
+
 }  // namespace

@@ -27,9 +27,11 @@ const std::vector<double>& values() {
   return v;
 }
 
-void double_to_decimal_17(benchmark::State& state) {
+// n significant digits in rounding direction r (0 nearest, 2 upward).
+template <u32 r, i32 n>
+void double_to_decimal_n(benchmark::State& state) {
   const auto& v = values();
-  decimal_conversion_mode mode = {0, 1, 17};
+  decimal_conversion_mode mode = {r, 1, n};
   decimal_record rec;
   u32 ex;
   size_t i = 0;
@@ -39,20 +41,22 @@ void double_to_decimal_17(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(double_to_decimal_17);
+BENCHMARK(double_to_decimal_n<0, 17>)->Name("double_to_decimal_17");
 
-void to_chars_precision_16(benchmark::State& state) {
+// Scientific form with p digits after the point: p + 1 significant digits.
+template <int p>
+void to_chars_precision(benchmark::State& state) {
   const auto& v = values();
   char buf[64];
   size_t i = 0;
   for (auto _ : state) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kCount - 1)], std::chars_format::scientific, 16);
+    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kCount - 1)], std::chars_format::scientific, p);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(buf);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(to_chars_precision_16);
+BENCHMARK(to_chars_precision<16>)->Name("to_chars_precision_16");
 
 // The same 17-digit values as records and as text.
 struct decimal_inputs {
@@ -106,46 +110,9 @@ void from_chars_17(benchmark::State& state) {
 BENCHMARK(from_chars_17);
 
 // The same values in the other directions and at other lengths, and REAL(4).
-void double_to_decimal_17_upward(benchmark::State& state) {
-  const auto& v = values();
-  decimal_conversion_mode mode = {2, 1, 17};
-  decimal_record rec;
-  u32 ex;
-  size_t i = 0;
-  for (auto _ : state) {
-    double_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
-    benchmark::DoNotOptimize(rec);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(double_to_decimal_17_upward);
-
-void double_to_decimal_6(benchmark::State& state) {
-  const auto& v = values();
-  decimal_conversion_mode mode = {0, 1, 6};
-  decimal_record rec;
-  u32 ex;
-  size_t i = 0;
-  for (auto _ : state) {
-    double_to_decimal(&v[i++ & (kCount - 1)], &mode, &rec, &ex);
-    benchmark::DoNotOptimize(rec);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(double_to_decimal_6);
-
-void to_chars_precision_5(benchmark::State& state) {
-  const auto& v = values();
-  char buf[64];
-  size_t i = 0;
-  for (auto _ : state) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v[i++ & (kCount - 1)], std::chars_format::scientific, 5);
-    benchmark::DoNotOptimize(r);
-    benchmark::DoNotOptimize(buf);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(to_chars_precision_5);
+BENCHMARK(double_to_decimal_n<2, 17>)->Name("double_to_decimal_17_upward");
+BENCHMARK(double_to_decimal_n<0, 6>)->Name("double_to_decimal_6");
+BENCHMARK(to_chars_precision<5>)->Name("to_chars_precision_5");
 
 const std::vector<float>& single_values() {
   static const std::vector<float> v = [] {

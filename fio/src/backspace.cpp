@@ -76,9 +76,13 @@ i32 formatted(const posn_stmt* s, unit_block* u) {
   bool skip_last = true;
   for (;;) {
     if (int err = seek(u, b, SEEK_SET)) return varn::posn_fail(s, u, err);
-    ssize_t got = read_some(u, u->buffer_base, static_cast<size_t>(end - b));
+    const size_t want = static_cast<size_t>(end - b);
+    ssize_t got = read_some(u, u->buffer_base, want);
     if (got < 0) return varn::posn_fail(s, u, errno);
-    if (got == 0) return end_of_file_while_backspacing(s, u);
+    // A descriptor may return fewer bytes; a stream that stops short has
+    // reached its end.
+    if (got == 0 || (u->stream && static_cast<size_t>(got) < want))
+      return end_of_file_while_backspacing(s, u);
     u->data_end = u->buffer_base + got;
     ssize_t i = got - (skip_last ? 2 : 1);
     for (; i >= 0; --i)

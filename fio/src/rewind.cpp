@@ -65,14 +65,16 @@ extern "C" i32 __f90_rewind(const posn_stmt* s) noexcept {
       __f90_flush_unit_a(u, s->unit, s->loc);
     }
   }
+  // Seek before the buffer goes: on a file that cannot seek, the input read
+  // ahead into a grown buffer would otherwise be lost with it.
+  int r = u->stream ? fseeko(u->stream, 0, SEEK_SET) : (lseek(u->fd, 0, SEEK_SET) < 0 ? -1 : 0);
+  if (r != 0) return varn::posn_fail(s, u, errno);
   if (u->buffer_base && ((u->unit_flags & UF_BUFFER_GROWN) ||
                          static_cast<u64>(u->buffer_end - u->buffer_base) != u->block_size)) {
     free(u->buffer_base);
     u->buffer_base = u->buffer_end = nullptr;
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
-  int r = u->stream ? fseeko(u->stream, 0, SEEK_SET) : (lseek(u->fd, 0, SEEK_SET) < 0 ? -1 : 0);
-  if (r != 0) return varn::posn_fail(s, u, errno);
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF | UF_LAST_READ | UF_LAST_WRITE);
   u->column = 0;
   reset_buffer_pointers(u);

@@ -219,6 +219,38 @@ TEST(Backspace, DirectAccessAndErrors) {
   EXPECT_EQ(r.out, "3 1 1164 1191 1162 0");
 }
 
+// A stdio stream that ends during the backward read (the file shrank under
+// the unit) gives 1165, the stream's unit marked at its end; a descriptor
+// takes the short count as it comes.
+TEST(Backspace, StreamEndsDuringBackwardRead) {
+  for (bool with_stream : {true, false}) {
+    std::string dir = temp_dir();
+    auto r = in_dir(dir, [with_stream] {
+      { std::ofstream("s.txt") << "aaaa\nbbbb\ncccc\n"; }
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 40, nullptr);
+      if (with_stream) {
+        u->stream = fopen("s.txt", "r");
+        u->fd = fileno(u->stream);
+      } else {
+        u->fd = open("s.txt", O_RDONLY);
+      }
+      u->file_name = strdup("s.txt");
+      u->unit_flags =
+          UF_CONNECTED | UF_READ | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR | UF_LAST_WRITE;
+      u->block_size = 1024;
+      __f90_release_unit(u);
+      for (int i = 0; i < 3; ++i) read_record(40);
+      if (truncate("s.txt", 5) != 0) _exit(9);
+      printf("%d ", backspace(40));
+      __f90_get_numbered_unit_a(&u, 40, nullptr);
+      printf("%#x", u->unit_flags & 0x3c2);
+      __f90_release_unit(u);
+    });
+    EXPECT_EQ(r.out, with_stream ? "1165 0xc0" : "0 0x100") << with_stream;
+  }
+}
+
 // A unit on a pipe cannot be positioned: the statements report the error,
 // location line first, and leave the data alone.
 TEST(Position, PipeReports) {
@@ -260,6 +292,32 @@ TEST(Position, PipeReports) {
                          " Unit:  40\n File:  the-pipe\n")
         << c.name;
     EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.name;
+  }
+}
+
+// A REWIND that fails on a pipe leaves the input read ahead for the next
+// READ, whether the buffer kept its size or grew for a long record.
+TEST(Rewind, FailingSeekKeepsInputReadAhead) {
+  for (size_t first : {size_t{3}, size_t{3000}}) {
+    auto r = testsupport::run_in_child([&] {
+      int p[2];
+      if (pipe(p) != 0) _exit(9);
+      std::string all = std::string(first, 'x') + "\nkept\nmore\n";
+      if (write(p[1], all.data(), all.size()) != static_cast<ssize_t>(all.size())) _exit(9);
+      close(p[1]);
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 40, nullptr);
+      u->fd = p[0];
+      u->unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
+      u->block_size = 1024;
+      __f90_release_unit(u);
+      printf("%zu ", read_record(40).size());
+      printf("%d ", rewind(40));
+      printf("%s|", read_record(40).c_str());
+      printf("%s|", read_record(40).c_str());
+      printf("%s", read_record(40).c_str());
+    });
+    EXPECT_EQ(r.out, std::to_string(first) + " 29 kept|more|<eof>") << first;
   }
 }
 

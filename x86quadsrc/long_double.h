@@ -3,6 +3,7 @@
 // routines. Compiled code never sees it; its entries reverse the words of
 // each quadruple at the boundary.
 #pragma once
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 

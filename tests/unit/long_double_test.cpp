@@ -513,8 +513,14 @@ TEST(QuadRounding, NintAgreesWithRoundq) {
     const int want32 = (r >= -2147483648.0Q && r <= 2147483647.0Q) ? static_cast<int>(r) : INT_MIN;
     const long long want64 =
         (r >= -9223372036854775808.0Q && r <= 9223372036854775807.0Q) ? static_cast<long long>(r) : LLONG_MIN;
-    ASSERT_EQ(__Qnint(&x), want32) << show(x);
-    ASSERT_EQ(__il_Qnnt(&x), want64) << show(x);
+    const int want16 = static_cast<int16_t>(static_cast<uint16_t>(want32));
+    // NINT must not depend on the direction its rintl step rounds in.
+    const int d = kDirections[i & 3];
+    rounding rd(d);
+    ASSERT_EQ(__Qnint(&x), want32) << show(x) << " " << dir_name(d);
+    ASSERT_EQ(__i_Qnnt(&x), want32) << show(x) << " " << dir_name(d);
+    ASSERT_EQ(__h_Qnnt(&x), want16) << show(x) << " " << dir_name(d);
+    ASSERT_EQ(__il_Qnnt(&x), want64) << show(x) << " " << dir_name(d);
   }
 }
 
@@ -651,6 +657,12 @@ TEST(QuadModel, SpacingAndRrspacing) {
     EXPECT_TRUE(same(B(r16::__f_rrspacing_Q_ld(&x)), r.rrspacing)) << "RRSPACING " << hex(r.x);
   }
   EXPECT_TRUE(is_nan(B(r16::rrspacingl(L(kQNaN)))));
+  // SPACING of an infinity or a NaN is the overflow of 2^(huge): no NaN.
+  for (u128 v : {kQNaN, kSNaN | kSign, kInf | kSign}) {
+    EXPECT_EQ(hex(B(r16::spacingl(L(v)))), hex(kInf)) << hex(v);
+    rounding rd(FE_TOWARDZERO);
+    EXPECT_EQ(hex(B(r16::spacingl(L(v)))), hex(kMaxFinite)) << hex(v);
+  }
 }
 
 TEST(QuadModel, ModelFunctionsAgreeWithFrexpq) {
@@ -670,6 +682,13 @@ TEST(QuadModel, ModelFunctionsAgreeWithFrexpq) {
     const int se = static_cast<int>(g.below(300)) - 150;
     ASSERT_TRUE(same(B(r16::set_exponentl(l, se)), B(ldexpq(fr, se)))) << show(x) << " " << se;
     ASSERT_TRUE(same(B(r16::spacingl(l)), B(ldexpq(1.0Q, (e - 113 < -16493 ? -16494 : e - 113))))) << show(x);
+    // At the ends of the range SET_EXPONENT overflows or rounds a subnormal
+    // in the current direction.
+    const int d = kDirections[i & 3];
+    rounding rd(d);
+    const int edge = g.coin() ? -16382 - static_cast<int>(g.below(120)) : 16380 + static_cast<int>(g.below(8));
+    ASSERT_TRUE(same(B(r16::set_exponentl(l, edge)), B(ldexpq(fr, edge)))) << show(x) << " " << edge << " "
+                                                                           << dir_name(d);
   }
 }
 

@@ -553,7 +553,8 @@ void __x86quad__decimal_to_unpacked(unpacked_quadruple* pu, const decimal_record
   while (n < limit && pd->ds[n] >= '0' && pd->ds[n] <= '9') ++n;
   const char* ds = pd->ds;
   while (n > 0 && *ds == '0') ++ds, --n;
-  i32 e = pd->exponent;
+  // Wide enough for an extreme exponent plus the trailing zeros.
+  i64 e = pd->exponent;
   while (n > 0 && ds[n - 1] == '0') --n, ++e;
   if (n == 0) {
     pu->fpclass = fp_zero;
@@ -582,7 +583,7 @@ void __x86quad__decimal_to_unpacked(unpacked_quadruple* pu, const decimal_record
     // digits x 5^e x 2^e, truncated to what the rounding needs.
     decimal_digits_to_binary(dd, dec.length, &bin);
     big_float* cur = &bin;
-    if (e > 0 && !apply_power(&cur, &bin, 10, e, static_cast<int>(nbits)))
+    if (e > 0 && !apply_power(&cur, &bin, 10, static_cast<int>(e), static_cast<int>(nbits)))
       return set_marker(pu, overflow_marker);
     binary_to_unpacked(cur, cur->exponent, more, pu);
     release(cur, &bin);
@@ -715,7 +716,7 @@ extern "C" VARN_EXPORT void x86_decimal_to_quadruple(quadruple* px, const decima
   conversion_state state{pm->rounding, 0};
   quadruple r;
   __x86quad__pack_quadruple(&u, &r, &state);
-  *px = r;
+  std::memcpy(px, &r, sizeof r);  // *px may be aligned to 4 bytes only
   *ps = state.exceptions;
   if (state.exceptions) __x86quad__base_conversion_set_exception(static_cast<int>(state.exceptions));
 }

@@ -185,6 +185,13 @@ void fixed_fraction(const big_float* fp, int n, char* out, bool* sticky) {
   std::memcpy(out + (n - len), y, len);
 }
 
+// Compiled code aligns a REAL*16 only to its 32-bit words.
+quadruple copy_in(const quadruple* p) {
+  quadruple x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
 bool round_up(u32 direction, bool negative, char next, bool sticky, bool last_odd) {
   switch (direction) {
     case 0:
@@ -251,12 +258,13 @@ u16 __x86quad__right_shift_base_two(big_float* binary, int s, u16* out) noexcept
 }
 
 fp_class_code __x86quad__class_quadruple(const quadruple* px) noexcept {
-  const u32 e = static_cast<u32>(px->hi >> 48) & 0x7fff;
-  const bool frac = (px->hi & 0xffffffffffffull) != 0 || px->lo != 0;
+  const quadruple x = copy_in(px);
+  const u32 e = static_cast<u32>(x.hi >> 48) & 0x7fff;
+  const bool frac = (x.hi & 0xffffffffffffull) != 0 || x.lo != 0;
   if (e == 0) return frac ? fp_subnormal : fp_zero;
   if (e == 0x7fff) {
     if (!frac) return fp_infinity;
-    return (px->hi >> 47) & 1 ? fp_quiet : fp_signaling;
+    return (x.hi >> 47) & 1 ? fp_quiet : fp_signaling;
   }
   return fp_normal;
 }
@@ -379,7 +387,7 @@ void __x86quad_unpacked_to_decimal_two(const big_float* integer_part,
     kept = N;
     pd->exponent = first_power - N + 1;
   } else if (pm->form == 0) {
-    if (-N >= 512) return refuse();
+    if (N <= -512) return refuse();
     const int D = integer_digits(integer_part, 512, idig, &iw, &isticky);
     if (D >= 512) return refuse();
     if (N >= 0) {
@@ -423,7 +431,7 @@ void __x86quad_unpacked_to_decimal_two(const big_float* integer_part,
 
 u32 __x86quad__k_quadruple_to_decimal(const quadruple* px, const decimal_conversion_mode* pm,
                                       decimal_record* pd, u32* ps) noexcept {
-  const quadruple x = *px;
+  const quadruple x = copy_in(px);
   pd->sign = static_cast<u32>(x.hi >> 63);
   pd->fpclass = __x86quad__class_quadruple(&x);
   u32 mask = 0;
@@ -478,7 +486,7 @@ const char* special_text(u32 fpclass, int ndigit) {
 
 extern "C" VARN_EXPORT char* x86_qeconvert(const quadruple* value, int ndigit, int* decpt, int* sign,
                                            char* buf) noexcept {
-  const quadruple x = *value;
+  const quadruple x = copy_in(value);
   *sign = static_cast<int>(x.hi >> 63);
   const fp_class_code c = __x86quad__class_quadruple(&x);
   switch (c) {
@@ -497,7 +505,8 @@ extern "C" VARN_EXPORT char* x86_qeconvert(const quadruple* value, int ndigit, i
       break;
   }
   decimal_record d;
-  if (ndigit < 1 || ndigit > k_record_digits || !convert(&x, 1, ndigit, &d)) {
+  // A count out of range is refused by the conversion, which raises its flags.
+  if (!convert(&x, 1, ndigit, &d)) {
     *decpt = 0;
     buf[0] = '\0';
     return buf;
@@ -510,7 +519,7 @@ extern "C" VARN_EXPORT char* x86_qeconvert(const quadruple* value, int ndigit, i
 
 extern "C" VARN_EXPORT char* x86_qfconvert(const quadruple* value, int ndigit, int* decpt, int* sign,
                                            char* buf) noexcept {
-  const quadruple x = *value;
+  const quadruple x = copy_in(value);
   *sign = static_cast<int>(x.hi >> 63);
   const fp_class_code c = __x86quad__class_quadruple(&x);
   switch (c) {

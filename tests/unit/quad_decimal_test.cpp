@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <climits>
 #include <csignal>
 #include <utility>
 #include <cmath>
@@ -882,6 +883,51 @@ TEST(QuadEFConvert, QfconvertCases) {
   }
 }
 
+// The hardware flags of both entries are those of the conversion's mask,
+// a refused count included; zeros, infinities and NaNs raise nothing.
+TEST(QuadEFConvert, FlagsFollowTheConversionMask) {
+  const int refused = FE_OVERFLOW | FE_INEXACT;
+  const struct {
+    __float128 x;
+    bool e_form;
+    int ndigit;
+    const char* digits;
+    int flags;
+  } cases[] = {
+      {1.0Q / 3, true, 5, "33333", FE_INEXACT},
+      {0.25Q, true, 2, "25", 0},
+      {1.0Q / 3, true, 0, "", refused},
+      {1.0Q / 3, true, -5, "", refused},
+      {1.0Q / 3, true, 512, "", refused},
+      {1.0Q, false, 510, nullptr, 0},
+      {1.0Q, false, 511, "", refused},
+      {1.0Q, false, -512, "", refused},
+      {1.0Q, false, INT_MIN, "", refused},
+      {0.0Q, true, 0, "", 0},
+      {-0.0Q, false, 600, nullptr, 0},
+      {__builtin_infq(), true, 0, "Inf", 0},
+      {__builtin_nanq(""), false, 700, "NaN", 0},
+  };
+  std::vector<char> buf(1200, 'x');
+  for (const auto& c : cases) {
+    const quadruple q = Qf(c.x);
+    int decpt = 77, sign = 77;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const char* r = c.e_form ? x86_qeconvert(&q, c.ndigit, &decpt, &sign, buf.data())
+                             : x86_qfconvert(&q, c.ndigit, &decpt, &sign, buf.data());
+    const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(flags, c.flags) << c.e_form << " " << c.ndigit;
+    if (c.digits) {
+      EXPECT_STREQ(r, c.digits) << c.e_form << " " << c.ndigit;
+    }
+    if (c.flags == refused) {
+      EXPECT_EQ(decpt, 0) << c.e_form << " " << c.ndigit;
+    }
+    EXPECT_EQ(sign, static_cast<int>(B(q) >> 127));
+  }
+}
+
 // Random values through both entries in every direction against the
 // exact reference; out-of-range counts return an empty string.
 TEST(QuadEFConvert, RandomAgainstReference) {
@@ -1138,6 +1184,35 @@ TEST(DecimalToQuad, HugeExponentsSaturate) {
     for (int dir = 0; dir < 4; ++dir) dec_check(random_digits(rng, len), -12500, false, false, dir);
 }
 
+// Record exponents at the ends of the i32 range decide by magnitude alone,
+// trailing zeros of the digits included.
+TEST(DecimalToQuad, ExtremeRecordExponents) {
+  const struct {
+    const char* digits;
+    i32 exponent;
+    int dir;
+    u128 bits;
+    u32 mask;
+  } cases[] = {
+      {"100", INT_MAX - 1, 0, kInf, 40},
+      {"100", INT_MAX, 3, kMaxFinite, 40},
+      {"1", INT_MAX, 0, kInf, 40},
+      {"100", INT_MIN, 0, 0, 48},
+      {"1", INT_MIN, 2, 1, 48},
+      {"1000", INT_MIN + 1, 1, 0, 48},
+  };
+  for (const auto& c : cases) {
+    const decimal_record d = make_record(c.digits, c.exponent, false, false);
+    const decimal_conversion_mode m{static_cast<u32>(c.dir), 1, 0};
+    quadruple q;
+    u32 mask = 99;
+    x86_decimal_to_quadruple(&q, &m, &d, &mask);
+    EXPECT_TRUE(B(q) == c.bits) << c.digits << "e" << c.exponent;
+    EXPECT_EQ(mask, c.mask) << c.digits << "e" << c.exponent;
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST(DecimalToQuad, RandomStrings) {
   std::mt19937_64 rng(6);
   int bad = 0;
@@ -1247,6 +1322,49 @@ TEST(QuadDecimalRoundTrip, DirectedDigitsBracketTheValue) {
         ASSERT_TRUE(B(back) >= v) << describe(v, 1, n, 2);
     }
   }
+}
+
+// Compiled code aligns a REAL*16 only to its 32-bit words: operands and
+// results at such addresses convert as aligned ones do.
+TEST(QuadDecimalRoundTrip, WordAlignedOperands) {
+  const __float128 values[] = {1.0Q / 3, -123456.78Q, 0.0Q, -__builtin_infq(), 1e-4940Q};
+  for (const __float128 v : values) {
+    alignas(16) unsigned char slot[48];
+    quadruple* at4 = reinterpret_cast<quadruple*>(slot + 4);
+    const quadruple aligned = Qf(v);
+    std::memcpy(slot + 4, &aligned, 16);
+    EXPECT_EQ(__x86quad__class_quadruple(at4), __x86quad__class_quadruple(&aligned));
+    const decimal_conversion_mode m{0, 1, 40};
+    decimal_record d1, d2;
+    u32 mask1, mask2;
+    x86_quadruple_to_decimal(&aligned, &m, &d1, &mask1);
+    x86_quadruple_to_decimal(at4, &m, &d2, &mask2);
+    EXPECT_EQ(mask1, mask2);
+    EXPECT_EQ(d1.sign, d2.sign);
+    if (d1.fpclass == fp_normal || d1.fpclass == fp_subnormal) {
+      EXPECT_STREQ(d1.ds, d2.ds);
+    }
+    for (const bool e_form : {true, false}) {
+      char b1[64], b2[64];
+      int p1, p2, s1, s2;
+      const char* r1 = e_form ? x86_qeconvert(&aligned, 20, &p1, &s1, b1)
+                              : x86_qfconvert(&aligned, 20, &p1, &s1, b1);
+      const char* r2 = e_form ? x86_qeconvert(at4, 20, &p2, &s2, b2)
+                              : x86_qfconvert(at4, 20, &p2, &s2, b2);
+      EXPECT_STREQ(r1, r2);
+      EXPECT_EQ(p1, p2);
+      EXPECT_EQ(s1, s2);
+    }
+    if (d1.fpclass == fp_normal || d1.fpclass == fp_subnormal) {
+      d1.more = 0;
+      std::memset(slot, 0, sizeof slot);
+      x86_decimal_to_quadruple(at4, &m, &d1, &mask2);
+      quadruple back;
+      std::memcpy(&back, slot + 4, 16);
+      EXPECT_TRUE(B(back) == B(Qf(v)));
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // The rounding direction and the mask belong to each call: threads that

@@ -615,7 +615,9 @@ i32 open_statement(open_ctx& c, const char* file, i64 file_length, i64 recl) {
   bool formatted_form = form == 0 || form == OF_FORMATTED || form == OF_PRINT;
   if (c.flags & OF_RECL) {
     bool words = (c.flags & OF_RECL_WORDS) && !(uf & (UF_FORMATTED | UF_PRINT));
-    u->recl = words ? recl * 4 : recl;
+    u->recl = recl;
+    // A length in words beyond the range of a byte count stays the largest one.
+    if (words && __builtin_mul_overflow(recl, i64{4}, &u->recl)) u->recl = INT64_MAX;
     u->inquire_recl = u->recl;
   } else {
     u->recl = formatted_form ? 2147483646 : 2147483647;

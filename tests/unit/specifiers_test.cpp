@@ -59,6 +59,38 @@ TEST(Specifiers, Keywords) {
       {"decimal parser", __f90_parse_decimal, E, "semicolon", 1179, E},
       {"asynchronous", __f90_open_asynchronous, E, "yes", 0, E | 0x100000},
       {"asynchronous null", __f90_parse_asynchronous, E, nullptr, 1172, E},
+      {"action read w", __f90_open_action, E, "READW", 1132, E},
+      {"action write", __f90_open_action, E | 0x100, "write  ", 0, E | 0x200},
+      {"action null", __f90_open_action, E | 0x300, nullptr, 1112, E},
+      {"status error clears the field", __f90_open_status, E | 0x1400, "OLDER", 1140, E},
+      {"status unknown", __f90_open_status, E | 0x400, "unknown", 0, E | 0xc00},
+      {"status replace", __f90_open_status, E, "rePlace ", 0, E | 0x1000},
+      {"access null leaves the word", __f90_open_access, E | 0x18, nullptr, 1111, E | 0x18},
+      {"access sequential", __f90_open_access, E | 0x10, "Sequential", 0, E | 0x8},
+      {"compatible access null", __f90_open_access_f77compat, E | 0x10, nullptr, 1111, E | 0x10},
+      {"compatible access A other", __f90_open_access_f77compat, E | 0x10, "APPENDS", 1131,
+       E | 0x10},
+      {"compatible access other", __f90_open_access_f77compat, E | 0x80, "direct", 0, E | 0x10},
+      {"compatible form null", __f90_open_form_f77compat, E | 0x2000, nullptr, 1119, E},
+      {"compatible form short P", __f90_open_form_f77compat, E | 0x2000, "PRIN", 1135, E},
+      {"form error clears the field", __f90_open_form, E | 0x4000, "FORMAT", 1135, E},
+      {"position asis", __f90_open_position, E | 0x20000, "asis", 0, E},
+      {"position rewind", __f90_open_position, E, "REWIND", 0, E | 0x10000},
+      {"position other", __f90_open_position, E | 0x10000, "END", 1137, E},
+      {"delim apostrophe", __f90_open_delim, E, "Apostrophe", 0, E | 0x40000},
+      {"delim other", __f90_open_delim, E | 0x40000, "APOSTROPHES", 1134, E},
+      {"pad null", __f90_open_pad, E | 0x20, nullptr, 1122, E | 0x20},
+      {"pad other", __f90_open_pad, E | 0x20, "N", 1136, E | 0x20},
+      {"blank null", __f90_open_blank, E | 0x40, nullptr, 1114, E | 0x40},
+      {"round short", __f90_open_round, E | 0x800000, "U", 1178, E},
+      {"round down", __f90_open_round, E, "down", 0, E | 0x1000000},
+      {"round zero", __f90_open_round, E, "ZERO", 0, E | 0x1800000},
+      {"round compatible", __f90_open_round, E, "Compatible", 0, E | 0x2800000},
+      {"round null", __f90_parse_round, E | 0x800000, nullptr, 1175, E},
+      {"asynchronous no", __f90_parse_asynchronous, E | 0x100000, "NO", 0, E},
+      {"asynchronous other", __f90_open_asynchronous, E | 0x100000, "Y", 1177, E},
+      {"decimal point", __f90_open_decimal, E | 0x400000, "point", 0, E | 0x200000},
+      {"decimal null", __f90_open_decimal, E | 0x400000, nullptr, 1173, E},
   };
   for (const auto& c : cases) {
     u32 flags = c.before;
@@ -100,6 +132,16 @@ TEST(Specifiers, Fileopt) {
       {"NoPad  ", true, 0, 0x40000000, 0},
       {"EO", true, 1189, 0, 0},
       {"EOFS", true, 1189, 0, 0},
+      {" EOF", true, 1189, 0, 0},
+      {"NOPA", true, 1189, 0, 0},
+      {"Buffer=-0", true, 0, 0x60000000, 0},
+      {"BUFFER = 1 2 x", true, 1189, 0, 0},
+      {"BUFFER=- ", true, 1189, 0, 0},
+      {"BUFFER==1", true, 1189, 0, 0},
+      {"BUFFERS=1", true, 1189, 0, 0},
+      {"BUFFER=99999999999999999999", false, 0, 0, 0},  // no range check without a destination
+      {"BUFFER=9223372036854775807", true, 0, 0x60000000, INT64_MAX},
+      {"BUFFER=9223372036854775808", true, 1155, 0, 0},
   };
   for (const auto& c : cases) {
     u32 flags = 0x1 | 0x60000000;
@@ -179,6 +221,12 @@ TEST(ByteSwap, Settings) {
       {nullptr, "0:17", nullptr, "0:04 0:04 0:04 0:04 0:04 0:10 0:04 s0 t04"},
       {nullptr, "3:%all", nullptr, "0:13 0:13 0:13 0:13 0:13 0:13 0:13 s0 t13"},
       {nullptr, nullptr, "1:%all,a.dat", "0:01 0:01 0:01 0:01 0:01 0:01 0:01 s0 t01"},
+      // The earlier listing wins; the first text is read first.
+      {"3:data.bin,12", "2:data.bin,12,b.dat", nullptr, "0:03 0:03 0:03 0:04 0:12 0:04 0:04 s0 t03"},
+      // A "%all" of the third text keeps the swap of the second one's.
+      {nullptr, "0:%all", "2:%all,a.dat", "0:12 0:12 0:12 0:02 0:12 0:12 0:12 s0 t12"},
+      // In the third text a ':' belongs to the item.
+      {nullptr, nullptr, "1:x:a.dat,b.dat", "0:04 0:04 0:04 0:04 0:01 0:04 0:04 s0 t04"},
   };
   for (const auto& c : cases) EXPECT_EQ(bsw_run(c), c.expected);
 }

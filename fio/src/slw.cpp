@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "io.h"
 #include "list_items.h"
@@ -113,8 +114,12 @@ struct unit_layer {
     if (u->buffer_end - u->data_end < 2)
       if (i32 err = write_out()) return err;
     if (u->column > 1) {
-      *u->data_end++ = '\n';
-      *u->data_end++ = ' ';
+      // A buffer of one byte (BUFFER=1) takes the two in turn.
+      for (char c : {'\n', ' '}) {
+        if (u->data_end >= u->buffer_end)
+          if (i32 err = write_out()) return err;
+        *u->data_end++ = static_cast<u8>(c);
+      }
       u->column = 1;
     }
     return 0;
@@ -132,7 +137,11 @@ struct unit_layer {
       if (i32 err = end_record()) return err;
     if (u->data_end + sep > u->buffer_end)
       if (i32 err = write_out()) return err;
-    for (i64 i = 0; i < sep; ++i) *u->data_end++ = ' ';
+    for (i64 i = 0; i < sep; ++i) {
+      if (u->data_end >= u->buffer_end)  // a buffer smaller than the separator
+        if (i32 err = write_out()) return err;
+      *u->data_end++ = ' ';
+    }
     u->column += sep;
     return buffer_string(text, n);
   }

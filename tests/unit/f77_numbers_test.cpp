@@ -4,6 +4,7 @@
 #include <quadmath.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "../../fio/src/f77_numbers.h"
 #include "child.h"
 #include "io.h"
+#include "unit.h"
 
 namespace {
 
@@ -88,6 +90,75 @@ TEST(F77Numbers, RealFields) {
   EXPECT_EQ(field([](auto s) { __f90_ilw_r8(s, 2.5); }, SF_DECIMAL_COMMA), b(4) + "2,5000000000000");
 }
 
+// The field the layout asks for, from a printf-style rendering of the value
+// rounded to the digits that the estimate e selects.
+template <class T>
+std::string reference_field(T v, int s, char letter, int exp_digits, int letter_below, int e) {
+  char buf[200];
+  if (e >= -1 && e <= s - 1) {
+    const int d = s - 1 - e;
+    if constexpr (sizeof(T) == 16)
+      quadmath_snprintf(buf, sizeof buf, "%.*Qf", d, v);
+    else
+      snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+    std::string t = buf;
+    if (d == 0) t += '.';
+    return b(s + 5 - static_cast<int>(t.size())) + t;
+  }
+  if constexpr (sizeof(T) == 16)
+    quadmath_snprintf(buf, sizeof buf, "%.*Qe", s - 1, v);
+  else
+    snprintf(buf, sizeof buf, "%.*e", s - 1, static_cast<double>(v));
+  std::string t = buf;
+  const size_t ep = t.find('e');
+  const int x = std::atoi(t.c_str() + ep + 1);
+  const bool letter_kept = std::abs(x) < letter_below;
+  std::string xd = std::to_string(std::abs(x));
+  xd.insert(0, static_cast<size_t>(exp_digits + (letter_kept ? 0 : 1)) - xd.size(), '0');
+  return b(v < 0 ? 3 : 4) + t.substr(0, ep) + (letter_kept ? std::string(1, letter) : "") + (x < 0 ? "-" : "+") +
+         xd;
+}
+
+// Around every power of ten the estimate may be one low: the F field then
+// shows one more digit and keeps its width; rounding up to the next power
+// keeps it too.
+TEST(F77Numbers, FieldsAroundPowersOfTen) {
+  varn::f77::field f;
+  auto check4 = [&](float v) {
+    varn::f77::make_field(f, v, '.');
+    ASSERT_EQ(std::string(f.text, f.len), reference_field(v, 6, 'E', 2, 1000, __f90_silog(&v))) << v;
+    ASSERT_EQ(f.brk, 7u);
+  };
+  auto check8 = [&](double v) {
+    varn::f77::make_field(f, v, '.');
+    ASSERT_EQ(std::string(f.text, f.len), reference_field(v, 14, 'D', 2, 100, __f90_ilog(v))) << v;
+    ASSERT_EQ(f.brk, 15u);
+  };
+  auto check16 = [&](__float128 v) {
+    const quadruple q = q_of(v);
+    varn::f77::make_field(f, q, '.');
+    ASSERT_EQ(std::string(f.text, f.len), reference_field(v, 35, 'Q', 3, 1000, __f90_qilog(&q)))
+        << static_cast<double>(v);
+    ASSERT_EQ(f.brk, 36u);
+  };
+  for (int k = -3; k <= 37; ++k) {
+    float x4 = std::pow(10.0f, static_cast<float>(std::min(k, 38)));
+    double x8 = std::pow(10.0, k);
+    __float128 x16 = powq(10, k);
+    for (int i = 0; i < 6; ++i) {
+      check4(x4), check4(-x4), check8(x8), check8(-x8), check16(x16), check16(-x16);
+      x4 = std::nextafter(x4, 0.0f), x8 = std::nextafter(x8, 0.0), x16 = nextafterq(x16, 0);
+    }
+    // Just below a power of ten, rounding to the field's digits carries.
+    check4(std::pow(10.0f, static_cast<float>(std::min(k, 38))) * 0.9999996f);
+    check8(std::pow(10.0, k) * (1 - 1e-15));
+    check16(powq(10, k) * (1 - 3e-36Q));
+  }
+  for (double x : {1e-300, 1e-100, 1e-99, 1e99, 1e100, 1e300, std::numeric_limits<double>::denorm_min()}) check8(x);
+  for (__float128 x : {1e-1000Q, 1e-999Q, 1e999Q, 1e1000Q, FLT128_DENORM_MIN}) check16(x);
+  check4(std::numeric_limits<float>::denorm_min());
+}
+
 TEST(F77Numbers, EstimatesAndWidths) {
   const float half = 0.5f, zero = -0.0f, one = 1.0f;
   EXPECT_EQ(__f90_silog(&one), 0);
@@ -154,6 +225,55 @@ TEST(F77Numbers, InternalFileFailures) {
       << r.err;
 }
 
+// A complex value that does not fit writes what fits of its pieces, with the
+// newline and blank before it or before a part, and fails: 1060 in a
+// scalar, 1010 in an array element.
+TEST(F77Numbers, ComplexPartialWrites) {
+  const float c4[2] = {1.0f, -2.5f};
+  const double c8[2] = {1.0, 2.0};
+  const struct {
+    size_t len;
+    bool after_int;  // an integer 7 before the value
+    bool eight;
+    std::string want;
+  } cases[] = {
+      // The imaginary part passes the end, its break length too.
+      {20, false, false, " " + b(2) + "(" + b(4) + "1.00000,\n" + b(3)},
+      // The value passes the end after some text: a new line first; the
+      // imaginary part's break length still fits, so its head is copied.
+      {44, true, true, " " + b(2) + "7\n " + b(2) + "(" + b(4) + "1.0000000000000," + b(4) + "2.000000000"},
+      // No room for the parenthesis.
+      {3, false, false, " " + b(2)},
+      // No room for the newline.
+      {4, true, false, " " + b(2) + "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.len);
+    auto items = [&](list_internal_write_stmt* s, i32 want) {
+      if (c.after_int) {
+        EXPECT_EQ(__f90_ilw_i4(s, 7), 0);
+      }
+      EXPECT_EQ(c.eight ? __f90_ilw_c8(s, c8) : __f90_ilw_c4(s, c4), want);
+    };
+    EXPECT_EQ(internal(c.len, [&](auto s) { items(s, 1060); }), c.want);
+    // The same record as the one element of an array.
+    std::string storage(c.len, '#');
+    struct {
+      char* base;
+      i64 extent, stride;
+    } dv = {storage.data(), 1, static_cast<i64>(c.len)};
+    struct {
+      list_internal_write_stmt s;
+      i64 index[1];
+      char* element[1];
+    } blk{};
+    blk.s = {SF_ERR_RETURN | SF_F77_WRITE, &at, static_cast<i32>(c.len), 1, &dv, nullptr, nullptr, nullptr};
+    ASSERT_EQ(__f90_silw(&blk.s), 0);
+    items(&blk.s, 1010);
+    EXPECT_EQ(storage.substr(0, static_cast<size_t>(blk.s.pos - storage.data())), c.want);
+  }
+}
+
 TEST(F77Numbers, BreaksAtTheLineWidth) {
   // Column 73 on standard output: 73 + 7 <= 80 keeps the field on the line.
   auto r = testsupport::run_in_child([] {
@@ -174,6 +294,59 @@ TEST(F77Numbers, BreaksAtTheLineWidth) {
   EXPECT_EQ(r.out, " " + std::string(72, 'x') + b(4) + "1.00000\n" + b(5) + "2.00000\n" + " " +
                        std::string(73, 'y') + "\n" + b(5) + "1.00000" + b(2) + "(" + b(4) +
                        "1.0000000000000," + b(4) + "2.0000000000000)\n");
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// WRITE (31, *) in the compatible layout on a unit that is no regular file
+// and has a buffer of `block` bytes; returns what reached the file.
+std::string on_small_buffer(u64 block, const std::function<void(list_write_stmt*)>& items) {
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    char tmpl[] = "/tmp/varn-f77-XXXXXX";
+    int fd = mkstemp(tmpl);
+    unit_block* u;
+    __f90_get_numbered_unit_a(&u, 31, nullptr);
+    u->fd = fd;
+    u->file_name = strdup(tmpl);
+    u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
+    u->recl = 2147483646;
+    u->block_size = block;
+    __f90_release_unit(u);
+    list_write_stmt s = {SF_ERR_RETURN | SF_F77_WRITE, &at, 31, nullptr};
+    if (__f90_sslw(&s)) _exit(90);
+    items(&s);
+    if (__f90_eslw(&s)) _exit(91);
+    __f90_cleanup();
+    printf("%s", tmpl);
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  std::string bytes = slurp(r.out);
+  unlink(r.out.c_str());
+  return bytes;
+}
+
+// Record breaks and fields go through buffers too small for a record end.
+TEST(F77Numbers, TinyUnitBuffers) {
+  const std::string one = b(4) + "1.00000";
+  const double z[2] = {1.0, 2.0};
+  const std::string z8 = b(2) + "(" + b(4) + "1.0000000000000," + b(4) + "2.0000000000000)";
+  for (u64 block : {1, 2, 3, 7, 64}) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(on_small_buffer(block,
+                              [&](auto s) {
+                                for (int i = 0; i < 8; ++i) EXPECT_EQ(__f90_slw_r4(s, 1.0f), 0);
+                                EXPECT_EQ(__f90_slw_c8(s, z), 0);
+                                EXPECT_EQ(__f90_slw_c8(s, z), 0);
+                                EXPECT_EQ(__f90_slw_i4(s, 5), 0);
+                              }),
+              " " + one + one + one + one + one + one + one + "\n " + one + z8 + "\n " + z8 + "  5\n");
+  }
 }
 
 // A unit and an internal file give every value the same field.

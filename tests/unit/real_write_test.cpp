@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "../../fio/src/f_cvt_real_impl.h"
 #include "../../fio/src/list_items.h"
 #include "child.h"
 #include "io.h"
@@ -110,6 +111,13 @@ TEST(RealWrite, TextOfValues) {
   EXPECT_EQ(r16(q_bits(0x7fff000000000000, 0)), "Inf");
   EXPECT_EQ(r16(q_bits(0xffff800000000000, 0)), "-NaN");
   EXPECT_EQ(r16(q_bits(0x8000000000000000, 0)), "0.0E+0");
+  // 35 digits that begin with 0: the value plus half a gap is 10^50.
+  unsigned __int128 p5 = 1;
+  for (int i = 0; i < 49; ++i) p5 *= 5;
+  EXPECT_EQ(r16(q_of(ldexpq(static_cast<__float128>((p5 - 1) / 2), 50))),
+            "0." + std::string(34, '9') + "E+49");
+  EXPECT_EQ(r16(q_of(-ldexpq(static_cast<__float128>((p5 - 1) / 2), 50))),
+            "-0." + std::string(34, '9') + "E+49");
 }
 
 TEST(RealWrite, DecimalComma) {
@@ -198,6 +206,118 @@ TEST(RealWrite, DigitsReadBackAsTheValue) {
     __float128 x;
     std::memcpy(&x, &q, 16);
     check16(x);
+  }
+}
+
+// The text of a value laid out from the exact multi-word digits: positional
+// for -1 <= k <= 9 (k digits before the point), exponent form elsewhere.
+struct kind_bits {
+  int nbits, bias_shift, subnormal_exp;
+};
+std::string expected_text(bool sign, u32 field, u32 max_field, unsigned __int128 frac, const kind_bits& f,
+                          char mark) {
+  const int fbits = f.nbits - 1;
+  if (field == 0 && frac == 0) return std::string("0") + mark + "0E+0";
+  std::string t = sign ? "-" : "";
+  if (field == max_field) return t + (frac ? "NaN" : "Inf");
+  unsigned __int128 sig = frac;
+  int binexp = f.subnormal_exp, gap = 0;
+  if (field) {
+    sig |= static_cast<unsigned __int128>(1) << fbits;
+    binexp = static_cast<int>(field) - f.bias_shift;
+    gap = frac == 0 && field > 1;
+  } else {
+    while (!((sig >> fbits) & 1)) sig <<= 1, --binexp;
+  }
+  u16 w[8];
+  for (int i = 0; i < 8; ++i) w[i] = static_cast<u16>(sig >> (16 * i));
+  char d[64];
+  i32 n, e;
+  cvt_real_multiword(w, f.nbits, binexp, gap, d, &n, &e);
+  const int k = e + n;
+  if (field && k >= -1 && k <= 9) {
+    if (k <= 0) return t + "0" + mark + (k < 0 ? "0" : "") + std::string(d, static_cast<size_t>(n));
+    std::string digits(d, static_cast<size_t>(n));
+    if (n < k + 1) digits.append(static_cast<size_t>(k + 1 - n), '0');
+    return t + digits.substr(0, static_cast<size_t>(k)) + mark + digits.substr(static_cast<size_t>(k));
+  }
+  char x[16];
+  snprintf(x, sizeof x, "E%+d", k - 1);
+  return t + d[0] + mark + (n == 1 ? std::string("0") : std::string(d + 1, static_cast<size_t>(n - 1))) + x;
+}
+
+std::string got4(u32 b, char mark) {
+  float v;
+  std::memcpy(&v, &b, 4);
+  char t[48];
+  return std::string(t, varn::listed::render_real4(t, v, mark));
+}
+std::string want4(u32 b, char mark) {
+  return expected_text(b >> 31, (b >> 23) & 0xff, 0xff, b & 0x7fffff, {24, 150, -149}, mark);
+}
+std::string got8(u64 b, char mark) {
+  double v;
+  std::memcpy(&v, &b, 8);
+  char t[48];
+  return std::string(t, varn::listed::render_real8(t, v, mark));
+}
+std::string want8(u64 b, char mark) {
+  return expected_text(b >> 63, (b >> 52) & 0x7ff, 0x7ff, b & ((u64{1} << 52) - 1), {53, 1075, -1074}, mark);
+}
+std::string got16(quadruple q, char mark) {
+  char t[48];
+  return std::string(t, varn::listed::render_real16(t, q, mark));
+}
+std::string want16(quadruple q, char mark) {
+  const unsigned __int128 frac = (static_cast<unsigned __int128>(q.hi & ((u64{1} << 48) - 1)) << 64) | q.lo;
+  return expected_text(q.hi >> 63, (q.hi >> 48) & 0x7fff, 0x7fff, frac, {113, 16495, -16494}, mark);
+}
+
+// Every form of every kind against the exact digits: the values on both
+// sides of each power of ten from 0.001 to 1.0E11 (k from -2 to 11),
+// powers of two, subnormals and random bits, under both decimal marks.
+TEST(RealWrite, TextMatchesExactDigits) {
+  std::mt19937_64 rng(77);
+  for (char mark : {'.', ','}) {
+    for (int k = -3; k <= 11; ++k) {
+      float f = std::pow(10.0f, static_cast<float>(k));
+      double d = std::pow(10.0, k);
+      __float128 q = powq(10, k);
+      for (int i = 0; i < 3; ++i) {
+        for (float x : {f, -std::nextafter(f, 0.0f), std::nextafter(f, 1e30f)}) {
+          u32 b;
+          std::memcpy(&b, &x, 4);
+          EXPECT_EQ(got4(b, mark), want4(b, mark)) << x;
+        }
+        for (double x : {d, -std::nextafter(d, 0.0), std::nextafter(d, 1e300)}) {
+          u64 b;
+          std::memcpy(&b, &x, 8);
+          EXPECT_EQ(got8(b, mark), want8(b, mark)) << x;
+        }
+        for (__float128 x : {q, -nextafterq(q, 0), nextafterq(q, 1e300Q)}) {
+          EXPECT_EQ(got16(q_of(x), mark), want16(q_of(x), mark)) << static_cast<double>(x);
+        }
+        f = std::nextafter(f, 0.0f);
+        d = std::nextafter(d, 0.0);
+        q = nextafterq(q, 0);
+      }
+    }
+    for (int i = 0; i < 3000; ++i) {
+      u64 b = rng();
+      if (i % 4 == 0) b &= 0x800fffffffffffffULL;  // subnormals
+      if (i % 4 == 1) b &= 0xfff0000000000000ULL;  // powers of two
+      if (i % 4 == 2) {
+        const double x = std::ldexp(static_cast<double>(rng() % 1000000), static_cast<int>(rng() % 60) - 40);
+        std::memcpy(&b, &x, 8);
+      }
+      const u32 b4 = static_cast<u32>(b >> 32);
+      ASSERT_EQ(got4(b4, mark), want4(b4, mark));
+      ASSERT_EQ(got8(b, mark), want8(b, mark));
+      if (i >= 400) continue;  // the exact REAL(16) digits are slow to get
+      quadruple qb = q_bits(b, rng());
+      if (i % 4 == 1) qb.lo = 0, qb.hi &= 0xffff000000000000ULL;
+      ASSERT_EQ(got16(qb, mark), want16(qb, mark));
+    }
   }
 }
 
@@ -314,6 +434,10 @@ TEST(RealWrite, UnitPlacement) {
                       EXPECT_EQ(__f90_slw_r8(s, 1.0 / 3.0), 1010);
                     }),
             " 1.5\n 12345.5");
+  // The second piece is refused for its own length; the first stays.
+  const float wide[2] = {1.0f, 1.0e10f};
+  EXPECT_EQ(on_unit(8, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), " (1.0,");
+  EXPECT_EQ(on_unit(5, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), " ");
 }
 
 TEST(RealWrite, PrintOnStandardOutput) {

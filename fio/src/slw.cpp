@@ -295,12 +295,13 @@ void default_decimal(list_write_stmt* s, const unit_block* u) {
     s->flags |= (u->unit_flags & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
 }
 
-bool init_io(list_write_stmt* s) {
+// 0, or the error of the one-time initialisation under error return.
+i32 init_io(list_write_stmt* s) {
   if (__builtin_expect(!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE), 0)) {
-    if (s->flags & SF_ERR_RETURN) return __f90_initio_r() == 0;
+    if (s->flags & SF_ERR_RETURN) return __f90_initio_r();
     __f90_initio_a(s->loc);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -308,7 +309,7 @@ bool init_io(list_write_stmt* s) {
 extern "C" {
 
 i32 __f90_sslw(list_write_stmt* s) noexcept {
-  init_io(s);
+  if (i32 err = init_io(s)) return err;
   unit_block* u;
   if ((s->flags & SF_UNIT_STAR) && (s->flags & SF_F77_WRITE)) {
     s->flags &= ~SF_UNIT_STAR;
@@ -373,7 +374,7 @@ i32 __f90_sslw(list_write_stmt* s) noexcept {
 }
 
 i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept {
-  init_io(s);
+  if (i32 err = init_io(s)) return err;
   if (s->flags & SF_UNIT_STAR) {
     if (s->flags & SF_ERR_RETURN) return 1153;
     report(1153, s, nullptr);

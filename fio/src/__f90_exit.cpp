@@ -108,34 +108,34 @@ void __f90_signals_f77compat(i32 sig, siginfo_t* info, void*) noexcept {
 
   varn::walk_units(true, true);
 
-  char buf[512];
-  int n = 0;
-  auto add = [&](const char* fmt, auto... args) {
-    if (n < static_cast<int>(sizeof buf)) {
-      int k = snprintf(buf + n, sizeof buf - static_cast<size_t>(n), fmt, args...);
-      if (k > 0) n += k;
-      if (n > static_cast<int>(sizeof buf) - 1) n = static_cast<int>(sizeof buf) - 1;
+  // The program name goes out as it is: a path of any length must not push
+  // the signal line out of a fixed buffer.
+  auto put = [](const char* p, size_t len) {
+    while (len > 0) {
+      ssize_t k = write(2, p, len);
+      if (k <= 0) return;
+      p += k;
+      len -= static_cast<size_t>(k);
     }
   };
-  add("\n");
-  if (__xargv && __xargv[0])
-    add("*** TERMINATING  %s\n", __xargv[0]);
+  char line[96];
+  int n;
+  if (sig == SIGSEGV && info && info->si_code == SEGV_ACCERR)
+    n = snprintf(line, sizeof line, "*** Received signal %d\nPOSSIBLE ATTEMPT TO MODIFY CONSTANT\n",
+                 sig);
+  else if (sig >= 1 && sig <= 33 && f90_signals_name[sig])
+    n = snprintf(line, sizeof line, "*** Received signal %d %s\n", sig, f90_signals_name[sig]);
   else
-    add("*** TERMINATING\n");
-  if (sig == SIGSEGV && info && info->si_code == SEGV_ACCERR) {
-    add("*** Received signal %d\n", sig);
-    add("POSSIBLE ATTEMPT TO MODIFY CONSTANT\n");
-  } else if (sig >= 1 && sig <= 33 && f90_signals_name[sig]) {
-    add("*** Received signal %d %s\n", sig, f90_signals_name[sig]);
-  } else {
-    add("*** Received signal %d\n", sig);
-  }
+    n = snprintf(line, sizeof line, "*** Received signal %d\n", sig);
   bool have_stderr_lock = pthread_mutex_trylock(&__f90_stderr_pv) == 0;
-  for (int off = 0; off < n;) {
-    ssize_t k = write(2, buf + off, static_cast<size_t>(n - off));
-    if (k <= 0) break;
-    off += static_cast<int>(k);
+  if (__xargv && __xargv[0]) {
+    put("\n*** TERMINATING  ", 18);
+    put(__xargv[0], strlen(__xargv[0]));
+    put("\n", 1);
+  } else {
+    put("\n*** TERMINATING\n", 17);
   }
+  if (n > 0) put(line, static_cast<size_t>(n));
   if (have_stderr_lock) pthread_mutex_unlock(&__f90_stderr_pv);
   pthread_mutex_unlock(&__f90_signal_pv);
 

@@ -206,6 +206,20 @@ TEST(F77Compat, StoreIntoConstant) {
   EXPECT_TRUE(r.signaled && r.signal == SIGSEGV);
 }
 
+// A program started under a long path still gets the whole report.
+TEST(F77Compat, LongProgramNameKeepsSignalLine) {
+  std::string path = temp_dir();
+  for (char c : {'a', 'b', 'c'}) {
+    path += "/" + std::string(200, c);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  }
+  path += "/driver";
+  ASSERT_EQ(symlink(DRIVER, path.c_str()), 0);
+  auto r = run_program({path, "f77-null"}, plain_signals());
+  EXPECT_EQ(r.err, "\n*** TERMINATING  " + path + "\n*** Received signal 11 SIGSEGV\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGSEGV);
+}
+
 TEST(F77Compat, FatalSignalWhileMasterLockHeld) {
   ChildOptions o = plain_signals();
   o.timeout_seconds = 5;

@@ -417,6 +417,7 @@ int conversions(const char* fmt, char* sig, int cap) {
         while (*p >= '0' && *p <= '9') ++p;
       }
     }
+    // glibc's 'L' is also 'll' on integers and 'l' on 'c' and 's' (wide).
     int longness = 0;
     bool ldouble = false;
     for (;; ++p) {
@@ -434,16 +435,16 @@ int conversions(const char* fmt, char* sig, int cap) {
     char c;
     switch (*p) {
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        c = longness ? A_LONG : A_INT;
+        c = longness || ldouble ? A_LONG : A_INT;
         break;
       case 'c':
-        c = longness ? A_BAD : A_INT;
+        c = longness || ldouble ? A_BAD : A_INT;
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         c = ldouble ? A_LDOUBLE : A_DOUBLE;
         break;
       case 's':
-        c = longness ? A_BAD : A_STR;
+        c = longness || ldouble ? A_BAD : A_STR;
         break;
       case 'p':
         c = A_PTR;

@@ -1,6 +1,11 @@
 // Finding the message catalog through NLSPATH and vetting its formats.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,12 @@ TEST(Catalog, FormatsMustTakeTheSameArguments) {
       {"%ls", "%s", false},
       {"%d %", "%d", false},
       {"%Lf", "%f", false},
+      // 'L' widens integers to long long and makes 'c' and 's' wide.
+      {"%Ls", "%s", false},
+      {"%Lc", "%c", false},
+      {"%Ld", "%d", false},
+      {"%Ld", "%lld", true},
+      {"%qu", "%llu", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(varn::same_conversions(c.fmt, c.def), c.same) << c.fmt << " / " << c.def;
@@ -134,6 +145,38 @@ TEST(Catalog, BuiltInTextsWithoutCatalog) {
   EXPECT_EQ(__f90_mfmt(30), nullptr);
   EXPECT_STREQ(__f90_psfmt(6), "To continue execution, type Control-C or \"kill -2 %d\"\n");
   EXPECT_EQ(__f90_psfmt(8), nullptr);
+}
+
+// Translated formats reach printf only when they read what the built-in
+// ones read; glibc's 'L' makes "%Ls" a wide string and "%Ld" a long long.
+TEST(Catalog, TranslatedFormatsAreVettedWhenUsed) {
+  char tmpl[] = "/tmp/varn-cat-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/m.msg") << "$quote \"\n"
+                                   "$set 1\n"
+                                   "1001 \"Einheit %s ungueltig\"\n"
+                                   "$set 3\n"
+                                   "4 \" Fehler %Ld\\n\"\n"
+                                   "11 \" Zustand:  %s\\n\"\n"
+                                   "12 \" Datei:  %Ls\\n\"\n";
+  std::string cmd = "gencat " + dir + "/" + cat + ".cat " + dir + "/m.msg";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  testsupport::ChildOptions opt;
+  opt.env["NLSPATH"] = dir + "/%N.cat";
+  auto r = testsupport::run_in_child(
+      [] {
+        __f90_opencat();
+        __f90_write_message(1001);
+        __f90_write_message(1034);
+        __f90_write_status("NEW");
+        __f90_write_filename("x");
+      },
+      opt);
+  EXPECT_EQ(r.err,
+            " Error 1001:  Einheit %s ungueltig\n"
+            " Error 1034\n"
+            " Zustand:  NEW\n"
+            " File:  x\n");
 }
 
 }  // namespace

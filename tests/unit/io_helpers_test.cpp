@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child.h"
 #include "io.h"
@@ -247,6 +250,178 @@ TEST(ImplicitOpen, InputForms) {
       },
       o);
   EXPECT_EQ(r.out, "0 0x200501 " + std::to_string(EACCES));
+}
+
+}  // namespace
+
+namespace {
+
+// Many short records through a small buffer: the unread bytes are moved
+// down by whole blocks and every record comes back intact.
+TEST(ReadRecord, CompactionKeepsRecordsIntact) {
+  std::string text;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back(std::string(static_cast<size_t>(i % 23), static_cast<char>('a' + i % 26)) +
+                    std::to_string(i));
+    text += lines.back() + "\n";
+  }
+  for (u64 block : {u64{1}, u64{7}, u64{16}, u64{4096}}) {
+    int fd = file_with(text);
+    bare_unit b(fd, block);
+    for (const auto& want : lines) {
+      ASSERT_EQ(__f90_read_sf_record(&b.u, 0x3, 50, nullptr), 0) << block;
+      ASSERT_EQ(b.record(), want) << block;
+      ASSERT_EQ(b.u.data_ptr, b.u.record_end + 1);
+    }
+    // Compaction never grew the buffer past what the longest record needs.
+    EXPECT_LE(static_cast<u64>(b.u.buffer_end - b.u.buffer_base), std::max<u64>(block * 8, 64));
+    EXPECT_EQ(__f90_read_sf_record(&b.u, 0x3, 50, nullptr), -1);
+    close(fd);
+  }
+}
+
+TEST(ReadRecord, StreamLongLinesAndPartialLast) {
+  std::string long_line(5000, 'q');
+  int fd = file_with("x\n" + long_line + "\n\nend");
+  FILE* f = fdopen(fd, "r");
+  bare_unit b(-1, 64);
+  b.u.stream = f;
+  for (const std::string& want : {std::string("x"), long_line, std::string()}) {
+    ASSERT_EQ(__f90_read_sf_record(&b.u, 0x3, 50, nullptr), 0);
+    EXPECT_EQ(b.record(), want);
+  }
+  EXPECT_EQ(__f90_read_sf_record(&b.u, 0x2, 50, nullptr), -1);
+  EXPECT_TRUE(b.u.unit_flags & UF_AT_EOF);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.u.data_ptr),
+                        static_cast<size_t>(b.u.data_end - b.u.data_ptr)),
+            "end");
+  fclose(f);
+}
+
+TEST(ReadRecord, ErrorReportNamesTheFile) {
+  auto r = testsupport::run_in_child([] {
+    static const source_location loc = {20, 3, "e.f90"};
+    bare_unit b(-1, 1024);  // a closed descriptor
+    static char name[] = "data.in";
+    b.u.file_name = name;
+    __f90_read_sf_record(&b.u, 0x2, 50, &loc);  // end of file returned, errors reported
+  });
+  EXPECT_EQ(r.err, std::string("\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 9:  ") +
+                       strerror(EBADF) +
+                       "\n Location:  the READ statement at line 3 of \"e.f90\"\n"
+                       " Unit:  50\n File:  data.in\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+TEST(ImplicitOpen, OutputFormsAndDirectories) {
+  char tmpl[] = "/tmp/varn-oo-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  { std::ofstream(dir + "/fort.17") << "old contents\n"; }
+  mkdir((dir + "/fort.19").c_str(), 0755);
+  testsupport::ChildOptions o;
+  o.cwd = dir;
+  auto r = testsupport::run_in_child(
+      [] {
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, 17, nullptr);
+        printf("%d ", __f90_open_for_output_r(17, u));
+        printf("%#x %s|", u->unit_flags, u->file_name);
+        __f90_get_numbered_unit_a(&u, 2147483647, nullptr);
+        printf("%d ", __f90_open_for_output_r(2147483647, u));
+        printf("%s|", u->file_name);
+        __f90_get_numbered_unit_a(&u, 19, nullptr);
+        printf("%d ", __f90_open_for_input_r(19, u));
+        __f90_get_numbered_unit_a(&u, 19, nullptr);
+        printf("%d", __f90_open_for_output_r(19, u));
+      },
+      o);
+  EXPECT_EQ(r.out, "0 0x200e01 fort.17|0 fort.2147483647|1148 1148");
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/fort.17").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+
+  r = testsupport::run_in_child(
+      [] {
+        static const source_location loc = {25, 4, "w.f90"};
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, 19, nullptr);
+        __f90_open_for_output_a(19, u, &loc);
+      },
+      o);
+  EXPECT_EQ(r.err,
+            "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"
+            " Error 1148:  attempting to open a directory\n"
+            " Location:  the WRITE statement at line 4 of \"w.f90\"\n"
+            " Unit:  19\n File:  fort.19\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether thread tid sleeps in write(2) on fd.
+bool blocked_in_write(pid_t tid, int fd) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string nr, arg;
+  f >> nr >> arg;
+  char want[32];
+  snprintf(want, sizeof want, "%#x", fd);
+  return nr == "1" && arg == want;
+}
+
+// A write on a full pipe, interrupted once by a signal whose handler does
+// not restart system calls; the pipe is then drained. Prints the result of
+// __f90_write_r and the number of payload bytes that arrived.
+void interrupted_write(bool stream, bool retry) {
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, nullptr);
+  int p[2];
+  if (pipe(p) != 0) _exit(70);
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  static char junk[4096];
+  size_t filled = 0;
+  for (size_t chunk : {sizeof junk, size_t{1}})  // not a byte of room left
+    for (ssize_t n; (n = write(p[1], junk, chunk)) > 0;) filled += static_cast<size_t>(n);
+  fcntl(p[1], F_SETFL, 0);
+  const std::string payload(10000, 'z');
+  pthread_t writer = pthread_self();
+  pid_t tid = gettid();
+  size_t arrived = 0;
+  std::thread helper([&] {
+    while (!blocked_in_write(tid, p[1])) sched_yield();
+    pthread_kill(writer, SIGUSR1);
+    if (!retry) return;
+    char b[4096];
+    for (size_t total = 0; total < filled + payload.size();) {
+      ssize_t n = read(p[0], b, sizeof b);
+      if (n <= 0) break;
+      total += static_cast<size_t>(n);
+      arrived += static_cast<size_t>(std::count(b, b + n, 'z'));
+    }
+  });
+  bare_unit b(p[1], 1024);
+  b.u.unit_flags = UF_CONNECTED | UF_WRITE | (retry ? u32{UF_RETRY_EINTR} : 0u);
+  if (stream) {
+    b.u.stream = fdopen(p[1], "w");
+    setvbuf(b.u.stream, nullptr, _IONBF, 0);
+  }
+  i32 rc = __f90_write_r(&b.u, payload.data(), payload.size());
+  helper.join();
+  printf("%d %zu", rc, arrived);
+}
+
+TEST(WriteOut, InterruptedWriteIsRetriedOnlyWhenAsked) {
+  for (bool stream : {false, true}) {
+    for (bool retry : {true, false}) {
+      auto r = testsupport::run_in_child([=] { interrupted_write(stream, retry); });
+      EXPECT_EQ(r.out, retry ? "0 10000" : std::to_string(EINTR) + " 0")
+          << "stream " << stream << " retry " << retry;
+    }
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ struct internal_layer {
     auto store = [&] {
       memset(s->pos, ' ', static_cast<size_t>(blanks));
       s->pos += blanks;
-      memcpy(s->pos, t, n);
+      if (n) memcpy(s->pos, t, n);  // an empty value may come without an address
       s->pos += n;
       return 0;
     };

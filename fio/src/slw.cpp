@@ -70,6 +70,7 @@ struct unit_layer {
   }
 
   i32 buffer_string(const char* text, u64 n) {
+    if (n == 0) return 0;  // an empty value may come without an address
     u64 room = static_cast<u64>(u->buffer_end - u->data_end);
     if (n <= room) {
       memcpy(u->data_end, text, n);

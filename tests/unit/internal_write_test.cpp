@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "child.h"
@@ -197,6 +198,132 @@ TEST(InternalWrite, CompatibleLayout) {
     __f90_ilw_u4(&c, 7);
     __f90_eilw(&c);
     EXPECT_EQ(c.buf, " ab 7     ");
+  }
+}
+
+
+TEST(InternalWrite, RankThreeWithMixedStrides) {
+  // CHARACTER(2) elements at base + 2i - 4j + 8k for i, j, k in 0..1.
+  char storage[17] = "################";
+  struct {
+    char* base;
+    i64 extent[3], stride[3];
+  } dv = {storage + 4, {2, 2, 2}, {2, -4, 8}};
+  stmt<3> b{};
+  b.s = {SF_ERR_RETURN, &at, 2, 3, &dv, nullptr, nullptr, nullptr};
+  ASSERT_EQ(__f90_silw(&b.s), 0);
+  for (int v = 1; v <= 8; ++v) EXPECT_EQ(__f90_ilw_i4(&b.s, v), 0) << v;
+  EXPECT_EQ(__f90_ilw_i4(&b.s, 9), 1060);
+  EXPECT_EQ(std::string(storage, 16), " 3 4 1 2 7 8 5 6");
+  for (int d = 0; d < 3; ++d) EXPECT_EQ(b.index[d], 0) << d;
+}
+
+TEST(InternalWrite, ItemTable) {
+  // Each case returns the status of its last item.
+  const struct {
+    const char* name;
+    size_t len;
+    u32 flags;
+    std::function<i32(list_internal_write_stmt*)> items;
+    std::string out;
+    i32 rc;
+  } cases[] = {
+      {"unsigned extremes", 40, 0,
+       [](auto s) { __f90_ilw_u4(s, 4294967295u); return __f90_ilw_u8(s, UINT64_MAX); },
+       " 4294967295 18446744073709551615        ", 0},
+      {"most negative 4-byte integer", 12, 0, [](auto s) { return __f90_ilw_i4(s, INT32_MIN); },
+       " -2147483648", 0},
+      {"negative length", 4, 0, [](auto s) { return __f90_ilw_ch(s, "x", -2); }, "    ", 0},
+      {"characters after characters", 8, 0,
+       [](auto s) {
+         __f90_ilw_ch(s, "ab", 2);
+         __f90_ilw_ch(s, "", 0);
+         return __f90_ilw_ch(s, "cd", 2);
+       },
+       " abcd   ", 0},
+      {"character after a number", 8, 0,
+       [](auto s) {
+         __f90_ilw_i4(s, 1);
+         __f90_ilw_ch(s, "ab", 2);
+         return __f90_ilw_l4(s, 0);
+       },
+       " 1 ab F ", 0},
+      {"character value past the end", 4, 0,
+       [](auto s) { __f90_ilw_i4(s, 12); return __f90_ilw_ch(s, "ab", 2); }, " 12 ", 1060},
+      {"logical(1) bit 8", 4, 0, [](auto s) { return __f90_ilw_l1(s, 0x100); }, " T  ", 0},
+      {"zero length", 0, 0, [](auto s) { return __f90_ilw_i4(s, 1); }, "", 1010},
+      {"zero length character", 0, 0, [](auto s) { return __f90_ilw_ch(s, "", 0); }, "", 1010},
+      {"compatible logicals", 16, SF_F77_WRITE,
+       [](auto s) {
+         __f90_ilw_l1(s, 1);
+         __f90_ilw_l1(s, 0);
+         __f90_ilw_l1(s, -3);
+         return __f90_ilw_l8(s, 1);
+       },
+       "   1  0  -3  T  ", 0},
+      {"compatible 8-byte integer", 24, SF_F77_WRITE,
+       [](auto s) { return __f90_ilw_i8(s, INT64_MIN); }, "   -9223372036854775808 ", 0},
+      {"compatible character too long", 5, SF_F77_WRITE,
+       [](auto s) { return __f90_ilw_ch(s, "abcdef", 6); }, " abcd", 1060},
+      {"compatible character after text", 10, SF_F77_WRITE,
+       [](auto s) {
+         __f90_ilw_i4(s, 12345);
+         return __f90_ilw_ch(s, "abc", 3);
+       },
+       "   12345\n ", 1060},
+      {"compatible zero length", 0, SF_F77_WRITE, [](auto s) { return __f90_ilw_i4(s, 1); }, "",
+       1060},
+  };
+  for (const auto& c : cases) {
+    scalar v(c.len, SF_ERR_RETURN | c.flags);
+    ASSERT_EQ(__f90_silw(&v), 0) << c.name;
+    EXPECT_EQ(c.items(&v), c.rc) << c.name;
+    EXPECT_EQ(__f90_eilw(&v), 0) << c.name;
+    EXPECT_EQ(v.buf, c.out) << c.name;
+  }
+}
+
+TEST(InternalWrite, CompatibleArrayFailsWithRecordTooLong) {
+  char storage[17] = "################";
+  struct {
+    char* base;
+    i64 extent, stride;
+  } dv = {storage, 2, 8};
+  stmt<1> b{};
+  b.s = {SF_ERR_RETURN | SF_F77_WRITE, &at, 8, 1, &dv, nullptr, nullptr, nullptr};
+  ASSERT_EQ(__f90_silw(&b.s), 0);
+  EXPECT_EQ(__f90_ilw_i4(&b.s, 12), 0);
+  EXPECT_EQ(__f90_ilw_i4(&b.s, 34), 1010);
+  EXPECT_EQ(std::string(storage, 16), "   12\n  ########");
+}
+
+// A character value that meets a full record moves on before its blank.
+TEST(InternalWrite, CharacterAtFullRecord) {
+  char storage[10] = "#########";
+  struct {
+    char* base;
+    i64 extent, stride;
+  } dv = {storage, 3, 3};
+  stmt<1> b{};
+  b.s = {SF_ERR_RETURN, &at, 3, 1, &dv, nullptr, nullptr, nullptr};
+  ASSERT_EQ(__f90_silw(&b.s), 0);
+  EXPECT_EQ(__f90_ilw_i4(&b.s, 12), 0);
+  EXPECT_EQ(__f90_ilw_ch(&b.s, "x", 1), 0);
+  EXPECT_EQ(__f90_ilw_ch(&b.s, "yz", 2), 0);
+  EXPECT_EQ(__f90_ilw_ch(&b.s, "wv", 2), 1060);
+  EXPECT_EQ(std::string(storage, 9), " 12 xy zw");
+}
+
+
+// Compiled code may pass no address with a zero length.
+TEST(InternalWrite, EmptyValueWithoutAddress) {
+  for (u32 flags : {0u, u32{SF_F77_WRITE}}) {
+    scalar v(4, SF_ERR_RETURN | flags);
+    ASSERT_EQ(__f90_silw(&v), 0);
+    EXPECT_EQ(__f90_ilw_ch(&v, nullptr, 0), 0);
+    EXPECT_EQ(__f90_ilw_ch(&v, nullptr, -1), 0);
+    EXPECT_EQ(__f90_eilw(&v), 0);
+    EXPECT_EQ(v.buf, "    ");
   }
 }
 

@@ -414,4 +414,306 @@ TEST(ListWrite, StreamPosition) {
   EXPECT_EQ(slurp(r.out.substr(sp + 1)), "ab 5\nf\n");
 }
 
+
+// Statement flags and unit settings that change the bytes of a record.
+TEST(ListWrite, FlagsAndUnitSettings) {
+  const std::string a80(80, 'a'), a81(81, 'a');
+  const struct {
+    const char* name;
+    u32 stmt_flags;
+    Items items;
+    std::string out;
+  } on_stdout[] = {
+      {"0x200 joins a character value to a number", LW_AFTER_CHAR2,
+       [](auto s) { __f90_slw_i4(s, 5); __f90_slw_ch(s, "ab", 2); }, " 5ab\n"},
+      {"0x40 with a long value", LW_NO_LEADING_BLANK, ch(std::string(200, 'x')),
+       std::string(81, 'x') + "\n " + std::string(80, 'x') + "\n " + std::string(39, 'x') + "\n"},
+      {"0x40: no blank at the head of a record the character item opens", LW_NO_LEADING_BLANK,
+       [a81](auto s) { __f90_slw_ch(s, a81.data(), 81); __f90_slw_ch(s, "b", 1); },
+       a81 + "\nb\n"},
+      {"the head of a record opened by the character item", 0,
+       [a80](auto s) { __f90_slw_ch(s, a80.data(), 80); __f90_slw_ch(s, "b", 1); },
+       " " + a80 + "\n b\n"},
+      {"separator that would end the record", 0,
+       [a80](auto s) {
+         __f90_slw_ch(s, a80.data(), 77);
+         __f90_slw_i4(s, 1);  // ends in column 80
+         __f90_slw_ch(s, "c", 1);
+       },
+       " " + std::string(77, 'a') + " 1\n c\n"},
+      {"negative length first", 0, [](auto s) { __f90_slw_ch(s, "zz", -3); __f90_slw_i4(s, 4); },
+       " 4\n"},
+  };
+  for (const auto& c : on_stdout) {
+    auto r = print(c.items, c.stmt_flags);
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+  const u32 apos = UF_DELIM;
+  const struct {
+    const char* name;
+    i64 recl;
+    u32 unit_flags;
+    Items items;
+    std::string out;
+    u32 stmt_flags = 0;
+  } on_units[] = {
+      {"print form", 100, UF_PRINT, [](auto s) { __f90_slw_i4(s, 5); __f90_slw_i4(s, 6); }, "5 6\n"},
+      {"empty delimited first value", 100, apos, ch(""), " ''\n"},
+      {"empty delimited after a number", 100, apos,
+       [](auto s) { __f90_slw_i4(s, 1); __f90_slw_ch(s, "", -1); }, " 1 ''\n"},
+      {"closing delimiter on the next record", 81, apos, ch(std::string(79, 'y')),
+       " '" + std::string(79, 'y') + "\n'\n"},
+      {"doubled delimiter just fits", 81, apos, ch(std::string(77, 'z') + "'"),
+       " '" + std::string(77, 'z') + "''\n'\n"},
+      {"RECL 1 drops an empty value", 1, 0, ch(""), " \n"},
+      {"values of RECL - 1 characters", 5, 0,
+       [](auto s) { __f90_slw_i4(s, 1234); __f90_slw_i4(s, 5678); }, " 1234\n 5678\n"},
+      {"compatible character value moves to a new line", 2147483646, 0,
+       [](auto s) {
+         std::string a(50, 'a'), b(40, 'b');
+         __f90_slw_ch(s, a.data(), 50);
+         __f90_slw_ch(s, b.data(), 40);
+       },
+       " " + std::string(50, 'a') + "\n " + std::string(40, 'b') + "\n", SF_F77_WRITE},
+  };
+  for (const auto& c : on_units) {
+    EXPECT_EQ(write_to_unit(c.recl, c.unit_flags, c.items, c.stmt_flags), c.out) << c.name;
+  }
+}
+
+TEST(ListWrite, RecordTooLongForEveryItem) {
+  const struct {
+    i64 recl;
+    std::function<i32(list_write_stmt*)> item;
+    i32 rc;
+  } cases[] = {
+      {1, [](auto s) { return __f90_slw_l4(s, 1); }, 1010},
+      {1, [](auto s) { return __f90_slw_ch(s, "x", 1); }, 1010},
+      {1, [](auto s) { return __f90_slw_u8(s, 1); }, 1010},
+      {1, [](auto s) { return __f90_slw_ch(s, "", 0); }, 0},
+      {5, [](auto s) { return __f90_slw_i4(s, 12345); }, 1010},
+      {5, [](auto s) { return __f90_slw_i4(s, 1234); }, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      connect(31, c.recl, 0);
+      list_write_stmt s = {SF_ERR_RETURN, &write_at, 31, nullptr};
+      if (__f90_sslw(&s)) _exit(90);
+      i32 rc = c.item(&s);
+      if (rc == 0 && __f90_eslw(&s)) _exit(91);
+      // The unit was released exactly once: another thread can take it.
+      std::thread t([] {
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, 31, nullptr);
+        __f90_release_unit(u);
+      });
+      t.join();
+      printf("%d", rc);
+    });
+    EXPECT_EQ(r.out, std::to_string(c.rc)) << c.recl;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  }
+}
+
+// The preconnected output units take their record length and line width
+// from the two symbols a program may define.
+TEST(ListWrite, PreconnectedLineWidths) {
+  const struct {
+    i64 out_reclen, err_reclen;
+    i64 unit;  // -1: PRINT *
+    u32 flags;
+    std::string out, err;
+  } cases[] = {
+      {133, 81, -1, 0, " " + std::string(132, 'x') + "\n " + std::string(68, 'x') + "\n", ""},
+      {81, 41, 0, 0, "", " " + std::string(40, 'x') + "\n " + std::string(40, 'x') + "\n " +
+                             std::string(40, 'x') + "\n " + std::string(40, 'x') + "\n " +
+                             std::string(40, 'x') + "\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_stdout_reclen = c.out_reclen;
+      __f90_stderr_reclen = c.err_reclen;
+      list_write_stmt s = {c.unit < 0 ? u32{SF_UNIT_STAR} : 0u, &print_at, c.unit, nullptr};
+      if (__f90_sslw(&s)) _exit(90);
+      std::string v(200, 'x');
+      __f90_slw_ch(&s, v.data(), 200);
+      if (__f90_eslw(&s)) _exit(91);
+    });
+    EXPECT_EQ(r.out, c.out) << c.out_reclen;
+    EXPECT_EQ(r.err, c.err) << c.err_reclen;
+  }
+  // Compatible layout: lines break at the symbol's value minus one.
+  for (i64 reclen : {81, 133}) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_stdout_reclen = reclen;
+      list_write_stmt s = {SF_UNIT_STAR | SF_F77_WRITE, &print_at, 0, nullptr};
+      if (__f90_sslw(&s)) _exit(90);
+      for (int i = 0; i < 50; ++i) __f90_slw_i4(&s, 1);
+      if (__f90_eslw(&s)) _exit(91);
+    });
+    const int first = static_cast<int>((reclen - 2) / 3);
+    std::string want = " ";
+    for (int i = 0; i < first; ++i) want += "  1";
+    want += "\n ";
+    for (int i = first; i < 50; ++i) want += "  1";
+    want += "\n";
+    EXPECT_EQ(r.out, want) << reclen;
+  }
+}
+
+// A statement that finds an open record continues it.
+TEST(ListWrite, OpenRecordContinues) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(42, 100, 0);
+    unit_block* u;
+    __f90_get_numbered_unit_a(&u, 42, nullptr);
+    u->unit_flags |= UF_LAST_WRITE;
+    u->column = 3;
+    __f90_release_unit(u);
+    list_write_stmt s = {0, &write_at, 42, nullptr};
+    __f90_sslw(&s);
+    __f90_slw_i4(&s, 5);
+    __f90_slw_i4(&s, 6);
+    __f90_eslw(&s);
+    __f90_cleanup();
+    printf("%s", f.path.c_str());
+  });
+  EXPECT_EQ(slurp(r.out), "5 6\n");
+  unlink(r.out.c_str());
+}
+
+// The first write after a read moves back over the unread data and
+// truncates the file there, at once or at the end of the statement.
+TEST(ListWrite, WriteAfterReadTruncates) {
+  for (i32 delayed : {0, 1}) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      __f90_io_delay_ftrunc = delayed;
+      UnitFile f = connect(43, 2147483646, 0);
+      const char text[] = "line1\nline2\nline3\n";
+      if (write(f.u->fd, text, 18) != 18) _exit(80);
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 43, nullptr);
+      // As a read of the first record leaves it: all read ahead, one consumed.
+      u->block_size = 64;
+      u->buffer_base = static_cast<u8*>(malloc(64));
+      u->buffer_end = u->buffer_base + 64;
+      memcpy(u->buffer_base, text, 18);
+      u->flush_ptr = u->buffer_base;
+      u->data_ptr = u->buffer_base + 6;
+      u->data_end = u->buffer_base + 18;
+      u->unit_flags |= UF_LAST_READ;
+      __f90_release_unit(u);
+      list_write_stmt s = {0, &write_at, 43, nullptr};
+      __f90_sslw(&s);
+      __f90_slw_i4(&s, 5);
+      __f90_eslw(&s);
+      __f90_cleanup();
+      printf("%s", f.path.c_str());
+    });
+    EXPECT_EQ(slurp(r.out), "line1\n 5\n") << delayed;
+    unlink(r.out.c_str());
+  }
+}
+
+
+// Every failing start or item gives the unit back exactly once.
+TEST(ListWrite, ErrorsReleaseTheUnitOnce) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    UnitFile f = connect(50, 4, 0);
+    const struct {
+      u32 clear, set, stmt_flags;
+      int call;  // 0 start, 1 start with POS=3, 2 start and an item of 4 characters
+    } cases[] = {
+        {UF_WRITE, 0, 0, 0},                       // 1028
+        {UF_SEQUENTIAL, 0, 0, 0},                  // 1005
+        {UF_FORMATTED, 0, 0, 0},                   // 1002
+        {0, 0, SF_ASYNC, 0},                       // 1214
+        {0, 0, SF_ASYNC, 1},                       // 1168
+        {0, UF_STREAM, SF_ASYNC, 1},               // 1214
+        {UF_FORMATTED, UF_STREAM, 0, 1},           // 1002
+        {0, UF_STREAM, 0, 1},                      // 1171: the file is empty
+        {0, 0, 0, 2},                              // 1010
+        {0, 0, SF_F77_WRITE, 2},                   // 1010
+    };
+    for (const auto& c : cases) {
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 50, nullptr);
+      u->unit_flags = (UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR |
+                       c.set) & ~c.clear;
+      __f90_release_unit(u);
+      list_write_stmt s = {SF_ERR_RETURN | c.stmt_flags, &write_at, 50, nullptr};
+      i32 rc = c.call == 1 ? __f90_sslw_pos(&s, 3) : __f90_sslw(&s);
+      if (c.call == 2 && rc == 0) rc = __f90_slw_i4(&s, 1234);
+      printf("%d/%u ", rc, u->hold_count);
+    }
+    (void)f;
+  });
+  EXPECT_EQ(r.out, "1028/0 1005/0 1002/0 1214/0 1168/0 1214/0 1002/0 1171/0 1010/0 1010/0 ");
+}
+
+TEST(ListWrite, DefaultOutputUnitClosed) {
+  for (u32 flags : {u32{SF_ERR_RETURN}, 0u}) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      unit_block* u = __f90_get_default_output_unit();
+      u->unit_flags &= ~UF_CONNECTED;
+      __f90_release_unit(u);
+      list_write_stmt s = {SF_UNIT_STAR | flags, &print_at, 0, nullptr};
+      i32 rc = __f90_sslw(&s);
+      printf("%d/%u/%lld", rc, u->hold_count, static_cast<long long>(s.unit));
+    });
+    if (flags) {
+      EXPECT_EQ(r.out, "1052/0/-1");
+    } else {
+      EXPECT_EQ(r.err,
+                "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"
+                " Error 1052:  default output unit closed\n"
+                " Location:  the PRINT statement at line 3 of \"p.f90\"\n");
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+    }
+  }
+}
+
+
+// Compiled code may pass no address with a zero length.
+TEST(ListWrite, EmptyValueWithoutAddress) {
+  for (u32 flags : {0u, u32{SF_F77_WRITE}}) {
+    EXPECT_EQ(write_to_unit(100, 0,
+                            [](auto s) {
+                              EXPECT_EQ(__f90_slw_i4(s, 1), 0);
+                              EXPECT_EQ(__f90_slw_ch(s, nullptr, 0), 0);
+                              EXPECT_EQ(__f90_slw_ch(s, nullptr, -4), 0);
+                            },
+                            flags),
+              flags ? "   1\n" : " 1 \n");
+    EXPECT_EQ(write_to_unit(100, UF_DELIM, [](auto s) { __f90_slw_ch(s, nullptr, 0); }, flags),
+              flags ? " \n" : " ''\n");
+  }
+}
+
+
+// POS= one past the last byte appends; a print-form unit still gets its
+// leading blank on this path.
+TEST(ListWrite, StreamPositionAtEnd) {
+  for (u32 extra : {0u, u32{UF_PRINT}}) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      UnitFile f = connect(44, 2147483646, UF_STREAM | extra);
+      if (write(f.u->fd, "abc\n", 4) != 4) _exit(80);
+      list_write_stmt s = {SF_ERR_RETURN, &write_at, 44, nullptr};
+      if (__f90_sslw_pos(&s, 5)) _exit(81);
+      __f90_slw_i4(&s, 7);
+      __f90_eslw(&s);
+      __f90_cleanup();
+      printf("%s", f.path.c_str());
+    });
+    EXPECT_EQ(slurp(r.out), "abc\n 7\n") << extra;
+    unlink(r.out.c_str());
+  }
+}
+
 }  // namespace

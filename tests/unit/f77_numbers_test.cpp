@@ -15,6 +15,7 @@
 
 #include "../../fio/src/f77_numbers.h"
 #include "child.h"
+#include "hand_unit.h"
 #include "io.h"
 #include "unit.h"
 
@@ -296,39 +297,18 @@ TEST(F77Numbers, BreaksAtTheLineWidth) {
                        "1.0000000000000," + b(4) + "2.0000000000000)\n");
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // WRITE (31, *) in the compatible layout on a unit that is no regular file
 // and has a buffer of `block` bytes; returns what reached the file.
 std::string on_small_buffer(u64 block, const std::function<void(list_write_stmt*)>& items) {
-  auto r = testsupport::run_in_child([&] {
-    __f90_initio_a(nullptr);
-    char tmpl[] = "/tmp/varn-f77-XXXXXX";
-    int fd = mkstemp(tmpl);
-    unit_block* u;
-    __f90_get_numbered_unit_a(&u, 31, nullptr);
-    u->fd = fd;
-    u->file_name = strdup(tmpl);
-    u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
-    u->recl = 2147483646;
-    u->block_size = block;
-    __f90_release_unit(u);
-    list_write_stmt s = {SF_ERR_RETURN | SF_F77_WRITE, &at, 31, nullptr};
-    if (__f90_sslw(&s)) _exit(90);
-    items(&s);
-    if (__f90_eslw(&s)) _exit(91);
-    __f90_cleanup();
-    printf("%s", tmpl);
+  hand_unit::settings h;
+  h.unit = 31;
+  h.block_size = block;
+  h.unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
+  h.stmt_flags = SF_ERR_RETURN | SF_F77_WRITE;
+  return hand_unit::write(h, &at, [&](list_write_stmt* s) {
+    items(s);
+    if (__f90_eslw(s)) _exit(91);
   });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  std::string bytes = slurp(r.out);
-  unlink(r.out.c_str());
-  return bytes;
 }
 
 // Record breaks and fields go through buffers too small for a record end.

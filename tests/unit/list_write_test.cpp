@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "child.h"
+#include "hand_unit.h"
 #include "io.h"
 #include "unit.h"
 
@@ -33,12 +34,7 @@ testsupport::ChildResult print(const Items& items, u32 flags = 0) {
   });
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using hand_unit::slurp;
 
 auto ch(const std::string& t) {
   return [t](list_write_stmt* s) { ASSERT_EQ(__f90_slw_ch(s, t.data(), static_cast<i64>(t.size())), 0); };
@@ -116,37 +112,24 @@ struct UnitFile {
 };
 
 UnitFile connect(i64 n, i64 recl, u32 extra_flags) {
-  char tmpl[] = "/tmp/varn-lw-XXXXXX";
-  int fd = mkstemp(tmpl);
-  UnitFile f{tmpl};
-  __f90_get_numbered_unit_a(&f.u, n, nullptr);
-  f.u->fd = fd;
-  f.u->file_name = strdup(tmpl);
-  f.u->unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR |
-                    extra_flags;
-  f.u->recl = recl;
-  f.u->block_size = 4096;
-  __f90_release_unit(f.u);
-  return f;
+  hand_unit::settings h;
+  h.unit = n;
+  h.recl = recl;
+  h.unit_flags |= extra_flags;
+  const hand_unit::connected c = hand_unit::connect(h);
+  return {c.path, c.u};
 }
 
-// WRITE (n, *) on a hand-connected unit in a child; returns the file bytes.
+// WRITE (30, *) on a hand-connected unit in a child; returns the file bytes.
 std::string write_to_unit(i64 recl, u32 unit_flags, const Items& items, u32 stmt_flags = 0) {
-  std::string path;
-  auto r = testsupport::run_in_child([&] {
-    __f90_initio_a(nullptr);
-    UnitFile f = connect(30, recl, unit_flags);
-    list_write_stmt s = {stmt_flags, &write_at, 30, nullptr};
-    if (__f90_sslw(&s)) _exit(90);
-    items(&s);
-    if (__f90_eslw(&s)) _exit(91);
-    __f90_cleanup();
-    printf("%s", f.path.c_str());
+  hand_unit::settings h;
+  h.recl = recl;
+  h.unit_flags |= unit_flags;
+  h.stmt_flags = stmt_flags;
+  return hand_unit::write(h, &write_at, [&](list_write_stmt* s) {
+    items(s);
+    if (__f90_eslw(s)) _exit(91);
   });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  std::string bytes = slurp(r.out);
-  unlink(r.out.c_str());
-  return bytes;
 }
 
 TEST(ListWrite, Delimiters) {
@@ -193,7 +176,7 @@ TEST(ListWrite, RecordTooLong) {
             " Error 1010:  record too long\n"
             " Location:  the WRITE statement at line 4 of \"w.f90\"\n"
             " Unit:  31\n File:  " +
-                r.err.substr(r.err.find("/tmp/varn-lw-"), 19) + "\n");
+                r.err.substr(r.err.find("/tmp/varn-hand-"), 21) + "\n");
 }
 
 TEST(ListWrite, CompatibleLayout) {

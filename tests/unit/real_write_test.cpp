@@ -17,6 +17,7 @@
 #include "../../fio/src/f_cvt_real_impl.h"
 #include "../../fio/src/list_items.h"
 #include "child.h"
+#include "hand_unit.h"
 #include "io.h"
 #include "unit.h"
 
@@ -365,37 +366,11 @@ TEST(RealWrite, InternalFileReports) {
       << r.err;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// WRITE (30, *) on a unit of the given RECL; returns the file and the codes.
+// WRITE (30, *) on a unit of the given RECL; returns the file's bytes.
 std::string on_unit(i64 recl, const std::function<void(list_write_stmt*)>& items) {
-  auto r = testsupport::run_in_child([&] {
-    __f90_initio_a(nullptr);
-    char tmpl[] = "/tmp/varn-rw-XXXXXX";
-    int fd = mkstemp(tmpl);
-    unit_block* u;
-    __f90_get_numbered_unit_a(&u, 30, nullptr);
-    u->fd = fd;
-    u->file_name = strdup(tmpl);
-    u->unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR;
-    u->recl = recl;
-    u->block_size = 4096;
-    __f90_release_unit(u);
-    list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
-    if (__f90_sslw(&s)) _exit(90);
-    items(&s);
-    __f90_cleanup();
-    printf("%s", tmpl);
-  });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  std::string bytes = slurp(r.out);
-  unlink(r.out.c_str());
-  return bytes;
+  hand_unit::settings h;
+  h.recl = recl;
+  return hand_unit::write(h, &at, items);
 }
 
 TEST(RealWrite, UnitPlacement) {

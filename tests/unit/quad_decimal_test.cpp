@@ -775,6 +775,24 @@ struct EfCase {
   int sign;
 };
 
+// Each case in its rounding direction: digits, point position, sign.
+template <size_t N>
+void check_cases(char* (*convert)(const quadruple*, int, int*, int*, char*) noexcept,
+                 const EfCase (&cases)[N]) {
+  for (const EfCase& c : cases) {
+    const quadruple q = Qf(c.x);
+    std::vector<char> buf(600, 'x');
+    int decpt = 77, sign = 77;
+    std::fesetround(c.round);
+    char* r = convert(&q, c.ndigit, &decpt, &sign, buf.data());
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(r, buf.data());
+    EXPECT_STREQ(r, c.digits) << c.digits << " " << c.ndigit;
+    EXPECT_EQ(decpt, c.decpt) << c.digits << " " << c.ndigit;
+    EXPECT_EQ(sign, c.sign) << c.digits;
+  }
+}
+
 TEST(QuadEFConvert, QeconvertCases) {
   const __float128 inf = __builtin_infq();
   const EfCase cases[] = {
@@ -801,18 +819,7 @@ TEST(QuadEFConvert, QeconvertCases) {
       {1.0Q / 3, FE_TONEAREST, 0, "", 0, 0},
       {1.0Q / 3, FE_TONEAREST, 512, "", 0, 0},
   };
-  for (const EfCase& c : cases) {
-    const quadruple q = Qf(c.x);
-    std::vector<char> buf(600, 'x');
-    int decpt = 77, sign = 77;
-    std::fesetround(c.round);
-    char* r = x86_qeconvert(&q, c.ndigit, &decpt, &sign, buf.data());
-    std::fesetround(FE_TONEAREST);
-    EXPECT_EQ(r, buf.data());
-    EXPECT_STREQ(r, c.digits) << c.digits << " " << c.ndigit;
-    EXPECT_EQ(decpt, c.decpt) << c.digits << " " << c.ndigit;
-    EXPECT_EQ(sign, c.sign) << c.digits;
-  }
+  check_cases(x86_qeconvert, cases);
   // The smallest subnormal: its first five digits, rounded.
   const quadruple tiny = Q(1);
   char buf[16];
@@ -842,18 +849,7 @@ TEST(QuadEFConvert, QfconvertCases) {
       {2.5Q, FE_UPWARD, 0, "3", 1, 0},
       {2.5Q, FE_TOWARDZERO, 0, "2", 1, 0},
   };
-  for (const EfCase& c : cases) {
-    const quadruple q = Qf(c.x);
-    std::vector<char> buf(600, 'x');
-    int decpt = 77, sign = 77;
-    std::fesetround(c.round);
-    char* r = x86_qfconvert(&q, c.ndigit, &decpt, &sign, buf.data());
-    std::fesetround(FE_TONEAREST);
-    EXPECT_EQ(r, buf.data());
-    EXPECT_STREQ(r, c.digits) << c.digits << " " << c.ndigit;
-    EXPECT_EQ(decpt, c.decpt) << c.digits << " " << c.ndigit;
-    EXPECT_EQ(sign, c.sign) << c.digits;
-  }
+  check_cases(x86_qfconvert, cases);
   // The smallest subnormal with five places.
   const quadruple tiny = Q(1);
   char buf[16];

@@ -16,6 +16,7 @@
 #include "../../fio/src/f77_numbers.h"
 #include "child.h"
 #include "hand_unit.h"
+#include "internal_file.h"
 #include "io.h"
 #include "unit.h"
 
@@ -207,18 +208,9 @@ TEST(F77Numbers, InternalFileFailures) {
             " " + b(4) + "1.00000\n" + b(3));
   auto r = testsupport::run_in_child([] {
     char storage[10];
-    struct {
-      char* base;
-      i64 extent, stride;
-    } dv = {storage, 1, 10};
-    struct {
-      list_internal_write_stmt s;
-      i64 index[1];
-      char* element[1];
-    } blk{};
-    blk.s = {SF_F77_WRITE, &at, 10, 1, &dv, nullptr, nullptr, nullptr};
-    __f90_silw(&blk.s);
-    __f90_ilw_r8(&blk.s, 1.0);
+    internal_file::array1 a(storage, 1, 10, 10, &at, SF_F77_WRITE);
+    __f90_silw(&a);
+    __f90_ilw_r8(&a, 1.0);
   });
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
   EXPECT_NE(r.err.find(" Error 1010:  record too long\n Location:  the WRITE statement at line 8 of \"c.f90\"\n"),
@@ -259,19 +251,11 @@ TEST(F77Numbers, ComplexPartialWrites) {
     EXPECT_EQ(internal(c.len, [&](auto s) { items(s, 1060); }), c.want);
     // The same record as the one element of an array.
     std::string storage(c.len, '#');
-    struct {
-      char* base;
-      i64 extent, stride;
-    } dv = {storage.data(), 1, static_cast<i64>(c.len)};
-    struct {
-      list_internal_write_stmt s;
-      i64 index[1];
-      char* element[1];
-    } blk{};
-    blk.s = {SF_ERR_RETURN | SF_F77_WRITE, &at, static_cast<i32>(c.len), 1, &dv, nullptr, nullptr, nullptr};
-    ASSERT_EQ(__f90_silw(&blk.s), 0);
-    items(&blk.s, 1010);
-    EXPECT_EQ(storage.substr(0, static_cast<size_t>(blk.s.pos - storage.data())), c.want);
+    internal_file::array1 a(storage.data(), 1, static_cast<i64>(c.len), static_cast<i32>(c.len), &at,
+                            SF_ERR_RETURN | SF_F77_WRITE);
+    ASSERT_EQ(__f90_silw(&a), 0);
+    items(&a, 1010);
+    EXPECT_EQ(storage.substr(0, static_cast<size_t>(a.b.s.pos - storage.data())), c.want);
   }
 }
 

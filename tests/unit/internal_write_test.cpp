@@ -7,21 +7,15 @@
 #include <string>
 
 #include "child.h"
+#include "internal_file.h"
 #include "io.h"
 
 namespace {
 
 const source_location at = {25, 9, "i.f90"};
 
-// The block with room for the odometer of a rank-R array.
-template <int R>
-struct stmt {
-  list_internal_write_stmt s;
-  i64 index[R > 0 ? R : 1];
-  char* element[R > 0 ? R : 1];
-};
-static_assert(offsetof(stmt<2>, index) == 56);
-static_assert(offsetof(stmt<2>, element) == 72);
+using internal_file::array1;
+using internal_file::stmt;
 
 struct scalar {
   std::string buf;
@@ -117,16 +111,11 @@ TEST(InternalWrite, NullAndEmpty) {
 TEST(InternalWrite, ArrayAdvancesRecordByRecord) {
   // CHARACTER(5) :: a(3), written with 1234 and 5678.
   char storage[16] = "###############";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage, 3, 5};
-  stmt<1> b{};
-  b.s = {SF_ERR_RETURN, &at, 5, 1, &dv, nullptr, nullptr, nullptr};
-  ASSERT_EQ(__f90_silw(&b.s), 0);
-  EXPECT_EQ(__f90_ilw_i4(&b.s, 1234), 0);
-  EXPECT_EQ(__f90_ilw_i4(&b.s, 5678), 0);
-  EXPECT_EQ(__f90_eilw(&b.s), 0);
+  array1 a(storage, 3, 5, 5, &at);
+  ASSERT_EQ(__f90_silw(&a), 0);
+  EXPECT_EQ(__f90_ilw_i4(&a, 1234), 0);
+  EXPECT_EQ(__f90_ilw_i4(&a, 5678), 0);
+  EXPECT_EQ(__f90_eilw(&a), 0);
   EXPECT_EQ(std::string(storage, 15), " 1234 5678#####");
 }
 
@@ -150,28 +139,18 @@ TEST(InternalWrite, StridedTwoDimensionalArray) {
 TEST(InternalWrite, NegativeStride) {
   // a(3:1:-1) of CHARACTER(2): the last element first.
   char storage[7] = "######";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage + 4, 3, -2};
-  stmt<1> b{};
-  b.s = {SF_ERR_RETURN, &at, 2, 1, &dv, nullptr, nullptr, nullptr};
-  ASSERT_EQ(__f90_silw(&b.s), 0);
-  for (int v : {1, 2, 3}) EXPECT_EQ(__f90_ilw_i4(&b.s, v), 0);
+  array1 a(storage + 4, 3, -2, 2, &at);
+  ASSERT_EQ(__f90_silw(&a), 0);
+  for (int v : {1, 2, 3}) EXPECT_EQ(__f90_ilw_i4(&a, v), 0);
   EXPECT_EQ(std::string(storage, 6), " 3 2 1");
 }
 
 TEST(InternalWrite, LongCharacterContinuesAfterBlank) {
   char storage[13] = "############";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage, 3, 4};
-  stmt<1> b{};
-  b.s = {SF_ERR_RETURN, &at, 4, 1, &dv, nullptr, nullptr, nullptr};
-  __f90_silw(&b.s);
-  EXPECT_EQ(__f90_ilw_ch(&b.s, "abcdefg", 7), 0);
-  __f90_eilw(&b.s);
+  array1 a(storage, 3, 4, 4, &at);
+  __f90_silw(&a);
+  EXPECT_EQ(__f90_ilw_ch(&a, "abcdefg", 7), 0);
+  __f90_eilw(&a);
   EXPECT_EQ(std::string(storage, 12), " abc def g  ");
 }
 
@@ -285,32 +264,22 @@ TEST(InternalWrite, ItemTable) {
 
 TEST(InternalWrite, CompatibleArrayFailsWithRecordTooLong) {
   char storage[17] = "################";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage, 2, 8};
-  stmt<1> b{};
-  b.s = {SF_ERR_RETURN | SF_F77_WRITE, &at, 8, 1, &dv, nullptr, nullptr, nullptr};
-  ASSERT_EQ(__f90_silw(&b.s), 0);
-  EXPECT_EQ(__f90_ilw_i4(&b.s, 12), 0);
-  EXPECT_EQ(__f90_ilw_i4(&b.s, 34), 1010);
+  array1 a(storage, 2, 8, 8, &at, SF_ERR_RETURN | SF_F77_WRITE);
+  ASSERT_EQ(__f90_silw(&a), 0);
+  EXPECT_EQ(__f90_ilw_i4(&a, 12), 0);
+  EXPECT_EQ(__f90_ilw_i4(&a, 34), 1010);
   EXPECT_EQ(std::string(storage, 16), "   12\n  ########");
 }
 
 // A character value that meets a full record moves on before its blank.
 TEST(InternalWrite, CharacterAtFullRecord) {
   char storage[10] = "#########";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage, 3, 3};
-  stmt<1> b{};
-  b.s = {SF_ERR_RETURN, &at, 3, 1, &dv, nullptr, nullptr, nullptr};
-  ASSERT_EQ(__f90_silw(&b.s), 0);
-  EXPECT_EQ(__f90_ilw_i4(&b.s, 12), 0);
-  EXPECT_EQ(__f90_ilw_ch(&b.s, "x", 1), 0);
-  EXPECT_EQ(__f90_ilw_ch(&b.s, "yz", 2), 0);
-  EXPECT_EQ(__f90_ilw_ch(&b.s, "wv", 2), 1060);
+  array1 a(storage, 3, 3, 3, &at);
+  ASSERT_EQ(__f90_silw(&a), 0);
+  EXPECT_EQ(__f90_ilw_i4(&a, 12), 0);
+  EXPECT_EQ(__f90_ilw_ch(&a, "x", 1), 0);
+  EXPECT_EQ(__f90_ilw_ch(&a, "yz", 2), 0);
+  EXPECT_EQ(__f90_ilw_ch(&a, "wv", 2), 1060);
   EXPECT_EQ(std::string(storage, 9), " 12 xy zw");
 }
 

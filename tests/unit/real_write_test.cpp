@@ -18,6 +18,7 @@
 #include "../../fio/src/list_items.h"
 #include "child.h"
 #include "hand_unit.h"
+#include "internal_file.h"
 #include "io.h"
 #include "unit.h"
 
@@ -337,19 +338,10 @@ TEST(RealWrite, InternalFilePlacement) {
 
   // CHARACTER(8) :: a(2): the imaginary part moves to the second element.
   char storage[17] = "################";
-  struct {
-    char* base;
-    i64 extent, stride;
-  } dv = {storage, 2, 8};
-  struct {
-    list_internal_write_stmt s;
-    i64 index[1];
-    char* element[1];
-  } b{};
-  b.s = {SF_ERR_RETURN, &at, 8, 1, &dv, nullptr, nullptr, nullptr};
-  ASSERT_EQ(__f90_silw(&b.s), 0);
-  EXPECT_EQ(__f90_ilw_c4(&b.s, c), 0);
-  __f90_eilw(&b.s);
+  internal_file::array1 a(storage, 2, 8, 8, &at);
+  ASSERT_EQ(__f90_silw(&a), 0);
+  EXPECT_EQ(__f90_ilw_c4(&a, c), 0);
+  __f90_eilw(&a);
   EXPECT_EQ(std::string(storage, 16), " (1.0,   2.0)   ");
 }
 

@@ -15,17 +15,6 @@ int lock(pthread_mutex_t* m, bool nonblocking) {
   return nonblocking ? pthread_mutex_trylock(m) : pthread_mutex_lock(m);
 }
 
-void write_pending(unit_block* u) {
-  while (u->flush_ptr < u->data_end) {
-    ssize_t n = write(u->fd, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
-    if (n < 0) {
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-      return;
-    }
-    u->flush_ptr += n;
-  }
-}
-
 void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking) {
   if (!u || !(u->unit_flags & UF_CONNECTED)) return;
   // A unit that another thread holds is skipped, never waited for.
@@ -35,8 +24,10 @@ void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking)
     char* name = u->file_name;
     u->file_name = nullptr;
     if (!nonblocking) free(name);  // free is not safe inside a signal handler
-  } else if ((u->unit_flags & UF_LAST_WRITE) && !u->stream && u->buffer_base) {
-    write_pending(u);
+  } else if (!u->stream && u->buffer_base) {
+    // Without a stream only write(2) runs, which a signal handler may call;
+    // a failure here has no one to be reported to.
+    (void)varn::write_pending(u);
   }
   bool had_waiters;
   varn::give_back_hold(u, &had_waiters);

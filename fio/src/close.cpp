@@ -38,32 +38,6 @@ void copy_name(const unit_block* u, char* buf, const char** name) {
   abort();
 }
 
-int write_pending(unit_block* u) {
-  if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
-  while (u->flush_ptr && u->flush_ptr < u->data_end) {
-    size_t len = static_cast<size_t>(u->data_end - u->flush_ptr);
-    if (u->stream) {
-      size_t n = fwrite_unlocked(u->flush_ptr, 1, len, u->stream);
-      if (n == 0 && ferror_unlocked(u->stream)) {
-        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
-          clearerr_unlocked(u->stream);
-          continue;
-        }
-        return errno ? errno : EIO;
-      }
-      u->flush_ptr += n;
-    } else {
-      ssize_t n = write(u->fd, u->flush_ptr, len);
-      if (n < 0) {
-        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-        return errno;
-      }
-      u->flush_ptr += n;
-    }
-  }
-  return 0;
-}
-
 int close_file(unit_block* u) {
   if (u->stream) {
     if (u->unit_flags & UF_RETRY_EINTR)
@@ -106,7 +80,7 @@ void forget(unit_block* u) {
 i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, bool fatal) {
   char name_buf[1025];
   const char* name;
-  int err = write_pending(u);
+  int err = varn::write_pending(u);
   if (err && fatal) {
     copy_name(u, name_buf, &name);
     __f90_release_unit(u);

@@ -40,8 +40,27 @@ int write_all(unit_block* u, const u8* p, u64 len) {
   return 0;
 }
 
+
+int flush_unit(unit_block* u) {
+  if (!(u->unit_flags & UF_CONNECTED)) return 0;
+  if (int err = varn::write_pending(u)) return err;
+  if (u->stream) {
+    while (fflush_unlocked(u->stream) != 0 && ferror_unlocked(u->stream)) {
+      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
+        clearerr_unlocked(u->stream);
+        continue;
+      }
+      return errno ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace varn {
 // Writes out flush_ptr..data_end, advancing flush_ptr as bytes go.
-int write_pending(unit_block* u) {
+int write_pending(unit_block* u) noexcept {
   if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
   while (u->flush_ptr < u->data_end) {
     u64 len = static_cast<u64>(u->data_end - u->flush_ptr);
@@ -67,24 +86,6 @@ int write_pending(unit_block* u) {
   return 0;
 }
 
-int flush_unit(unit_block* u) {
-  if (!(u->unit_flags & UF_CONNECTED)) return 0;
-  if (int err = write_pending(u)) return err;
-  if (u->stream) {
-    while (fflush_unlocked(u->stream) != 0 && ferror_unlocked(u->stream)) {
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
-        clearerr_unlocked(u->stream);
-        continue;
-      }
-      return errno ? errno : EIO;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-namespace varn {
 void report_unit_error(i32 err, unit_block* u, i64 unit, const source_location* loc) noexcept {
   char name_buf[1025];
   const char* name = u ? __f90_copy_filename(u, name_buf) : nullptr;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base_conversion.h"
+#include "decimal_digits.h"
 #include "f_cvt_real_impl.h"
 #include "f_cvt_real_tables.h"
 
@@ -372,48 +373,6 @@ namespace {
 inline int log10_pow2(int e) { return static_cast<int>((static_cast<u64>(e) * 21183102754681ull) >> 46); }
 inline int log10_pow5(int e) { return static_cast<int>((static_cast<u64>(e) * 49185641422982ull) >> 46); }
 
-constexpr u64 kPow10[20] = {1ull,
-                            10ull,
-                            100ull,
-                            1000ull,
-                            10000ull,
-                            100000ull,
-                            1000000ull,
-                            10000000ull,
-                            100000000ull,
-                            1000000000ull,
-                            10000000000ull,
-                            100000000000ull,
-                            1000000000000ull,
-                            10000000000000ull,
-                            100000000000000ull,
-                            1000000000000000ull,
-                            10000000000000000ull,
-                            100000000000000000ull,
-                            1000000000000000000ull,
-                            10000000000000000000ull};
-
-constexpr char kPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-inline int decimal_length(u64 v) {
-  const int t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
-  return t + (v >= kPow10[t]);
-}
-
-// Writes v as exactly n digits ending just before end.
-inline void put_digits(char* end, u64 v, int n) {
-  while (n >= 2) {
-    const unsigned r = static_cast<unsigned>(v % 100);
-    v /= 100;
-    end -= 2;
-    std::memcpy(end, kPairs + 2 * r, 2);
-    n -= 2;
-  }
-  if (n) *--end = static_cast<char>('0' + v % 10);
-}
-
 // True when value + half gap, (2f + 1) 2^(e-1), is exactly a power of ten:
 // then the first digit is 0. Only 2f + 1 = 5^(e-1) does it.
 inline bool leading_zero(u128 f, int e) {
@@ -425,15 +384,15 @@ void store_digits(u128 c, int e10, bool lead0, char* digits, i32* ndigits, i32* 
   if (lead0) digits[0] = '0';
   if (static_cast<u64>(c >> 64) == 0) {
     const u64 v = static_cast<u64>(c);
-    const int n = decimal_length(v);
-    put_digits(digits + n0 + n, v, n);
+    const int n = varn::digits::length(v);
+    varn::digits::put(digits + n0 + n, v, n);
     *ndigits = n0 + n;
   } else {
-    constexpr u64 k19 = kPow10[19];
+    constexpr u64 k19 = varn::digits::pow10[19];
     const u64 top = static_cast<u64>(c / k19), low = static_cast<u64>(c % k19);
-    const int n = decimal_length(top);
-    put_digits(digits + n0 + n, top, n);
-    put_digits(digits + n0 + n + 19, low, 19);
+    const int n = varn::digits::length(top);
+    varn::digits::put(digits + n0 + n, top, n);
+    varn::digits::put(digits + n0 + n + 19, low, 19);
     *ndigits = n0 + n + 19;
   }
   *exp10 = e10;

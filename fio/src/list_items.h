@@ -11,6 +11,7 @@
 //                         i64 widths, char separator);
 #pragma once
 #include "base_conversion.h"
+#include "decimal_digits.h"
 #include "f77_numbers.h"
 #include "io.h"
 #include "varn.h"
@@ -35,22 +36,17 @@ struct number_text {
   u64 n;
 };
 
-inline constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 inline void digits(number_text& t, u64 v, bool negative) {
   char* end = t.buf + sizeof t.buf;
   char* p = end;
   while (v >= 100) {
-    const char* d = digit_pairs + 2 * (v % 100);
+    const char* d = varn::digits::pairs + 2 * (v % 100);
     v /= 100;
     *--p = d[1];
     *--p = d[0];
   }
   if (v >= 10) {
-    const char* d = digit_pairs + 2 * v;
+    const char* d = varn::digits::pairs + 2 * v;
     *--p = d[1];
     *--p = d[0];
   } else {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_conversion.h"
+#include "decimal_digits.h"
 #include "f_cvt_real_impl.h"
 #include "list_items.h"
 
@@ -66,45 +67,6 @@ char* lay_out(char* p, i32 n, i32 e, char mark, bool positional_allowed) {
   return put_exponent(p + n + 1, k - 1);
 }
 
-constexpr char kPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-// The n decimal digits of v, ending just before end; the low eight digits
-// go through 32-bit arithmetic.
-inline void put_digits(char* end, u64 v, int n) {
-  if (n > 8) {
-    u32 low = static_cast<u32>(v % 100000000);
-    v /= 100000000;
-    for (int i = 0; i < 4; ++i) {
-      end -= 2;
-      memcpy(end, kPairs + 2 * (low % 100), 2);
-      low /= 100;
-    }
-    n -= 8;
-  }
-  u32 w = static_cast<u32>(v);
-  while (n >= 2) {
-    end -= 2;
-    memcpy(end, kPairs + 2 * (w % 100), 2);
-    w /= 100;
-    n -= 2;
-  }
-  if (n) *--end = static_cast<char>('0' + w);
-}
-
-constexpr u64 kPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
-                            100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-                            1000000000000ull, 10000000000000ull, 100000000000000ull,
-                            1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-                            1000000000000000000ull, 10000000000000000000ull};
-
-// 1233 / 4096 is log10(2) from below.
-inline int decimal_length(u64 v) {
-  const int t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
-  return t + (v >= kPow10[t]);
-}
-
 // sign, exponent field (all ones = max_field), fraction of fbits bits.
 u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __int128 frac,
            const real_format& f) {
@@ -142,8 +104,8 @@ u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __i
   i32 n, e;
   u64 value;
   if (f.nbits <= 53 && shortest_value64(static_cast<u64>(sig), binexp, gap, &value, &e)) {
-    n = decimal_length(value);
-    put_digits(p + 1 + n, value, n);
+    n = varn::digits::length(value);
+    varn::digits::put(p + 1 + n, value, n);
   } else {
     u16 words[8];
     for (int i = 0; i < 8; ++i) words[i] = static_cast<u16>(sig >> (16 * i));

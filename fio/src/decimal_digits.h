@@ -1,0 +1,52 @@
+// Decimal digits of 64-bit integers, shared by the integer and real
+// renderings and the shortest-digit conversion.
+#pragma once
+#include <cstring>
+
+#include "varn.h"
+
+namespace varn::digits {
+
+inline constexpr char pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline constexpr u64 pow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                  10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                  100000000000ull, 1000000000000ull, 10000000000000ull,
+                                  100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                  100000000000000000ull, 1000000000000000000ull,
+                                  10000000000000000000ull};
+
+// The number of decimal digits of v (1 for 0); 1233 / 4096 is log10(2)
+// from below.
+inline int length(u64 v) {
+  const int t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  return t + (v >= pow10[t]);
+}
+
+// Writes v as exactly n digits ending just before end; eight digits at a
+// time go through 32-bit arithmetic.
+inline void put(char* end, u64 v, int n) {
+  while (n > 8) {
+    u32 low = static_cast<u32>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i) {
+      end -= 2;
+      std::memcpy(end, pairs + 2 * (low % 100), 2);
+      low /= 100;
+    }
+    n -= 8;
+  }
+  u32 w = static_cast<u32>(v);
+  while (n >= 2) {
+    end -= 2;
+    std::memcpy(end, pairs + 2 * (w % 100), 2);
+    w /= 100;
+    n -= 2;
+  }
+  if (n) *--end = static_cast<char>('0' + w % 10);
+}
+
+}  // namespace varn::digits

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "../x86quadsrc/quad_arith.h"
+#include "quad_arith.h"
 
 namespace {
 

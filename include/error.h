@@ -44,6 +44,10 @@ VARN_EXPORT void __f90_write_status(const char* status) noexcept;
 VARN_EXPORT void __f90_write_bad_format(i32 kind, const char* text, const char* marker) noexcept;
 VARN_EXPORT VARN_NORETURN void __f95_error_message_and_abort(i32 n, const source_location* loc) noexcept;
 
+// The clean-up every report runs first: writes out all units, removes
+// scratch files, flushes stdio (defined by the I/O library).
+VARN_EXPORT i32 __f90_cleanup(void) noexcept;
+
 // Run-time check reporters.
 VARN_EXPORT VARN_NORETURN void __f90_cb_error(u32 subscript, i32 value, const char* array, u32 line,
                                                u32 column, const char* file) noexcept;

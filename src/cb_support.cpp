@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "error.h"
+#include "error_numbers.h"
 
 namespace {
 // 32-bit quantities are shown with their sign, widened by sign extension.
@@ -27,7 +28,7 @@ template <class V>
 [[noreturn]] void subscript(u32 sub, V value, const char* array, u32 line, u32 column,
                             const char* file) {
   __f90_banner();
-  message(1037);
+  message(err::subscript_out_of_range);
   location(line, column, file);
   print(__f90_mfmt(14), wide(sub), wide(value), array);
   abort();
@@ -37,7 +38,7 @@ template <class V>
 [[noreturn]] void substring(i32 end, V value, const char* name, u32 line, u32 column,
                             const char* file) {
   __f90_banner();
-  message(1038);
+  message(err::substring_out_of_range);
   location(line, column, file);
   print(__f90_mfmt(end == 2 ? 15 : 16), wide(value), name);
   abort();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "error.h"
-#include "io.h"
 
 namespace {
 // Formats reach here only from the built-in tables or vetted catalog entries

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "io.h"
+#include "error.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
 #include "rederor.h"
+#include "startup.h"
 #include "unit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "io.h"
+#include "startup.h"
 #include "unit.h"
 
 extern "C" i32 __f90_flush_all(void) noexcept {

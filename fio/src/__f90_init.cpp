@@ -1,6 +1,6 @@
 // The start entries of compiled main programs.
-#include "io.h"
 #include "platform.h"
+#include "startup.h"
 #include "unit.h"
 
 extern "C" {

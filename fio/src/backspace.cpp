@@ -8,8 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

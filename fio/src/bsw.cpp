@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
 
 namespace {
@@ -45,7 +45,7 @@ void grow(T*& array, i64& num, i64& length) {
   if (!p) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     __f90_banner();
-    __f90_write_message(12);
+    __f90_write_message(err::no_memory);
     __f90_write_bytes_requested(static_cast<u64>(n) * sizeof(T));
     abort();
   }

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
   unit_block* u;

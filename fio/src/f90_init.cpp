@@ -1,3 +1,3 @@
-#include "io.h"
+#include "startup.h"
 
 extern "C" void f90_init(void) noexcept {}

@@ -1,3 +1,3 @@
-#include "io.h"
+#include "startup.h"
 
 extern "C" void f_exit(void) noexcept {}

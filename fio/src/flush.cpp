@@ -1,8 +1,9 @@
 // FLUSH: a unit's buffered output goes to the system.
 #include <cstdlib>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
   unit_block* u;

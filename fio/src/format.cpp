@@ -9,14 +9,11 @@
 #include <initializer_list>
 
 #include "error.h"
+#include "error_numbers.h"
 #include "format.h"
 #include "varn.h"
 
 namespace {
-
-constexpr i32 kFormatError = 1000;
-constexpr i32 kNoMemory = 12;
-constexpr i32 kUnassociated = 1118;
 
 constexpr i32 kTextStep = 1024;  // bytes
 constexpr i32 kOpStep = 1024;    // words
@@ -90,9 +87,9 @@ void free_all(format_parser& p, format_reader* r) {
 }
 
 [[gnu::cold]] i32 out_of_memory(u32 return_errors, const source_location* location, u64 bytes) {
-  if (return_errors) return kNoMemory;
+  if (return_errors) return err::no_memory;
   __f90_banner();
-  __f90_write_message(kNoMemory);
+  __f90_write_message(err::no_memory);
   __f90_write_loc(location);
   __f90_write_bytes_requested(bytes);
   abort();
@@ -128,10 +125,10 @@ inline i32 get_c(format_reader* r) {
                                              format_reader* r, format_parser& p) {
   if (return_errors) {
     free_all(p, r);
-    return kFormatError;
+    return err::format_error;
   }
   __f90_banner();
-  __f90_write_message(kFormatError);
+  __f90_write_message(err::format_error);
   __f90_write_loc(location);
   if (r->element_length < 1) {
     __f90_write_bad_format(1, nullptr, nullptr);
@@ -725,9 +722,9 @@ i32 parse_format(u32 compat, i32** fmt_out, i32** counters_out, i32 return_error
   r->element = base;
   if (!base) {
     std::free(r);
-    if (p.return_errors) return kUnassociated;
+    if (p.return_errors) return err::unassociated_fmt;
     __f90_banner();
-    __f90_write_message(kUnassociated);
+    __f90_write_message(err::unassociated_fmt);
     __f90_write_loc(location);
     abort();
   }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "io.h"
 #include "list_items.h"
+#include "statements.h"
 
 namespace {
 

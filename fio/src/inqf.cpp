@@ -9,7 +9,7 @@ namespace {
 using namespace varn::inquire;
 
 i32 check_specifiers(const inquire_file_stmt* s) {
-  if (!s->file) return 1117;
+  if (!s->file) return err::unassociated_file;
   return first_unassociated(s);
 }
 

@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "inquire.h"
-#include "io.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace varn::inquire {
 
@@ -36,25 +36,25 @@ struct variable {
 // In the order in which a null address is looked for.
 template <class S>
 constexpr variable<S> variables[] = {
-    {INQ_ACCESS, &S::access, &S::access_len, 1111},
-    {INQ_ACTION, &S::action, &S::action_len, 1112},
-    {INQ_BLANK, &S::blank, &S::blank_len, 1114},
-    {INQ_DELIM, &S::delim, &S::delim_len, 1115},
-    {INQ_DIRECT, &S::direct, &S::direct_len, 1116},
-    {INQ_FORM, &S::form, &S::form_len, 1119},
-    {INQ_FORMATTED, &S::formatted, &S::formatted_len, 1120},
-    {INQ_NAME, &S::name, &S::name_len, 1121},
-    {INQ_PAD, &S::pad, &S::pad_len, 1122},
-    {INQ_POSITION, &S::position, &S::position_len, 1123},
-    {INQ_READ, &S::read, &S::read_len, 1124},
-    {INQ_READWRITE, &S::readwrite, &S::readwrite_len, 1125},
-    {INQ_SEQUENTIAL, &S::sequential, &S::sequential_len, 1126},
-    {INQ_UNFORMATTED, &S::unformatted, &S::unformatted_len, 1128},
-    {INQ_WRITE, &S::write, &S::write_len, 1129},
-    {INQ_ASYNCHRONOUS, &S::asynchronous, &S::asynchronous_len, 1172},
-    {INQ_DECIMAL, &S::decimal, &S::decimal_len, 1173},
-    {INQ_ROUND, &S::round, &S::round_len, 1175},
-    {INQ_STREAM, &S::stream, &S::stream_len, 1176},
+    {INQ_ACCESS, &S::access, &S::access_len, err::unassociated_access},
+    {INQ_ACTION, &S::action, &S::action_len, err::unassociated_action},
+    {INQ_BLANK, &S::blank, &S::blank_len, err::unassociated_blank},
+    {INQ_DELIM, &S::delim, &S::delim_len, err::unassociated_delim},
+    {INQ_DIRECT, &S::direct, &S::direct_len, err::unassociated_direct},
+    {INQ_FORM, &S::form, &S::form_len, err::unassociated_form},
+    {INQ_FORMATTED, &S::formatted, &S::formatted_len, err::unassociated_formatted},
+    {INQ_NAME, &S::name, &S::name_len, err::unassociated_name},
+    {INQ_PAD, &S::pad, &S::pad_len, err::unassociated_pad},
+    {INQ_POSITION, &S::position, &S::position_len, err::unassociated_position},
+    {INQ_READ, &S::read, &S::read_len, err::unassociated_read},
+    {INQ_READWRITE, &S::readwrite, &S::readwrite_len, err::unassociated_readwrite},
+    {INQ_SEQUENTIAL, &S::sequential, &S::sequential_len, err::unassociated_sequential},
+    {INQ_UNFORMATTED, &S::unformatted, &S::unformatted_len, err::unassociated_unformatted},
+    {INQ_WRITE, &S::write, &S::write_len, err::unassociated_write},
+    {INQ_ASYNCHRONOUS, &S::asynchronous, &S::asynchronous_len, err::unassociated_asynchronous},
+    {INQ_DECIMAL, &S::decimal, &S::decimal_len, err::unassociated_decimal},
+    {INQ_ROUND, &S::round, &S::round_len, err::unassociated_round},
+    {INQ_STREAM, &S::stream, &S::stream_len, err::unassociated_stream},
 };
 
 // The error of the first specifier present with a null variable, or 0.

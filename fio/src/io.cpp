@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
 #include "unit.h"
+#include "unit_io.h"
 
 extern "C" {
 

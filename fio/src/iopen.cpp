@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

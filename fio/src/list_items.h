@@ -13,7 +13,7 @@
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f77_numbers.h"
-#include "io.h"
+#include "statements.h"
 #include "varn.h"
 
 // The bits of a REAL(16) value in long_double word order, as two 64-bit

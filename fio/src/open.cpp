@@ -10,8 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "error.h"
-#include "io.h"
+#include "startup.h"
 
 namespace {
 void print(const char* fmt, auto... args) {

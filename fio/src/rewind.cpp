@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace varn {
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "io.h"
 #include "list_items.h"
+#include "startup.h"
+#include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 
 namespace {
 

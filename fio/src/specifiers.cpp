@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
+#include "statements.h"
 #include "unit.h"
 
 namespace {
@@ -79,31 +79,31 @@ i32 set(u32* flags, const char* text, i64 len, const source_location* loc, const
   return parse(flags, text, len, loc, f);
 }
 
-const field_spec form_spec = {0xe000, 1119, 1135, keep::prepared,
+const field_spec form_spec = {0xe000, err::unassociated_form, err::unexpected_form, keep::prepared,
                               {{"FORMATTED", 0x2000}, {"UNFORMATTED", 0x4000}, {"BINARY", 0x6000}}};
-const field_spec access_spec = {0x98, 1111, 1131, keep::unchanged,
+const field_spec access_spec = {0x98, err::unassociated_access, err::bad_access, keep::unchanged,
                                 {{"SEQUENTIAL", 0x8}, {"DIRECT", 0x10}, {"STREAM", 0x18}}};
-const field_spec status_spec = {0x1c00, 1127, 1140, keep::prepared,
+const field_spec status_spec = {0x1c00, err::unassociated_status, err::unexpected_status, keep::prepared,
                                 {{"OLD", 0x400},
                                  {"NEW", 0x800},
                                  {"UNKNOWN", 0xc00},
                                  {"REPLACE", 0x1000},
                                  {"SCRATCH", 0x1400}}};
-const field_spec position_spec = {0x30000, 1123, 1137, keep::prepared,
+const field_spec position_spec = {0x30000, err::unassociated_position, err::bad_position, keep::prepared,
                                   {{"ASIS", 0}, {"REWIND", 0x10000}, {"APPEND", 0x20000}}};
-const field_spec action_spec = {0x300, 1112, 1132, keep::prepared,
+const field_spec action_spec = {0x300, err::unassociated_action, err::bad_action, keep::prepared,
                                 {{"READWRITE", 0x300}, {"READ", 0x100}, {"WRITE", 0x200}}};
-const field_spec delim_spec = {0xc0000, 1115, 1134, keep::prepared,
+const field_spec delim_spec = {0xc0000, err::unassociated_delim, err::bad_delim, keep::prepared,
                                {{"APOSTROPHE", 0x40000}, {"QUOTE", 0xc0000}, {"NONE", 0}}};
-const field_spec async_spec = {SF_ASYNC, 1172, 1177, keep::prepared, {{"YES", SF_ASYNC}, {"NO", 0}}};
-const field_spec round_spec = {0x3800000, 1175, 1178, keep::prepared,
+const field_spec async_spec = {SF_ASYNC, err::unassociated_asynchronous, err::bad_asynchronous, keep::prepared, {{"YES", SF_ASYNC}, {"NO", 0}}};
+const field_spec round_spec = {0x3800000, err::unassociated_round, err::bad_round, keep::prepared,
                                {{"UP", 0x800000},
                                 {"DOWN", 0x1000000},
                                 {"ZERO", 0x1800000},
                                 {"NEAREST", 0x2000000},
                                 {"COMPATIBLE", 0x2800000},
                                 {"PROCESSOR_DEFINED", 0x3000000}}};
-const field_spec decimal_spec = {0x600000, 1173, 1179, keep::prepared,
+const field_spec decimal_spec = {0x600000, err::unassociated_decimal, err::bad_decimal, keep::prepared,
                                  {{"POINT", 0x200000}, {"COMMA", 0x400000}}};
 
 // BLANK= and PAD= set or clear one bit and leave the word alone on error.
@@ -136,8 +136,8 @@ i32 parse_fileopt(u32* flags, const char* text, i64 len, const source_location* 
     *flags = prepared;
     return fail(word, err, loc);
   };
-  if (!text) return error(1188);
-  if (len < 3) return error(1189);
+  if (!text) return error(err::unassociated_fileopt);
+  if (len < 3) return error(err::bad_fileopt);
   if (matches(text, len, "EOF")) {
     *flags = prepared | 0x20000000;
     return 0;
@@ -147,12 +147,12 @@ i32 parse_fileopt(u32* flags, const char* text, i64 len, const source_location* 
     return 0;
   }
   const char* kw = "BUFFER";
-  if (len < 6) return error(1189);
+  if (len < 6) return error(err::bad_fileopt);
   for (int i = 0; i < 6; ++i)
-    if (upper(text[i]) != kw[i]) return error(1189);
+    if (upper(text[i]) != kw[i]) return error(err::bad_fileopt);
   i64 i = 6;
   while (i < len && is_blank(text[i])) ++i;
-  if (i >= len || text[i] != '=') return error(1189);
+  if (i >= len || text[i] != '=') return error(err::bad_fileopt);
   ++i;
   while (i < len && is_blank(text[i])) ++i;
   bool negative = false;
@@ -161,12 +161,12 @@ i32 parse_fileopt(u32* flags, const char* text, i64 len, const source_location* 
     ++i;
     while (i < len && is_blank(text[i])) ++i;
   }
-  if (i >= len || !is_digit(text[i])) return error(1189);
+  if (i >= len || !is_digit(text[i])) return error(err::bad_fileopt);
   i64 value = 0;
   bool overflow = false;
   for (; i < len; ++i) {
     if (is_blank(text[i])) continue;
-    if (!is_digit(text[i])) return error(1189);
+    if (!is_digit(text[i])) return error(err::bad_fileopt);
     int d = text[i] - '0';
     if (value > (INT64_MAX - d) / 10)
       overflow = true;
@@ -177,7 +177,7 @@ i32 parse_fileopt(u32* flags, const char* text, i64 len, const source_location* 
     *flags = prepared;
     return 0;
   }
-  if (overflow) return error(1155);
+  if (overflow) return error(err::buffer_size_out_of_range);
   *dest = negative ? -value : value;
   *flags = prepared | FILEOPT_FIELD;
   return 0;
@@ -197,7 +197,7 @@ i32 __f90_open_form_f77compat(u32* f, const char* t, i64 n, const source_locatio
   if (!init(word, l, &err)) return err;
   if (!t) {
     *f = word & ~0xe000u;
-    return fail(word, 1119, l);
+    return fail(word, err::unassociated_form, l);
   }
   if (n < 5 || upper(t[0]) == 'P') {
     if (n >= 5 && matches(t, n, "PRINT")) {
@@ -205,7 +205,7 @@ i32 __f90_open_form_f77compat(u32* f, const char* t, i64 n, const source_locatio
       return 0;
     }
     *f = word & ~0xe000u;
-    return fail(word, 1135, l);
+    return fail(word, err::unexpected_form, l);
   }
   return parse(f, t, n, l, form_spec);
 }
@@ -218,13 +218,13 @@ i32 __f90_open_access_f77compat(u32* f, const char* t, i64 n, const source_locat
   u32 word = *f;
   i32 err = 0;
   if (!init(word, l, &err)) return err;
-  if (!t) return fail(word, 1111, l);
+  if (!t) return fail(word, err::unassociated_access, l);
   if (n < 6 || upper(t[0]) == 'A') {
     if (n >= 6 && matches(t, n, "APPEND")) {
       *f = (word & ~0x98u) | 0x80;
       return 0;
     }
-    return fail(word, 1131, l);
+    return fail(word, err::bad_access, l);
   }
   return parse(f, t, n, l, access_spec);
 }
@@ -234,7 +234,7 @@ i32 __f90_open_status(u32* f, const char* t, i64 n, const source_location* l) no
 }
 
 i32 __f90_open_blank(u32* f, const char* t, i64 n, const source_location* l) noexcept {
-  return set_bit(f, t, n, l, 0x40, "ZERO", "NULL", 1114, 1133);
+  return set_bit(f, t, n, l, 0x40, "ZERO", "NULL", err::unassociated_blank, err::bad_blank);
 }
 
 i32 __f90_open_position(u32* f, const char* t, i64 n, const source_location* l) noexcept {
@@ -250,7 +250,7 @@ i32 __f90_open_delim(u32* f, const char* t, i64 n, const source_location* l) noe
 }
 
 i32 __f90_open_pad(u32* f, const char* t, i64 n, const source_location* l) noexcept {
-  return set_bit(f, t, n, l, 0x20, "NO", "YES", 1122, 1136);
+  return set_bit(f, t, n, l, 0x20, "NO", "YES", err::unassociated_pad, err::bad_pad);
 }
 
 i32 __f90_parse_asynchronous(u32* f, const char* t, i64 n, const source_location* l) noexcept {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "error.h"
-#include "io.h"
+#include "startup.h"
 
 namespace {
 void print(const char* fmt, auto... args) {

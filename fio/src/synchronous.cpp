@@ -3,7 +3,7 @@
 // atomic word rather than a word under a mutex.
 #include <atomic>
 
-#include "io.h"
+#include "unit_io.h"
 
 namespace {
 std::atomic<u32> sync_flag{0};

@@ -1,4 +1,4 @@
-#include "io.h"
+#include "statements.h"
 
 // Every transfer completes within its statement, so there is nothing to
 // wait for.

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "../../fio/src/f77_numbers.h"
 #include "child.h"
+#include "f77_numbers.h"
 #include "hand_unit.h"
 #include "internal_file.h"
 #include "io.h"

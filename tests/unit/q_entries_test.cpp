@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-#include "../../x86quadsrc/long_double.h"
+#include "long_double.h"
 #include "quad_test_bits.h"
 
 extern "C" {

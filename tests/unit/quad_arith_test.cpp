@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../../fio/src/q_wrappers.h"
-#include "../../x86quadsrc/quad_arith.h"
+#include "q_wrappers.h"
+#include "quad_arith.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../x86quadsrc/big_float.h"
+#include "big_float.h"
 #include "child.h"
-#include "../../x86quadsrc/quad_arith.h"
+#include "quad_arith.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../x86quadsrc/long_double.h"
+#include "long_double.h"
 
 namespace quad_test {
 

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <string>
 
-#include "../../fio/src/f_cvt_real_impl.h"
-#include "../../fio/src/list_items.h"
 #include "child.h"
+#include "f_cvt_real_impl.h"
 #include "hand_unit.h"
 #include "internal_file.h"
 #include "io.h"
+#include "list_items.h"
 #include "unit.h"
 
 namespace {

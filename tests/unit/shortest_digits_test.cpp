@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "../../fio/src/f_cvt_real_impl.h"
 #include "base_conversion.h"
+#include "f_cvt_real_impl.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // REAL(16) comparisons and arithmetic on values, for real-number editing.
 #pragma once
-#include "../../x86quadsrc/quad_arith.h"
+#include "quad_arith.h"
 
 #define VARN_Q_WRAPPER inline __attribute__((visibility("hidden")))
 

@@ -1,0 +1,178 @@
+// The statement blocks that compiled code lays out for list-directed
+// output, OPEN, CLOSE and the positioning statements, the bits of their
+// flags words, and their entries.
+#pragma once
+#include "base_conversion.h"
+#include "error.h"
+#include "error_numbers.h"
+#include "varn.h"
+
+struct unit_block;
+
+// Statement blocks of list-directed output, laid out by compiled code.
+struct list_write_stmt {
+  u32 flags;
+  const source_location* loc;
+  i64 unit;
+  unit_block* ub;
+};
+static_assert(sizeof(list_write_stmt) == 32);
+static_assert(offsetof(list_write_stmt, loc) == 8);
+static_assert(offsetof(list_write_stmt, unit) == 16);
+static_assert(offsetof(list_write_stmt, ub) == 24);
+
+// Followed in the caller's storage by `rank` i64 index counters and then
+// `rank` element pointers.
+struct list_internal_write_stmt {
+  u32 flags;
+  const source_location* loc;
+  i32 reclen;
+  i32 rank;
+  void* storage;
+  char* rec_start;
+  char* pos;
+  char* rec_end;
+};
+static_assert(sizeof(list_internal_write_stmt) == 56);
+static_assert(offsetof(list_internal_write_stmt, reclen) == 16);
+static_assert(offsetof(list_internal_write_stmt, rank) == 20);
+static_assert(offsetof(list_internal_write_stmt, storage) == 24);
+static_assert(offsetof(list_internal_write_stmt, rec_start) == 32);
+static_assert(offsetof(list_internal_write_stmt, pos) == 40);
+static_assert(offsetof(list_internal_write_stmt, rec_end) == 48);
+
+// stmt_flags bits of every statement kind.
+enum : u32 {
+  SF_ERR_RETURN = 0x1,
+  SF_UNIT_STAR = 0x8,
+  SF_ASYNC = 0x100000,
+  SF_DECIMAL_POINT = 0x200000,
+  SF_DECIMAL_COMMA = 0x400000,
+  SF_F77_READ = 0x8000000,
+  SF_F77_WRITE = 0x10000000,
+};
+// Bits of list-directed output to external units.
+enum : u32 {
+  LW_NO_SEPARATOR = 0x10,
+  LW_AFTER_CHAR = 0x20,
+  LW_NO_LEADING_BLANK = 0x40,
+  LW_AFTER_CHAR2 = 0x200,
+};
+// Bit of list-directed output to internal files.
+enum : u32 { ILW_AFTER_CHAR = 0x2 };
+
+extern "C" {
+VARN_EXPORT i32 __f90_sslw(list_write_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept;
+VARN_EXPORT i32 __f90_eslw(list_write_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_slw_ch(list_write_stmt* s, const char* text, i64 len) noexcept;
+VARN_EXPORT i32 __f90_slw_i4(list_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_slw_i8(list_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_slw_u4(list_write_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_slw_u8(list_write_stmt* s, u64 v) noexcept;
+VARN_EXPORT i32 __f90_slw_l1(list_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_slw_l4(list_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_slw_l8(list_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_slw_r4(list_write_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_slw_r8(list_write_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_slw_r16(list_write_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept;
+
+VARN_EXPORT i32 __f90_silw(list_internal_write_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_eilw(list_internal_write_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_ilw_ch(list_internal_write_stmt* s, const char* text, i64 len) noexcept;
+VARN_EXPORT i32 __f90_ilw_i4(list_internal_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_i8(list_internal_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_u4(list_internal_write_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_u8(list_internal_write_stmt* s, u64 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_l1(list_internal_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r4(list_internal_write_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r8(list_internal_write_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r16(list_internal_write_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept;
+}
+
+// OPEN specifier values given at run time.
+extern "C" {
+VARN_EXPORT i32 __f90_open_form(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_form_f77compat(u32* f, const char* t, i64 n,
+                                          const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_access(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_access_f77compat(u32* f, const char* t, i64 n,
+                                            const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_status(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_blank(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_position(u32* f, const char* t, i64 n,
+                                    const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_action(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_delim(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_pad(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_asynchronous(u32* f, const char* t, i64 n,
+                                        const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_round(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_decimal(u32* f, const char* t, i64 n,
+                                   const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_open_fileopt(u32* f, const char* t, i64 n,
+                                   const source_location* l) noexcept;
+VARN_EXPORT i32 __f95_open_fileopt(u32* f, const char* t, i32 n, const source_location* l,
+                                   i64* dest) noexcept;
+VARN_EXPORT i32 __f90_parse_asynchronous(u32* f, const char* t, i64 n,
+                                         const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_round(u32* f, const char* t, i64 n, const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_decimal(u32* f, const char* t, i64 n,
+                                    const source_location* l) noexcept;
+VARN_EXPORT i32 __f90_parse_fileopt(u32* f, const char* t, i64 n, const source_location* l,
+                                    i64* dest) noexcept;
+
+// OPEN and CLOSE.
+VARN_EXPORT i32 __f90_open(u32 flags, i64 unit, const char* file, i64 file_length, i64 recl,
+                           const source_location* loc, i64 buffer_size) noexcept;
+VARN_EXPORT i32 __f90_close(u32 flags, i64 unit, const source_location* loc) noexcept;
+VARN_EXPORT void __f90_close_a(i64 unit, u32 flags, const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_close_r(i64 unit, u32 flags) noexcept;
+VARN_EXPORT void __f90_close_unit_a(i64 unit, unit_block* u, u32 flags,
+                                    const source_location* loc) noexcept;
+VARN_EXPORT i32 __f90_close_unit_r(i64 unit, unit_block* u, u32 flags) noexcept;
+VARN_EXPORT i32 __f90_close_status(u32* flags, const char* status, i64 length,
+                                   const source_location* loc) noexcept;
+
+// Byte-swap settings of unformatted files.
+VARN_EXPORT void __f90_set_bsw_files(const char* little, const char* big,
+                                     const char* native) noexcept;
+}
+
+// The block of BACKSPACE, REWIND, ENDFILE and FLUSH, laid out by compiled
+// code.
+struct posn_stmt {
+  i64 unit;
+  u32 flags;  // bit 0: error return
+  const source_location* loc;
+};
+static_assert(sizeof(posn_stmt) == 24);
+static_assert(offsetof(posn_stmt, flags) == 8);
+static_assert(offsetof(posn_stmt, loc) == 16);
+
+extern "C" {
+VARN_EXPORT i32 __f90_backspace(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_rewind(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_endfile(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f2003_flush(const posn_stmt* s) noexcept;
+VARN_EXPORT i32 __f95_wait(void) noexcept;
+}
+
+namespace varn {
+// The common start of the positioning statements: initialisation and the
+// held unit; 0 or the lookup's error.
+i32 posn_start(const posn_stmt* s, unit_block** u) noexcept;
+// Gives up the unit and returns err, or reports it with the location line
+// first (REWIND, ENDFILE, BACKSPACE) and aborts.
+i32 posn_fail(const posn_stmt* s, unit_block* u, i32 err, u64 bytes = 0) noexcept;
+}  // namespace varn

@@ -76,6 +76,35 @@ VARN_EXPORT void __f90_run_time(const char* where, const char* what, u32 value) 
 }
 
 namespace varn {
+// What a report shows besides the banner, the error line and the location.
+struct report_lines {
+  bool unit_line = false;  // " Unit:  n" (" Unit:  *" for a negative number)
+  i64 unit = 0;
+  const char* file = nullptr;    // " File:  name"; null: no line
+  const char* status = nullptr;  // " Status:  word"; null: no line
+  u64 bytes = 0;                 // " Bytes requested:  n" after error 12; 0: no line
+  bool location_first = false;   // the order of the positioning statements
+};
+
+// Writes the report of err and aborts: the banner, the error line (the
+// end-of-file line for -1, the end-of-record line for -2), the location and
+// the lines asked for. Whatever the statement held is given up already.
+VARN_NORETURN void report_error(i32 err, const source_location* loc,
+                                const report_lines& lines = {}) noexcept;
+
+// Whether a statement with these flags gets err back rather than a report:
+// -1 under bit 0x2 (END=), -2 under 0x4 (EOR=), any other number under 0x1.
+constexpr bool returns_error(u32 flags, i32 err) {
+  return flags & (err == -1 ? 0x2u : err == -2 ? 0x4u : 0x1u);
+}
+
+// The exit of a statement that holds nothing: err, or its report.
+inline i32 fail_statement(u32 flags, i32 err, const source_location* loc,
+                          const report_lines& lines = {}) noexcept {
+  if (returns_error(flags, err)) return err;
+  report_error(err, loc, lines);
+}
+
 // The text of an error number as reports and IOMSG= show it; null when none.
 const char* error_text(i32 n) noexcept;
 

@@ -174,8 +174,28 @@ void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept;
 // one, whether threads were waiting.
 u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept;
 
+// The one-time I/O initialisation every statement begins with: 0, or the
+// error of a failed one when errors are returned.
+inline i32 init_io(bool return_errors, const source_location* loc) noexcept {
+  if (__builtin_expect(__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE), 1)) return 0;
+  if (return_errors) return __f90_initio_r();
+  __f90_initio_a(loc);
+  return 0;
+}
+
 // The block of a unit number in the table, or null; the master lock is held.
 unit_block* find_unit(i64 unit) noexcept;
+// Takes the hold of a block found in the table, waiting while another
+// thread's statement has it, and then its stream's lock. The master lock is
+// held on entry and released here.
+void hold_found_unit(unit_block* u, pthread_t self) noexcept;
+// The same for OPEN and CLOSE, which refuse with in_use (and without a
+// second hold) a unit that the calling thread's own statement is using.
+i32 hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept;
+// Creates the block of a unit number, held by the caller, and enters it in
+// the table; the master lock is held and stays held. 0, or 12 with *bytes
+// the size of the failed allocation (nothing is entered).
+i32 enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes) noexcept;
 bool is_static_block(const unit_block* u) noexcept;
 // Removes a scratch unit's file where it was created; 0 or errno.
 int remove_scratch_file(const unit_block* u) noexcept;

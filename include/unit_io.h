@@ -39,8 +39,4 @@ namespace varn {
 // Writes out a unit's pending output (flush_ptr to data_end) when its last
 // transfer was a write, advancing flush_ptr as bytes go; 0 or errno.
 int write_pending(unit_block* u) noexcept;
-// The report of a failed statement on an external unit: the unit is
-// released first, then banner, error, location, unit and file lines.
-VARN_NORETURN void report_unit_error(i32 err, unit_block* u, i64 unit,
-                                     const source_location* loc) noexcept;
 }  // namespace varn

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "error_numbers.h"
 
 namespace {
 // Formats reach here only from the built-in tables or vetted catalog entries
@@ -123,10 +124,24 @@ void __f90_write_bad_format(i32 kind, const char* text, const char* marker) noex
 }
 
 void __f95_error_message_and_abort(i32 n, const source_location* loc) noexcept {
-  __f90_banner();
-  __f90_write_message(n);
-  __f90_write_loc(loc);
-  abort();
+  varn::report_error(n, loc);
 }
 
 }  // extern "C"
+
+void varn::report_error(i32 err, const source_location* loc, const report_lines& lines) noexcept {
+  __f90_banner();
+  if (lines.location_first) __f90_write_loc(loc);
+  if (err == -1)
+    __f90_write_eof();
+  else if (err == -2)
+    __f90_write_eor();
+  else
+    __f90_write_message(err);
+  if (!lines.location_first) __f90_write_loc(loc);
+  if (lines.unit_line) __f90_write_unit_number(lines.unit);
+  __f90_write_filename(lines.file);
+  if (lines.status) __f90_write_status(lines.status);
+  if (err == err::no_memory && lines.bytes) __f90_write_bytes_requested(lines.bytes);
+  abort();
+}

@@ -56,13 +56,13 @@ i32 end_of_file_while_backspacing(const posn_stmt* s, unit_block* u) {
     u->unit_flags |= UF_AT_EOF | UF_EOF_SEEN;
     u->unit_flags &= ~(UF_LAST_WRITE | UF_LAST_READ | UF_RECORD_IN_BUFFER);
   }
-  return varn::posn_fail(s, u, 1165);
+  return varn::posn_fail(s, u, err::eof_while_backspacing);
 }
 
 i32 formatted(const posn_stmt* s, unit_block* u) {
   if (!u->buffer_base) {
     u->buffer_base = static_cast<u8*>(malloc(u->block_size));
-    if (!u->buffer_base) return varn::posn_fail(s, u, 12, u->block_size);
+    if (!u->buffer_base) return varn::posn_fail(s, u, err::no_memory, u->block_size);
     u->buffer_end = u->buffer_base + u->block_size;
   }
   u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
@@ -139,14 +139,15 @@ extern "C" i32 __f90_backspace(const posn_stmt* s) noexcept {
     __f90_release_unit(u);
     return 0;
   }
-  if (uf & UF_BINARY) return varn::posn_fail(s, u, 1164);
+  if (uf & UF_BINARY) return varn::posn_fail(s, u, err::backspace_on_binary);
   bool is_formatted = uf & (UF_FORMATTED | UF_PRINT);
-  if ((uf & UF_STREAM) && !is_formatted) return varn::posn_fail(s, u, 1191);
+  if ((uf & UF_STREAM) && !is_formatted)
+    return varn::posn_fail(s, u, err::backspace_on_unformatted_stream);
   u->unit_flags &= ~UF_RECORD_IN_BUFFER;
   u->column = 0;
   if (uf & UF_AT_EOF) return done(u);
-  if (!(uf & UF_REGULAR)) return varn::posn_fail(s, u, 1006);
-  if (!(uf & UF_READ)) return varn::posn_fail(s, u, 1162);
+  if (!(uf & UF_REGULAR)) return varn::posn_fail(s, u, err::no_backspace_device);
+  if (!(uf & UF_READ)) return varn::posn_fail(s, u, err::backspace_needs_read);
 
   if (uf & UF_LAST_READ) {
     if (u->data_ptr < u->data_end)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_numbers.h"
 #include "statements.h"
 #include "unit.h"
 
@@ -44,10 +45,7 @@ void grow(T*& array, i64& num, i64& length) {
   auto* p = static_cast<T*>(realloc(array, static_cast<size_t>(n) * sizeof(T)));
   if (!p) {
     pthread_mutex_unlock(&__f90_io_master_lock);
-    __f90_banner();
-    __f90_write_message(err::no_memory);
-    __f90_write_bytes_requested(static_cast<u64>(n) * sizeof(T));
-    abort();
+    varn::report_error(err::no_memory, nullptr, {.bytes = static_cast<u64>(n) * sizeof(T)});
   }
   array = p;
   length = n;

@@ -10,6 +10,7 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace {
 
@@ -18,26 +19,7 @@ constexpr u32 CLOSE_KEEP = 0x2;
 constexpr u32 CLOSE_DELETE = 0x4;
 constexpr u32 CLOSE_F77 = 0x18000000;
 
-void copy_name(const unit_block* u, char* buf, const char** name) {
-  *name = nullptr;
-  if (!u->file_name) return;
-  size_t n = strnlen(u->file_name, 1024);
-  memcpy(buf, u->file_name, n);
-  buf[n] = '\0';
-  *name = buf;
-}
-
-[[noreturn]] void report(i32 err, i64 unit, const char* name, const source_location* loc,
-                         bool unit_line = true) {
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(loc);
-  if (unit_line) {
-    __f90_write_unit_number(unit);
-    __f90_write_filename(name);
-  }
-  abort();
-}
+constexpr varn::unit_report close_report = {.file = varn::file_line::own_name};
 
 int close_file(unit_block* u) {
   if (u->stream) {
@@ -56,9 +38,9 @@ int dispose(unit_block* u, u32 flags) {
   bool scratch = u->unit_flags & UF_SCRATCH;
   bool f77 = flags & CLOSE_F77;
   int err = 0;
-  if (status == CLOSE_STATUS) return 1144;
+  if (status == CLOSE_STATUS) return err::impossible_status;
   if (status == CLOSE_KEEP) {
-    if (scratch && !f77) return 1143;
+    if (scratch && !f77) return err::keep_for_scratch;
     return 0;
   }
   if (status == CLOSE_DELETE || scratch) {
@@ -79,30 +61,20 @@ void forget(unit_block* u) {
 }
 
 i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, bool fatal) {
-  char name_buf[1025];
-  const char* name;
   int err = varn::write_pending(u);
-  if (err && fatal) {
-    copy_name(u, name_buf, &name);
-    __f90_release_unit(u);
-    report(err, unit, name, loc);
-  }
+  if (err && fatal) varn::report_unit_error(unit, loc, u, err, 0, close_report);
   int e = close_file(u);
   if (!err) err = e;
-  if (err && fatal) {
-    copy_name(u, name_buf, &name);
-    u->stream = nullptr;  // gone, whatever fclose said
-    __f90_release_unit(u);
-    report(err, unit, name, loc);
-  }
-  u->stream = nullptr;
+  u->stream = nullptr;  // gone, whatever fclose said
+  if (err && fatal) varn::report_unit_error(unit, loc, u, err, 0, close_report);
   e = dispose(u, flags);
   if (!err) err = e;
   if (err && fatal) {
-    copy_name(u, name_buf, &name);
+    char name_buf[1025];
+    const char* name = varn::copy_own_name(u, name_buf);
     forget(u);
     __f90_release_unit(u);
-    report(err, unit, name, loc);
+    varn::report_error(err, loc, {.unit_line = true, .unit = unit, .file = name});
   }
   forget(u);
   return err;
@@ -111,8 +83,8 @@ i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, b
 // Finds and holds the unit; 0 with *out null when there is nothing to close.
 i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
   *out = nullptr;
-  if (unit < 0 || unit != static_cast<i64>(static_cast<i32>(unit))) return 1001;
-  if (unit == 0 && (flags & CLOSE_F77)) return 1001;
+  if (unit < 0 || unit != static_cast<i64>(static_cast<i32>(unit))) return err::illegal_unit;
+  if (unit == 0 && (flags & CLOSE_F77)) return err::illegal_unit;
   pthread_t self = pthread_self();
   pthread_mutex_lock(&__f90_io_master_lock);
   unit_block* u = varn::find_unit(unit);
@@ -120,21 +92,10 @@ i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     return 0;
   }
-  // The calling thread's own statement is using the unit: refuse without
-  // taking a second hold, so the stream lock stays balanced.
-  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    *out = u;
-    return 1147;
-  }
-  if (varn::try_take_hold(u, self)) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-  } else {
-    u64 w = varn::register_waiter(u);
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    varn::wait_for_hold(u, self, w);
-  }
-  if (u->stream) flockfile(u->stream);
+  // The calling thread's own statement is using the unit: refused without
+  // a second hold, so the stream lock stays balanced.
+  *out = u;
+  if (i32 e = varn::hold_unless_own(u, self, err::close_unit_in_use)) return e;
   *was_static = varn::is_static_block(u);
   if (*was_static) {
     // A default unit keeps its stream; only its number stops naming it.
@@ -143,7 +104,6 @@ i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
       __f90_small_unit_pointer_table[unit] = nullptr;
     pthread_mutex_unlock(&__f90_io_master_lock);
   }
-  *out = u;
   return 0;
 }
 
@@ -154,9 +114,8 @@ i32 close_statement(i64 unit, u32 flags, const source_location* loc, bool fatal)
   if (err) {
     if (!fatal) return err;
     char name_buf[1025];
-    const char* name = nullptr;
-    if (u) copy_name(u, name_buf, &name);
-    report(err, unit, name, loc);
+    const char* name = u ? varn::copy_own_name(u, name_buf) : nullptr;
+    varn::report_error(err, loc, {.unit_line = true, .unit = unit, .file = name});
   }
   if (!u) return 0;
   if (was_static) {
@@ -190,14 +149,10 @@ int remove_scratch_file(const unit_block* u) noexcept {
 extern "C" {
 
 i32 __f90_close(u32 flags, i64 unit, const source_location* loc) noexcept {
-  if (!(flags & SF_ERR_RETURN)) {
-    if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) __f90_initio_a(loc);
-    close_statement(unit, flags, loc, true);
-    return 0;
-  }
-  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE))
-    if (i32 err = __f90_initio_r()) return err;
-  return close_statement(unit, flags, nullptr, false);
+  const bool fatal = !(flags & SF_ERR_RETURN);
+  if (i32 err = varn::init_io(!fatal, loc)) return err;
+  i32 err = close_statement(unit, flags, fatal ? loc : nullptr, fatal);
+  return fatal ? 0 : err;
 }
 
 void __f90_close_a(i64 unit, u32 flags, const source_location* loc) noexcept {
@@ -219,13 +174,7 @@ i32 __f90_close_unit_r(i64 unit, unit_block* u, u32 flags) noexcept {
 i32 __f90_close_status(u32* flags, const char* status, i64 length,
                        const source_location* loc) noexcept {
   *flags &= ~CLOSE_STATUS;
-  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
-    if (*flags & SF_ERR_RETURN) {
-      if (i32 err = __f90_initio_r()) return err;
-    } else {
-      __f90_initio_a(loc);
-    }
-  }
+  if (i32 err = varn::init_io(*flags & SF_ERR_RETURN, loc)) return err;
   auto is = [&](const char* word) {
     i64 n = static_cast<i64>(strlen(word));
     if (length < n) return false;
@@ -237,16 +186,15 @@ i32 __f90_close_status(u32* flags, const char* status, i64 length,
   };
   i32 err = 0;
   if (!status)
-    err = 1127;
+    err = err::unassociated_status;
   else if (is("KEEP"))
     *flags |= CLOSE_KEEP;
   else if (is("DELETE"))
     *flags |= CLOSE_DELETE;
   else
-    err = 1142;
+    err = err::bad_close_status;
   if (!err) return 0;
-  if (*flags & SF_ERR_RETURN) return err;
-  report(err, 0, nullptr, loc, false);
+  return varn::internal_error(*flags, loc, err);
 }
 
 }  // extern "C"

@@ -23,8 +23,9 @@ extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
     __f90_release_unit(u);
     return 0;
   }
-  if (!(u->unit_flags & (UF_SEQUENTIAL | UF_STREAM))) return varn::posn_fail(s, u, 1167);
-  if (!(u->unit_flags & UF_WRITE)) return varn::posn_fail(s, u, 1166);
+  if (!(u->unit_flags & (UF_SEQUENTIAL | UF_STREAM)))
+    return varn::posn_fail(s, u, err::endfile_on_direct);
+  if (!(u->unit_flags & UF_WRITE)) return varn::posn_fail(s, u, err::endfile_needs_write);
   int fd = u->stream ? fileno(u->stream) : u->fd;
   if (u->unit_flags & UF_LAST_READ) {
     off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;

@@ -87,12 +87,7 @@ void free_all(format_parser& p, format_reader* r) {
 }
 
 [[gnu::cold]] i32 out_of_memory(u32 return_errors, const source_location* location, u64 bytes) {
-  if (return_errors) return err::no_memory;
-  __f90_banner();
-  __f90_write_message(err::no_memory);
-  __f90_write_loc(location);
-  __f90_write_bytes_requested(bytes);
-  abort();
+  return varn::fail_statement(return_errors ? 1 : 0, err::no_memory, location, {.bytes = bytes});
 }
 
 [[gnu::noinline]] i32 next_element(format_reader* r) {
@@ -722,11 +717,7 @@ i32 parse_format(u32 compat, i32** fmt_out, i32** counters_out, i32 return_error
   r->element = base;
   if (!base) {
     std::free(r);
-    if (p.return_errors) return err::unassociated_fmt;
-    __f90_banner();
-    __f90_write_message(err::unassociated_fmt);
-    __f90_write_loc(location);
-    abort();
+    return varn::fail_statement(p.return_errors ? 1 : 0, err::unassociated_fmt, location);
   }
 
   p.text = static_cast<char*>(std::malloc(kTextStep));

@@ -6,6 +6,7 @@
 
 #include "list_items.h"
 #include "statements.h"
+#include "unit_statement.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ const i64* extents(list_internal_write_stmt* s) {
 const i64* strides(list_internal_write_stmt* s) { return extents(s) + s->rank; }
 
 i32 fail(list_internal_write_stmt* s, i32 err) {
-  if (s->flags & SF_ERR_RETURN) return err;
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(s->loc);
-  abort();
+  return varn::internal_error(s->flags, s->loc, err);
 }
 
 struct internal_layer {

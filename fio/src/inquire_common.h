@@ -12,6 +12,7 @@
 #include "inquire.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace varn::inquire {
 
@@ -78,19 +79,12 @@ void put(const S* s, char* S::*addr, const char* text) {
 // Returns err, or reports it (error and location lines) and aborts.
 template <class S>
 i32 fail(const S* s, i32 err) {
-  if (s->flags & INQ_ERR_RETURN) return err;
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(s->loc);
-  abort();
+  return internal_error(s->flags & INQ_ERR_RETURN, s->loc, err);
 }
 
 template <class S>
 i32 initialise(const S* s) {
-  if (__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) return 0;
-  if (s->flags & INQ_ERR_RETURN) return __f90_initio_r();
-  __f90_initio_a(s->loc);
-  return 0;
+  return init_io(s->flags & INQ_ERR_RETURN, s->loc);
 }
 
 // The answers for a unit or file that is not connected, except those of

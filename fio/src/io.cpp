@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 extern "C" {
 
@@ -26,7 +28,7 @@ const char* __f90_copy_filename(const unit_block* u, char* buf) noexcept {
 }
 
 void __f90_system_error_a(i32 err, unit_block* u, i64 unit, const source_location* loc) noexcept {
-  varn::report_unit_error(err, u, unit, loc);
+  varn::report_unit_error(unit, loc, u, err);
 }
 
 }  // extern "C"
@@ -47,7 +49,7 @@ int grow_buffer(unit_block* u, u64* bytes) {
   }
   if (!nb) {
     *bytes = size;
-    return 12;
+    return err::no_memory;
   }
   if (nb != u->buffer_base) {
     auto move = [&](u8*& p) { p = nb + (p - u->buffer_base); };
@@ -136,25 +138,11 @@ extern "C" i32 __f90_read_sf_record(unit_block* u, u32 flags, i64 unit,
       }
     }
   }
-  char name_buf[1025];
-  const char* name = __f90_copy_filename(u, name_buf);
   if (eof) {
     u->unit_flags |= UF_AT_EOF;
-    __f90_release_unit(u);
-    if (flags & 0x2) return -1;
-    __f90_banner();
-    __f90_write_eof();
-  } else {
-    __f90_release_unit(u);
-    if (flags & 0x1) return err;
-    __f90_banner();
-    __f90_write_message(err);
+    err = err::end_of_file;
   }
-  __f90_write_loc(loc);
-  __f90_write_unit_number(unit);
-  __f90_write_filename(name);
-  if (err == 12) __f90_write_bytes_requested(bytes);
-  abort();
+  return varn::unit_error(flags, unit, loc, u, err, bytes);
 }
 
 extern "C" {
@@ -220,12 +208,7 @@ i32 __f90_io_malloc(void** out, u32 flags, u64 size, const source_location* loc)
     *out = p;
     return 0;
   }
-  if (flags & 0x1) return 12;
-  __f90_banner();
-  __f90_write_message(12);
-  __f90_write_loc(loc);
-  __f90_write_bytes_requested(size);
-  abort();
+  return varn::internal_error(flags & SF_ERR_RETURN, loc, err::no_memory, size);
 }
 
 }  // extern "C"

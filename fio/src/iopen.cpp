@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_numbers.h"
 #include "unit.h"
 #include "unit_io.h"
 
@@ -16,22 +17,22 @@ namespace {
 
 struct open_failure {
   i32 err = 0;
-  u64 bytes = 0;     // for 12
-  char* name = nullptr;
+  u64 bytes = 0;  // of a failed allocation
+  char name[32];  // the file line; empty: none
 };
 
 // 0 on success; otherwise the error with the block released.
 i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
-  char tmp[32];
-  int len = snprintf(tmp, sizeof tmp, "fort.%lld", static_cast<long long>(unit));
+  int len = snprintf(f->name, sizeof f->name, "fort.%lld", static_cast<long long>(unit));
   char* name = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
   if (!name) {
     __f90_release_unit(u);
-    f->err = 12;
+    f->err = err::no_memory;
     f->bytes = static_cast<u64>(len) + 1;
-    return 12;
+    f->name[0] = '\0';
+    return f->err;
   }
-  memcpy(name, tmp, static_cast<size_t>(len) + 1);
+  memcpy(name, f->name, static_cast<size_t>(len) + 1);
   int first = output ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT;
   int fd = open(name, first, 0666);
   bool both = true;
@@ -43,8 +44,8 @@ i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
     }
     if (fd < 0) {
       __f90_release_unit(u);
-      f->err = err == EISDIR ? 1148 : err;
-      f->name = name;
+      f->err = err == EISDIR ? err::open_directory : err;
+      free(name);
       return f->err;
     }
   }
@@ -54,12 +55,12 @@ i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
   if (fstat(fd, &st) != 0)
     err = errno;
   else if (S_ISDIR(st.st_mode))
-    err = 1148;
+    err = err::open_directory;
   if (err) {
     close(fd);
     __f90_release_unit(u);
     f->err = err;
-    f->name = name;
+    free(name);
     return err;
   }
   if (S_ISREG(st.st_mode)) flags |= UF_REGULAR;
@@ -73,29 +74,17 @@ i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
   return 0;
 }
 
-[[noreturn]] void report(i64 unit, const source_location* loc, open_failure& f) {
-  __f90_banner();
-  __f90_write_message(f.err);
-  __f90_write_loc(loc);
-  __f90_write_unit_number(unit);
-  if (f.err == 12 && !f.name)
-    __f90_write_bytes_requested(f.bytes);
-  else
-    __f90_write_filename(f.name);
-  free(f.name);
-  abort();
-}
-
 i32 open_r(i64 unit, unit_block* u, bool output) {
   open_failure f;
-  i32 err = open_implicit(unit, u, output, &f);
-  free(f.name);
-  return err;
+  return open_implicit(unit, u, output, &f);
 }
 
 void open_a(i64 unit, unit_block* u, const source_location* loc, bool output) {
   open_failure f;
-  if (open_implicit(unit, u, output, &f)) report(unit, loc, f);
+  if (open_implicit(unit, u, output, &f))
+    varn::report_error(
+        f.err, loc,
+        {.unit_line = true, .unit = unit, .file = f.name[0] ? f.name : nullptr, .bytes = f.bytes});
 }
 
 }  // namespace

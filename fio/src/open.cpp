@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "error_numbers.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
@@ -46,7 +47,7 @@ struct open_ctx {
   u32 action() const { return flags & OF_ACTION; }
 };
 
-struct report_lines {
+struct open_lines {
   bool unit = true;
   const char* file = nullptr;  // the file line, when there is one
   const char* status = nullptr;
@@ -54,7 +55,7 @@ struct report_lines {
 };
 
 // Gives up what OPEN holds and owns, then reports or returns.
-i32 fail(open_ctx& c, i32 err, report_lines lines = {}) {
+i32 fail(open_ctx& c, i32 err, open_lines lines = {}) {
   char file_buf[1025];
   if (lines.file) {
     size_t n = strnlen(lines.file, 1024);
@@ -67,14 +68,12 @@ i32 fail(open_ctx& c, i32 err, report_lines lines = {}) {
   c.name = nullptr;
   if (c.u) __f90_release_unit(c.u);
   if (!c.fatal) return err;
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(c.loc);
-  if (lines.unit) __f90_write_unit_number(c.unit);
-  __f90_write_filename(lines.file);
-  if (lines.status) __f90_write_status(lines.status);
-  if (lines.bytes) __f90_write_bytes_requested(lines.bytes);
-  abort();
+  varn::report_error(err, c.loc,
+                     {.unit_line = lines.unit,
+                      .unit = c.unit,
+                      .file = lines.file,
+                      .status = lines.status,
+                      .bytes = lines.bytes});
 }
 
 // --- Openers by STATUS ---------------------------------------------------
@@ -152,17 +151,17 @@ i32 open_named(open_ctx& c, int* used_oflags) {
       }
       int err = errno;
       if (old && err == ENOENT) {
-        if (c.f77() && i == 0) return 1018;
+        if (c.f77() && i == 0) return err::old_file_missing;
         struct stat st;
         if (lstat(c.name, &st) != 0) return ENOENT;
-        if (S_ISLNK(st.st_mode)) return 1149;
+        if (S_ISLNK(st.st_mode)) return err::old_dangling_link;
         restart = true;  // the file appeared meanwhile
         continue;
       }
       bool rdonly_of_row = neu && !c.action() && i == 1;
       if (neu && err == EEXIST && !rdonly_of_row) {
         struct stat st;
-        if (lstat(c.name, &st) == 0) return S_ISLNK(st.st_mode) ? 1150 : EEXIST;
+        if (lstat(c.name, &st) == 0) return S_ISLNK(st.st_mode) ? err::new_is_link : EEXIST;
         if (errno == ENOENT) {
           restart = true;  // the name vanished meanwhile
           continue;
@@ -178,12 +177,12 @@ i32 open_named(open_ctx& c, int* used_oflags) {
 }
 
 // Stores the new connection in the block once the file is open.
-i32 complete(open_ctx& c, int oflags, bool scratch, report_lines& lines) {
+i32 complete(open_ctx& c, int oflags, bool scratch, open_lines& lines) {
   struct stat st;
   if (fstat(c.fd, &st) != 0) return errno;
   u32 uf = UF_CONNECTED | access_bits(oflags);
   if (S_ISREG(st.st_mode)) uf |= UF_REGULAR;
-  if (!scratch && S_ISDIR(st.st_mode)) return 1148;
+  if (!scratch && S_ISDIR(st.st_mode)) return err::open_directory;
   if (scratch) uf |= UF_SCRATCH;
   u64 bs;
   i32 pref = static_cast<i32>(st.st_blksize);
@@ -229,7 +228,7 @@ bool usable_dir(const char* d) {
 }
 
 // SCRATCH without a name: the name is made up here.
-i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
+i32 open_generated_scratch(open_ctx& c, open_lines& lines) {
   pid_t pid = getpid();
   int n = pid < 0x100000 ? 6 : pid < 0x4000000 ? 7 : 8;
   char* path = nullptr;
@@ -243,7 +242,7 @@ i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
     path = static_cast<char*>(malloc(size));
     if (!path) {
       lines.bytes = size;
-      return 12;
+      return err::no_memory;
     }
     memcpy(path, tmpdir, len);
     path[len] = '\0';
@@ -266,7 +265,7 @@ i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
       path = static_cast<char*>(malloc(size));
       if (!path) {
         lines.bytes = size;
-        return 12;
+        return err::no_memory;
       }
       memcpy(path, d, len);
       dir_len = len;
@@ -274,7 +273,7 @@ i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
       snprintf(dir_for_fd, sizeof dir_for_fd, "%s", d);
       break;
     }
-    if (!path) return 1151;
+    if (!path) return err::no_scratch_names;
   }
   char* p = path + dir_len;
   memcpy(p, "tmp.F", 5);
@@ -312,7 +311,7 @@ i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
     cnt = (cnt + 1) & 0xffff;
     if (cnt == first_c) {
       free(path);
-      return 1151;
+      return err::no_scratch_names;
     }
   }
   c.name = path;
@@ -325,7 +324,7 @@ i32 open_generated_scratch(open_ctx& c, report_lines& lines) {
   return 0;
 }
 
-i32 open_by_status(open_ctx& c, report_lines& lines) {
+i32 open_by_status(open_ctx& c, open_lines& lines) {
   if (c.status() == OF_SCRATCH && !c.name) return open_generated_scratch(c, lines);
   lines.file = c.name;
   int oflags = 0;
@@ -347,62 +346,19 @@ i32 open_by_status(open_ctx& c, report_lines& lines) {
 
 // --- Finding the unit ------------------------------------------------------
 
-i32 hold_unit(open_ctx& c, report_lines& lines) {
+i32 hold_unit(open_ctx& c, open_lines& lines) {
   pthread_t self = pthread_self();
   pthread_mutex_lock(&__f90_io_master_lock);
   unit_block* u = varn::find_unit(c.unit);
-  bool fresh = !u || (c.unit < 128 && varn::is_static_block(u) && (c.flags & OF_FILE));
-  if (fresh) {
-    // A preconnected unit opened with FILE= gets a block of its own; the
-    // static one keeps its stream for the * units.
-    auto* nu = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
-    if (!nu) {
-      pthread_mutex_unlock(&__f90_io_master_lock);
-      lines.unit = false;
-      lines.bytes = sizeof(unit_block);
-      return 12;
-    }
-    int b = static_cast<int>(c.unit & 1023);
-    chain_node* node = nullptr;
-    if (c.unit >= 128 && __f90_unit_pointer_table[b]) {
-      node = static_cast<chain_node*>(malloc(sizeof(chain_node)));
-      if (!node) {
-        pthread_mutex_unlock(&__f90_io_master_lock);
-        free(nu);
-        lines.unit = false;
-        lines.bytes = sizeof(chain_node);
-        return 12;
-      }
-    }
-    nu->owner = self;
-    nu->hold_count = 1;
-    nu->unit_number = static_cast<i32>(c.unit);
-    if (c.unit < 128) {
-      __f90_small_unit_pointer_table[c.unit] = nu;
-    } else {
-      if (node) {
-        node->unit = __f90_unit_pointer_table[b];
-        node->next = __f90_unit_collision_table[b];
-        __f90_unit_collision_table[b] = node;
-      }
-      __f90_unit_pointer_table[b] = nu;
-    }
+  // A preconnected unit opened with FILE= gets a block of its own; the
+  // static one keeps its stream for the * units.
+  if (!u || (c.unit < 128 && varn::is_static_block(u) && (c.flags & OF_FILE))) {
+    i32 e = varn::enter_new_unit(c.unit, self, &c.u, &lines.bytes);
     pthread_mutex_unlock(&__f90_io_master_lock);
-    c.u = nu;
-    return 0;
+    if (e) lines.unit = false;
+    return e;
   }
-  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    return 1146;  // this thread's own statement is using the unit
-  }
-  if (varn::try_take_hold(u, self)) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-  } else {
-    u64 w = varn::register_waiter(u);
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    varn::wait_for_hold(u, self, w);
-  }
-  if (u->stream) flockfile(u->stream);
+  if (i32 e = varn::hold_unless_own(u, self, err::open_unit_in_use)) return e;
   c.u = u;
   return 0;
 }
@@ -437,30 +393,31 @@ i32 reconnect(open_ctx& c) {
   u32 st = c.status();
   bool accepted = st == 0 || st == OF_OLD || (c.fatal && st == OF_UNKNOWN);
   if (!accepted) {
-    report_lines l;
+    open_lines l;
     l.file = u->file_name;
     l.status = status_word(st);
-    return fail(c, 1141, l);
+    return fail(c, err::status_not_old_for_connected, l);
   }
   u32 uf = (u->unit_flags & 0x83f0ffff) | mode_bits(c.flags, false);
   if (c.f77()) {
-    report_lines l;
+    open_lines l;
     l.file = u->file_name;
     u32 form = c.flags & OF_FORM;
     bool formatted = u->unit_flags & (UF_FORMATTED | UF_PRINT);
     bool print = u->unit_flags & UF_PRINT;
     if (form == OF_FORMATTED || form == OF_PRINT) {
-      if (!formatted) return fail(c, 1002, l);
+      if (!formatted) return fail(c, err::formatted_on_unformatted, l);
       uf = (uf & ~(UF_FORMATTED | UF_PRINT)) | (form == OF_PRINT ? UF_PRINT : UF_FORMATTED);
     } else if (form == OF_UNFORMATTED) {
-      if (c.fatal ? formatted : (u->unit_flags & UF_FORMATTED)) return fail(c, 1003, l);
+      if (c.fatal ? formatted : (u->unit_flags & UF_FORMATTED))
+        return fail(c, err::unformatted_on_formatted, l);
       if (print) {
         u->unit_flags = (uf & ~(UF_PRINT | UF_BINARY)) | UF_FORMATTED;
-        return fail(c, 1003, l);
+        return fail(c, err::unformatted_on_formatted, l);
       }
     } else if (form == OF_BINARY) {
       if (!c.fatal && print) u->unit_flags = (uf & ~(UF_PRINT | UF_BINARY)) | UF_FORMATTED;
-      return fail(c, 1021, l);
+      return fail(c, err::illegal_argument, l);
     }
   }
   u->unit_flags = uf;
@@ -472,7 +429,7 @@ i32 reconnect(open_ctx& c) {
 }
 
 // Whether FILE= names the connected file; 0 or a system error.
-i32 same_file(open_ctx& c, bool* same, report_lines& lines) {
+i32 same_file(open_ctx& c, bool* same, open_lines& lines) {
   *same = true;
   if (!(c.flags & OF_FILE)) return 0;
   struct stat named, connected;
@@ -494,52 +451,51 @@ i32 same_file(open_ctx& c, bool* same, report_lines& lines) {
 }
 
 i32 open_statement(open_ctx& c, const char* file, i64 file_length, i64 recl) {
-  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
-    if (c.fatal)
-      __f90_initio_a(c.loc);
-    else if (i32 err = __f90_initio_r())
-      return err;
-  }
-  if (c.unit < 0 || c.unit != static_cast<i64>(static_cast<i32>(c.unit))) return fail(c, 1001);
+  if (i32 err = varn::init_io(!c.fatal, c.loc)) return err;
+  if (c.unit < 0 || c.unit != static_cast<i64>(static_cast<i32>(c.unit)))
+    return fail(c, err::illegal_unit);
   if (c.flags & OF_FILE) {
-    if (!file) return fail(c, 1117);
+    if (!file) return fail(c, err::unassociated_file);
     const char* nul = file_length > 0 ? static_cast<const char*>(memchr(file, '\0', file_length)) : nullptr;
     i64 len = nul ? nul - file : (file_length > 0 ? file_length : 0);
     if (!nul)
       while (len > 0 && file[len - 1] == ' ') --len;
-    if (len == 0) return fail(c, 1130);
+    if (len == 0) return fail(c, err::empty_file_name);
     c.name = static_cast<char*>(malloc(static_cast<size_t>(len) + 1));
     if (!c.name) {
-      report_lines l;
+      open_lines l;
       l.bytes = static_cast<u64>(len) + 1;
-      return fail(c, 12, l);
+      return fail(c, err::no_memory, l);
     }
     memcpy(c.name, file, static_cast<size_t>(len));
     c.name[len] = '\0';
     if (c.status() == OF_SCRATCH && !c.f77()) {
-      report_lines l;
+      open_lines l;
       l.file = c.name;
-      return fail(c, 1145, l);
+      return fail(c, err::name_for_scratch, l);
     }
   }
   if (c.f77() && !(c.flags & OF_DIRECT)) c.flags &= ~OF_RECL;
-  report_lines with_file;
+  open_lines with_file;
   with_file.file = c.name;
-  if ((c.flags & OF_RECL) && recl <= 0) return fail(c, 1138, with_file);
-  if ((c.flags & OF_FILEOPT) == OF_BUFFER && c.buffer_size <= 0) return fail(c, 1154, with_file);
+  if ((c.flags & OF_RECL) && recl <= 0) return fail(c, err::nonpositive_recl, with_file);
+  if ((c.flags & OF_FILEOPT) == OF_BUFFER && c.buffer_size <= 0)
+    return fail(c, err::nonpositive_buffer_size, with_file);
 
-  report_lines lines;
+  open_lines lines;
   if (i32 err = hold_unit(c, lines)) {
-    if (err == 1146) lines.file = c.name;
+    if (err == err::open_unit_in_use) lines.file = c.name;
     return fail(c, err, lines);
   }
   unit_block* u = c.u;
-  if (c.access() == OF_STREAM && varn::is_static_block(u)) return fail(c, 1152);
-  if ((c.flags & OF_APPEND_ACCESS) && !c.access() && c.status() == OF_NEW) return fail(c, 1025);
+  if (c.access() == OF_STREAM && varn::is_static_block(u))
+    return fail(c, err::stream_access_for_default_unit);
+  if ((c.flags & OF_APPEND_ACCESS) && !c.access() && c.status() == OF_NEW)
+    return fail(c, err::incompatible_open_specifiers);
 
   if (u->unit_flags & UF_CONNECTED) {
     bool same;
-    report_lines l;
+    open_lines l;
     l.unit = false;
     if (i32 err = same_file(c, &same, l)) return fail(c, err, l);
     if (same) return reconnect(c);
@@ -554,23 +510,25 @@ i32 open_statement(open_ctx& c, const char* file, i64 file_length, i64 recl) {
     int n = snprintf(tmp, sizeof tmp, "fort.%d", static_cast<int>(c.unit));
     c.name = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
     if (!c.name) {
-      report_lines l;
+      open_lines l;
       l.bytes = static_cast<u64>(n) + 1;
-      return fail(c, 12, l);
+      return fail(c, err::no_memory, l);
     }
     memcpy(c.name, tmp, static_cast<size_t>(n) + 1);
   }
   with_file.file = c.name;
-  if (c.access() == OF_DIRECT && !(c.flags & OF_RECL)) return fail(c, 1139, with_file);
-  if (c.access() == OF_STREAM && (c.flags & OF_RECL)) return fail(c, 1180, with_file);
+  if (c.access() == OF_DIRECT && !(c.flags & OF_RECL))
+    return fail(c, err::direct_without_recl, with_file);
+  if (c.access() == OF_STREAM && (c.flags & OF_RECL))
+    return fail(c, err::recl_for_stream, with_file);
   u32 st = c.status();
   if (st == 0x1800 || st == 0x1c00) {
-    report_lines l;
+    open_lines l;
     l.unit = false;
-    return fail(c, 1144, l);
+    return fail(c, err::impossible_status, l);
   }
   {
-    report_lines l;
+    open_lines l;
     if (i32 err = open_by_status(c, l)) return fail(c, err, l);
   }
 

@@ -8,34 +8,19 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace varn {
 
 i32 posn_start(const posn_stmt* s, unit_block** u) noexcept {
-  if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
-    if (s->flags & SF_ERR_RETURN) {
-      if (i32 err = __f90_initio_r()) return err;
-    } else {
-      __f90_initio_a(s->loc);
-    }
-  }
+  if (i32 err = init_io(s->flags & SF_ERR_RETURN, s->loc)) return err;
   if (s->flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(u, s->unit);
   __f90_get_numbered_unit_a(u, s->unit, s->loc);
   return 0;
 }
 
 i32 posn_fail(const posn_stmt* s, unit_block* u, i32 err, u64 bytes) noexcept {
-  char name_buf[1025];
-  const char* name = __f90_copy_filename(u, name_buf);
-  __f90_release_unit(u);
-  if (s->flags & SF_ERR_RETURN) return err;
-  __f90_banner();
-  __f90_write_loc(s->loc);
-  __f90_write_message(err);
-  __f90_write_unit_number(s->unit);
-  __f90_write_filename(name);
-  if (err == 12) __f90_write_bytes_requested(bytes);
-  abort();
+  return unit_error(s->flags, s->unit, s->loc, u, err, bytes, {.location_first = true});
 }
 
 }  // namespace varn

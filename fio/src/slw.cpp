@@ -14,31 +14,14 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace {
 
-[[noreturn]] void report(i32 err, list_write_stmt* s, unit_block* u, u64 bytes = 0) {
-  char name_buf[1025];
-  const char* name = u ? __f90_copy_filename(u, name_buf) : nullptr;
-  if (u) __f90_release_unit(u);
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(s->loc);
-  if (u) {
-    __f90_write_unit_number(s->unit);
-    __f90_write_filename(name);
-  }
-  if (err == 12) __f90_write_bytes_requested(bytes);
-  abort();
-}
-
-// Releases the unit and returns or reports err.
+// Releases the unit and returns or reports err; without a unit the report
+// has no unit and no file line.
 i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
-  if (s->flags & SF_ERR_RETURN) {
-    if (u) __f90_release_unit(u);
-    return err;
-  }
-  report(err, s, u, bytes);
+  return varn::unit_error(s->flags, s->unit, s->loc, u, err, bytes, {.unit_line = u != nullptr});
 }
 
 // The record layer of a unit's buffer.
@@ -298,14 +281,7 @@ void default_decimal(list_write_stmt* s, const unit_block* u) {
     s->flags |= (u->unit_flags & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
 }
 
-// 0, or the error of the one-time initialisation under error return.
-i32 init_io(list_write_stmt* s) {
-  if (__builtin_expect(!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE), 0)) {
-    if (s->flags & SF_ERR_RETURN) return __f90_initio_r();
-    __f90_initio_a(s->loc);
-  }
-  return 0;
-}
+i32 init_io(list_write_stmt* s) { return varn::init_io(s->flags & SF_ERR_RETURN, s->loc); }
 
 }  // namespace
 
@@ -324,8 +300,7 @@ i32 __f90_sslw(list_write_stmt* s) noexcept {
     s->ub = u;
     if (!(u->unit_flags & UF_CONNECTED)) {
       __f90_release_unit(u);
-      if (s->flags & SF_ERR_RETURN) return 1052;
-      report(1052, s, nullptr);
+      return fail(s, nullptr, err::default_output_closed);
     }
   } else {
     if (s->flags & SF_ERR_RETURN) {
@@ -378,10 +353,7 @@ i32 __f90_sslw(list_write_stmt* s) noexcept {
 
 i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept {
   if (i32 err = init_io(s)) return err;
-  if (s->flags & SF_UNIT_STAR) {
-    if (s->flags & SF_ERR_RETURN) return 1153;
-    report(1153, s, nullptr);
-  }
+  if (s->flags & SF_UNIT_STAR) return fail(s, nullptr, err::stream_to_default_unit);
   unit_block* u;
   if (s->flags & SF_ERR_RETURN) {
     if (i32 err = __f90_get_numbered_unit_r(&u, s->unit)) return err;

@@ -6,6 +6,7 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_statement.h"
 
 namespace {
 
@@ -29,21 +30,12 @@ bool matches(const char* text, i64 len, const char* word) {
 }
 
 i32 fail(u32 word, i32 err, const source_location* loc) {
-  if (word & SF_ERR_RETURN) return err;
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(loc);
-  abort();
+  return varn::internal_error(word & SF_ERR_RETURN, loc, err);
 }
 
 bool init(u32 word, const source_location* loc, i32* err) {
-  if (__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) return true;
-  if (word & SF_ERR_RETURN) {
-    *err = __f90_initio_r();
-    return *err == 0;
-  }
-  __f90_initio_a(loc);
-  return true;
+  *err = varn::init_io(word & SF_ERR_RETURN, loc);
+  return *err == 0;
 }
 
 enum class keep { prepared, unchanged };

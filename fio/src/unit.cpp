@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_numbers.h"
 #include "unit.h"
 
 extern "C" {
@@ -66,19 +67,6 @@ bool valid_unit_number(i64 unit) {
   return unit >= 0 && unit == static_cast<i64>(static_cast<i32>(unit));
 }
 
-// Takes the hold of a block found in the table; the master lock is held on
-// entry and released here.
-void take_hold_and_unlock(unit_block* u, pthread_t self) {
-  if (varn::try_take_hold(u, self)) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    return;
-  }
-  // Registered before the master lock goes: the block then outlives the wait.
-  u64 w = varn::register_waiter(u);
-  pthread_mutex_unlock(&__f90_io_master_lock);
-  varn::wait_for_hold(u, self, w);
-}
-
 }  // namespace
 
 unit_block* varn::find_unit(i64 unit) noexcept {
@@ -91,43 +79,41 @@ unit_block* varn::find_unit(i64 unit) noexcept {
   return nullptr;
 }
 
-namespace {
-using varn::find_unit;
-
-void report_out_of_memory(const source_location* loc, u64 size) {
-  __f90_banner();
-  __f90_write_message(12);
-  __f90_write_loc(loc);
-  __f90_write_bytes_requested(size);
-  abort();
+void varn::hold_found_unit(unit_block* u, pthread_t self) noexcept {
+  if (try_take_hold(u, self)) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+  } else {
+    // Registered before the master lock goes: the block then outlives the wait.
+    u64 w = register_waiter(u);
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    wait_for_hold(u, self, w);
+  }
+  if (u->stream) flockfile(u->stream);
 }
 
-// 0, 1001 or 12 (with *bytes the size of the failed allocation).
-i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
-  if (!valid_unit_number(unit)) return 1001;
-  pthread_t self = pthread_self();
-  pthread_mutex_lock(&__f90_io_master_lock);
-  if (unit_block* u = find_unit(unit)) {
-    take_hold_and_unlock(u, self);
-    if (u->stream) flockfile(u->stream);
-    *out = u;
-    return 0;
+i32 varn::hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept {
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    return in_use;
   }
+  hold_found_unit(u, self);
+  return 0;
+}
+
+i32 varn::enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes) noexcept {
   auto* u = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
   if (!u) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
     *bytes = sizeof(unit_block);
-    return 12;
+    return err::no_memory;
   }
   int b = static_cast<int>(unit & 1023);
   chain_node* node = nullptr;
   if (unit >= 128 && __f90_unit_pointer_table[b]) {
     node = static_cast<chain_node*>(malloc(sizeof(chain_node)));
     if (!node) {
-      pthread_mutex_unlock(&__f90_io_master_lock);
       free(u);
       *bytes = sizeof(chain_node);
-      return 12;
+      return err::no_memory;
     }
   }
   u->owner = self;
@@ -143,24 +129,35 @@ i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
     }
     __f90_unit_pointer_table[b] = u;
   }
-  pthread_mutex_unlock(&__f90_io_master_lock);
-  if (__atomic_load_n(&varn::bsw_init_done, __ATOMIC_ACQUIRE)) varn::set_bsw_on_unit(u, unit);
   *out = u;
+  return 0;
+}
+
+namespace {
+using varn::find_unit;
+
+// 0, 1001 or 12 (with *bytes the size of the failed allocation).
+i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
+  if (!valid_unit_number(unit)) return err::illegal_unit;
+  pthread_t self = pthread_self();
+  pthread_mutex_lock(&__f90_io_master_lock);
+  if (unit_block* u = find_unit(unit)) {
+    varn::hold_found_unit(u, self);
+    *out = u;
+    return 0;
+  }
+  i32 e = varn::enter_new_unit(unit, self, out, bytes);
+  pthread_mutex_unlock(&__f90_io_master_lock);
+  if (e) return e;
+  if (__atomic_load_n(&varn::bsw_init_done, __ATOMIC_ACQUIRE)) varn::set_bsw_on_unit(*out, unit);
   return 0;
 }
 
 void get_numbered_unit_or_report(unit_block** out, i64 unit, const source_location* loc) {
   u64 bytes = 0;
-  i32 err = get_numbered_unit(out, unit, &bytes);
-  if (err == 0) return;
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(loc);
-  if (err == 1001)
-    __f90_write_unit_number(unit);
-  else
-    __f90_write_bytes_requested(bytes);
-  abort();
+  i32 e = get_numbered_unit(out, unit, &bytes);
+  if (e == 0) return;
+  varn::report_error(e, loc, {.unit_line = e == err::illegal_unit, .unit = unit, .bytes = bytes});
 }
 
 // The static blocks are never destroyed: no master lock is needed.
@@ -284,18 +281,18 @@ static i32 new_unit(unit_block** out) {
   if (!u) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     *out = nullptr;
-    return 12;
+    return err::no_memory;
   }
   *out = u;
   return 0;
 }
 
 void __f90_new_unit_a(unit_block** out, const source_location* loc) noexcept {
-  if (new_unit(out)) report_out_of_memory(loc, sizeof(unit_block));
+  if (new_unit(out)) varn::report_error(err::no_memory, loc, {.bytes = sizeof(unit_block)});
 }
 
 void __f90_new_unit_f(unit_block** out, const source_location* loc) noexcept {
-  if (new_unit(out)) report_out_of_memory(loc, sizeof(unit_block));
+  if (new_unit(out)) varn::report_error(err::no_memory, loc, {.bytes = sizeof(unit_block)});
 }
 
 i32 __f90_new_unit_r(unit_block** out) noexcept { return new_unit(out); }

@@ -8,6 +8,7 @@
 
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace {
 
@@ -86,17 +87,6 @@ int write_pending(unit_block* u) noexcept {
   return 0;
 }
 
-void report_unit_error(i32 err, unit_block* u, i64 unit, const source_location* loc) noexcept {
-  char name_buf[1025];
-  const char* name = u ? __f90_copy_filename(u, name_buf) : nullptr;
-  if (u) __f90_release_unit(u);
-  __f90_banner();
-  __f90_write_message(err);
-  __f90_write_loc(loc);
-  __f90_write_unit_number(unit);
-  __f90_write_filename(name);
-  abort();
-}
 }  // namespace varn
 
 extern "C" {
@@ -105,7 +95,7 @@ void __f90_write_a(unit_block* u, const void* buf, u64 len, i64 unit,
                    const source_location* loc) noexcept {
   if (len == 0) return;
   if (int err = write_all(u, static_cast<const u8*>(buf), len))
-    varn::report_unit_error(err, u, unit, loc);
+    varn::report_unit_error(unit, loc, u, err);
 }
 
 i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
@@ -116,25 +106,9 @@ i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
 }
 
 void __f90_flush_unit_a(unit_block* u, i64 unit, const source_location* loc) noexcept {
-  if (int err = flush_unit(u)) {
-    // The unit's own name (none for a preconnected unit), copied before the
-    // banner's clean-up may free a scratch unit's name.
-    char name_buf[1025];
-    const char* name = nullptr;
-    if (u->file_name) {
-      size_t n = strnlen(u->file_name, 1024);
-      memcpy(name_buf, u->file_name, n);
-      name_buf[n] = '\0';
-      name = name_buf;
-    }
-    __f90_banner();
-    __f90_write_message(err);
-    __f90_write_loc(loc);
-    __f90_write_unit_number(unit);
-    __f90_write_filename(name);
-    __f90_release_unit(u);
-    abort();
-  }
+  // A preconnected unit's report has no file line.
+  if (int err = flush_unit(u))
+    varn::report_unit_error(unit, loc, u, err, 0, {.file = varn::file_line::own_name});
 }
 
 i32 __f90_flush_unit_r(unit_block* u) noexcept {

@@ -166,4 +166,54 @@ long_double __Qfmod_ld(const long_double* x, const long_double* y) noexcept;
 long_double modulol(const long_double& a, const long_double& p) noexcept;
 long_double __f_modulo_Q_ld(const long_double* a, const long_double* p) noexcept;
 
+// Exponentials, logarithms and powers.
+long_double expl(long_double x) noexcept;
+long_double __Qexp_ld(const long_double* x) noexcept;
+long_double exp2l(long_double x) noexcept;
+long_double expm1l(long_double x) noexcept;
+long_double logl(long_double x) noexcept;
+long_double __Qlog_ld(const long_double* x) noexcept;
+long_double log1pl(long_double x) noexcept;
+long_double log10l(long_double x) noexcept;
+long_double __Qlog10_ld(const long_double* x) noexcept;
+long_double powl(long_double x, long_double y) noexcept;
+long_double __Qpow_ld(const long_double* x, const long_double* y) noexcept;
+long_double __Qpowi_ld(const long_double* x, const int* n) noexcept;
+long_double __Qpowl_ld(const long_double* x, const long long* n) noexcept;
+long_double __Qpowu8_ld(const long_double* x, const unsigned long long* n) noexcept;
+
+// Hyperbolic functions.
+long_double coshl(long_double x) noexcept;
+long_double __Qcosh_ld(const long_double* x) noexcept;
+long_double sinhl(long_double x) noexcept;
+long_double __Qsinh_ld(const long_double* x) noexcept;
+long_double tanhl(long_double x) noexcept;
+long_double __Qtanh_ld(const long_double* x) noexcept;
+
+// Cube root, hypotenuse, complex modulus.
+long_double cbrtl(long_double x) noexcept;
+long_double __Qcbrt_ld(const long_double* x) noexcept;
+long_double hypotl(long_double x, long_double y) noexcept;
+long_double cabsl(const ldcomplex& z) noexcept;
+long_double __Wabs_ld(const ldcomplex* z) noexcept;
+
+// Round-to-nearest for the life of the object, for the functions whose
+// result must not depend on the caller's direction. Only the rounding
+// field is put back: flags raised meanwhile stay.
+class nearest_rounding {
+ public:
+  nearest_rounding() noexcept : saved_(_mm_getcsr() & rounding_field) {
+    if (saved_) _mm_setcsr(_mm_getcsr() & ~rounding_field);
+  }
+  ~nearest_rounding() {
+    if (saved_) _mm_setcsr((_mm_getcsr() & ~rounding_field) | saved_);
+  }
+  nearest_rounding(const nearest_rounding&) = delete;
+  nearest_rounding& operator=(const nearest_rounding&) = delete;
+
+ private:
+  static constexpr unsigned rounding_field = 0x6000;
+  unsigned saved_;
+};
+
 }  // namespace varn::real16

@@ -29,6 +29,14 @@ inline __float128 call(with_int f, const quadruple* x, int n) noexcept {
 
 inline __float128 call(constant f) noexcept { return to_carrier(f()); }
 
+// The exponent of the integer powers stays where compiled code put it.
+template <class I>
+inline __float128 call(long_double (*f)(const long_double*, const I*) noexcept, const quadruple* x,
+                       const I* n) noexcept {
+  const long_double a = load_quadruple(x);
+  return to_carrier(f(&a, n));
+}
+
 }  // namespace
 
 VARN_ENTRY __float128 __Qfmod(const quadruple* x, const quadruple* y) noexcept { return call(__Qfmod_ld, x, y); }
@@ -49,6 +57,13 @@ VARN_ENTRY __float128 __f_nearest_Q(const quadruple* x, const quadruple* s) noex
   return call(__f_nearest_Q_ld, x, s);
 }
 
+VARN_ENTRY __float128 __Qpow(const quadruple* x, const quadruple* y) noexcept { return call(__Qpow_ld, x, y); }
+VARN_ENTRY __float128 __Qpowi(const quadruple* x, const int* n) noexcept { return call(__Qpowi_ld, x, n); }
+VARN_ENTRY __float128 __Qpowl(const quadruple* x, const long long* n) noexcept { return call(__Qpowl_ld, x, n); }
+VARN_ENTRY __float128 __Qpowu8(const quadruple* x, const unsigned long long* n) noexcept {
+  return call(__Qpowu8_ld, x, n);
+}
+
 VARN_ENTRY __float128 __Qscalbn(const quadruple* x, int n) noexcept { return call(__Qscalbn_ld, x, n); }
 VARN_ENTRY __float128 __f_set_exponent_Q(const quadruple* x, int i) noexcept {
   return call(__f_set_exponent_Q_ld, x, i);
@@ -63,6 +78,19 @@ VARN_ENTRY __float128 __f_rrspacing_Q(const quadruple* x) noexcept { return call
 VARN_ENTRY __float128 __Qaint(const quadruple* x) noexcept { return call(__Qaint_ld, x); }
 VARN_ENTRY __float128 __Qanint(const quadruple* x) noexcept { return call(__Qanint_ld, x); }
 VARN_ENTRY __float128 __Qabs(const quadruple* x) noexcept { return call(__Qabs_ld, x); }
+VARN_ENTRY __float128 __Qexp(const quadruple* x) noexcept { return call(__Qexp_ld, x); }
+VARN_ENTRY __float128 __Qlog(const quadruple* x) noexcept { return call(__Qlog_ld, x); }
+VARN_ENTRY __float128 __Qlog10(const quadruple* x) noexcept { return call(__Qlog10_ld, x); }
+VARN_ENTRY __float128 __Qcosh(const quadruple* x) noexcept { return call(__Qcosh_ld, x); }
+VARN_ENTRY __float128 __Qsinh(const quadruple* x) noexcept { return call(__Qsinh_ld, x); }
+VARN_ENTRY __float128 __Qtanh(const quadruple* x) noexcept { return call(__Qtanh_ld, x); }
+VARN_ENTRY __float128 __Qcbrt(const quadruple* x) noexcept { return call(__Qcbrt_ld, x); }
+
+// Both parts reversed side by side form the ldcomplex the twin reads.
+VARN_ENTRY __float128 __Wabs(const quadcomplex* z) noexcept {
+  const ldcomplex c{load_quadruple(&z->re), load_quadruple(&z->im)};
+  return to_carrier(__Wabs_ld(&c));
+}
 
 VARN_ENTRY __float128 __min_subnormalq() noexcept { return call(__min_subnormalq_ld); }
 VARN_ENTRY __float128 __max_subnormalq() noexcept { return call(__max_subnormalq_ld); }

@@ -129,6 +129,9 @@ TEST(Symbols, Real16EntriesAtTheirVersion) {
       // bit operations, special values, the mixed product
       "__Qabs", "__Qcopysign", "__min_subnormalq", "__max_subnormalq", "__min_normalq",
       "__max_normalq", "__infinityq", "__quiet_nanq", "__signaling_nanq", "__Qprod", "__Qsqrt",
+      // exponentials, logarithms, powers, hyperbolic functions, cube root, ABS of COMPLEX*32
+      "__Qexp", "__Qlog", "__Qlog10", "__Qpow", "__Qpowi", "__Qpowl", "__Qpowu8", "__Qcosh", "__Qsinh",
+      "__Qtanh", "__Qcbrt", "__Wabs",
   };
   auto syms = exported();
   for (const char* e : expected) {

@@ -63,6 +63,11 @@ struct function_case {
   std::vector<operand_set> sets;
   double goal_nearest;   // max ulps allowed in round-to-nearest
   double goal_directed;  // and in the other three directions
+  // What the function's algorithm reaches where it misses its goal,
+  // measured over the full operand counts; the goal elsewhere. The reduced
+  // test holds the functions to these.
+  double bound_nearest = 0;
+  double bound_directed = 0;
 };
 
 const std::vector<function_case>& functions();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "quad_harness.h"
@@ -15,34 +16,28 @@ using namespace quad_harness;
 
 constexpr size_t kOperands = 4096;
 
-void ours(benchmark::State& state, const function_case* f, const operand_set* set,
-          std::shared_ptr<const std::vector<operand>> ops) {
+// Value is long_double for ours, __float128 for libquadmath's.
+template <class Value>
+void run(benchmark::State& state, const function_case* f, const operand_set* set,
+         std::shared_ptr<const std::vector<operand>> ops) {
   state.SetLabel(set->name);
-  std::vector<long_double> xs, ys;
+  std::vector<Value> xs, ys;
   for (const auto& op : *ops) {
-    xs.push_back(to_ld(op.x));
-    ys.push_back(to_ld(op.y));
+    if constexpr (std::is_same_v<Value, long_double>) {
+      xs.push_back(to_ld(op.x));
+      ys.push_back(to_ld(op.y));
+    } else {
+      xs.push_back(to_f128(op.x));
+      ys.push_back(to_f128(op.y));
+    }
   }
   size_t i = 0;
   for (auto _ : state) {
-    long_double r = f->varn(xs[i], ys[i]);
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kOperands - 1);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void peer(benchmark::State& state, const function_case* f, const operand_set* set,
-          std::shared_ptr<const std::vector<operand>> ops) {
-  state.SetLabel(set->name);
-  std::vector<__float128> xs, ys;
-  for (const auto& op : *ops) {
-    xs.push_back(to_f128(op.x));
-    ys.push_back(to_f128(op.y));
-  }
-  size_t i = 0;
-  for (auto _ : state) {
-    __float128 r = f->quadmath(xs[i], ys[i]);
+    Value r;
+    if constexpr (std::is_same_v<Value, long_double>)
+      r = f->varn(xs[i], ys[i]);
+    else
+      r = f->quadmath(xs[i], ys[i]);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kOperands - 1);
   }
@@ -54,8 +49,8 @@ const bool registered = [] {
     for (size_t s = 0; s < f.sets.size(); ++s) {
       auto ops = std::make_shared<const std::vector<operand>>(draw_operands(f.sets[s], kOperands, 4242 + s));
       const std::string base = "quad_" + f.name + "/set" + std::to_string(s);
-      benchmark::RegisterBenchmark((base + "/varn").c_str(), ours, &f, &f.sets[s], ops);
-      benchmark::RegisterBenchmark((base + "/quadmath").c_str(), peer, &f, &f.sets[s], ops);
+      benchmark::RegisterBenchmark((base + "/varn").c_str(), run<long_double>, &f, &f.sets[s], ops);
+      benchmark::RegisterBenchmark((base + "/quadmath").c_str(), run<__float128>, &f, &f.sets[s], ops);
     }
   }
   return true;

@@ -20,6 +20,11 @@ extern const long_double _TBL_expm1l[164];
 
 namespace exp_log {
 
+inline constexpr long_double zero{0, 0, 0, 0};
+inline constexpr long_double one{0x3FFF0000, 0, 0, 0};
+inline constexpr long_double minus_one{0xBFFF0000, 0, 0, 0};
+inline constexpr long_double two{0x40000000, 0, 0, 0};
+
 // e^x = 2^(k/32) e^r, r = x - k ln2/32 with ln2/32 in two parts.
 inline constexpr long_double invln2_32{0x40047154, 0x7652B82F, 0xE1777D0F, 0xFDA0D23A};
 inline constexpr long_double ln2_64{0x3FF862E4, 0x2FEFA39E, 0xF35793C7, 0x673007E6};
@@ -51,7 +56,6 @@ inline long_double exp_poly(const long_double& z) noexcept {
 
 // 2^(j/32) e^r for the reduced r.
 inline long_double exp_kernel(const long_double& r, int j) noexcept {
-  constexpr long_double two{0x40000000, 0, 0, 0};
   const long_double d = (r - exp_poly(r * r)) - two;
   return _TBL_expl_hi[j] - ((_TBL_expl_hi[j] * (r + r)) / d - _TBL_expl_lo[j]);
 }

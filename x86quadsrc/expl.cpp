@@ -9,10 +9,6 @@ namespace {
 
 using namespace exp_log;
 
-constexpr long_double one{0x3FFF0000, 0, 0, 0};
-constexpr long_double minus_one{0xBFFF0000, 0, 0, 0};
-constexpr long_double two{0x40000000, 0, 0, 0};
-constexpr long_double zero{0, 0, 0, 0};
 constexpr long_double half{0x3FFE0000, 0, 0, 0};
 
 // 16384 ln2 and -16495 ln2, rounded toward zero.

@@ -9,11 +9,6 @@ namespace {
 
 using namespace exp_log;
 
-constexpr long_double one{0x3FFF0000, 0, 0, 0};
-constexpr long_double minus_one{0xBFFF0000, 0, 0, 0};
-constexpr long_double two{0x40000000, 0, 0, 0};
-constexpr long_double zero{0, 0, 0, 0};
-
 // ln((1 + s)/(1 - s)) - 2s = s z (B1 + ... + z^8 B9), |s| < 1/64.
 constexpr long_double B1{0x3FFE5555, 0x55555555, 0x55555555, 0x55555555};
 constexpr long_double B2{0x3FFD9999, 0x99999999, 0x99999999, 0x9999985F};

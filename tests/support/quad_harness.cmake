@@ -2,6 +2,6 @@
 # tool and the benchmarks.
 if(NOT TARGET quad_harness)
   add_library(quad_harness STATIC ${CMAKE_SOURCE_DIR}/tests/support/quad_harness.cpp)
-  target_include_directories(quad_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(quad_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests/support ${VARN_INTERNAL_INCLUDES})
   target_link_libraries(quad_harness PUBLIC varn_static quadmath mpfr gmp)
 endif()

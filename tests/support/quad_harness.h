@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../../x86quadsrc/long_double.h"
+#include "long_double.h"
 
 namespace quad_harness {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "../../x86quadsrc/exp_log_tables.h"
+#include "exp_log_tables.h"
 #include "quad_harness.h"
 #include "quad_test_bits.h"
 

@@ -86,9 +86,11 @@ VARN_ENTRY __float128 __Qsinh(const quadruple* x) noexcept { return call(__Qsinh
 VARN_ENTRY __float128 __Qtanh(const quadruple* x) noexcept { return call(__Qtanh_ld, x); }
 VARN_ENTRY __float128 __Qcbrt(const quadruple* x) noexcept { return call(__Qcbrt_ld, x); }
 
-// Both parts reversed side by side form the ldcomplex the twin reads.
+// Both parts reversed side by side form the ldcomplex the twin reads. The
+// parts are found by offset: z need be aligned only to its words.
 VARN_ENTRY __float128 __Wabs(const quadcomplex* z) noexcept {
-  const ldcomplex c{load_quadruple(&z->re), load_quadruple(&z->im)};
+  const auto* parts = reinterpret_cast<const quadruple*>(z);
+  const ldcomplex c{load_quadruple(parts), load_quadruple(parts + 1)};
   return to_carrier(__Wabs_ld(&c));
 }
 

@@ -48,9 +48,12 @@ enum : u32 {
   SF_ASYNC = 0x100000,
   SF_DECIMAL_POINT = 0x200000,
   SF_DECIMAL_COMMA = 0x400000,
+  SF_ROUND_MASK = 0x3800000,  // the ROUND= mode, 1 to 6
+  SF_ROUND_COMPATIBLE = 0x4000000,  // COMPATIBLE rather than PROCESSOR_DEFINED by default
   SF_F77_READ = 0x8000000,
   SF_F77_WRITE = 0x10000000,
 };
+constexpr int SF_ROUND_SHIFT = 23;
 // Bits of list-directed output to external units.
 enum : u32 {
   LW_NO_SEPARATOR = 0x10,

@@ -169,6 +169,20 @@ inline u64 register_waiter(unit_block* u) {
 // Sleeps until the hold is free and takes it; w is what register_waiter
 // returned.
 void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept;
+// Takes the hold of a block found in the table, waiting while another
+// thread's statement has it, and then its stream's lock. The master lock is
+// held on entry and released here.
+inline void hold_found_unit(unit_block* u, pthread_t self) noexcept {
+  if (try_take_hold(u, self)) {
+    pthread_mutex_unlock(&__f90_io_master_lock);
+  } else {
+    // Registered before the master lock goes: the block then outlives the wait.
+    u64 w = register_waiter(u);
+    pthread_mutex_unlock(&__f90_io_master_lock);
+    wait_for_hold(u, self, w);
+  }
+  if (u->stream) flockfile(u->stream);
+}
 // Gives back one hold of the calling thread; after the last one the block
 // is not touched again. Returns the holds that remain and, for the last
 // one, whether threads were waiting.
@@ -185,10 +199,6 @@ inline i32 init_io(bool return_errors, const source_location* loc) noexcept {
 
 // The block of a unit number in the table, or null; the master lock is held.
 unit_block* find_unit(i64 unit) noexcept;
-// Takes the hold of a block found in the table, waiting while another
-// thread's statement has it, and then its stream's lock. The master lock is
-// held on entry and released here.
-void hold_found_unit(unit_block* u, pthread_t self) noexcept;
 // The same for OPEN and CLOSE, which refuse with in_use (and without a
 // second hold) a unit that the calling thread's own statement is using.
 i32 hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept;

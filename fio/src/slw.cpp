@@ -1,9 +1,5 @@
 // List-directed output to external units: the statement frame and the
 // record layer over the unit's buffer.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,8 +227,6 @@ struct unit_layer {
   }
 };
 
-int descriptor(const unit_block* u) { return u->stream ? fileno(u->stream) : u->fd; }
-
 // Allocates the record buffer when the unit has none; 0 or 12 with *bytes.
 i32 ensure_buffer(unit_block* u, u64* bytes) {
   if (u->unit_flags & UF_BUFFER_GROWN) {
@@ -246,7 +240,7 @@ i32 ensure_buffer(unit_block* u, u64* bytes) {
   auto* b = static_cast<u8*>(malloc(size));
   if (!b) {
     *bytes = size;
-    return 12;
+    return err::no_memory;
   }
   u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
   u->buffer_end = b + size;
@@ -262,7 +256,7 @@ i64 line_width_of(const unit_block* u) {
 // The steps both starts share once the unit is connected and checked.
 i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   u64 bytes = 0;
-  if (ensure_buffer(u, &bytes)) return fail(s, u, 12, bytes);
+  if (ensure_buffer(u, &bytes)) return fail(s, u, err::no_memory, bytes);
   if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
     if (u->data_end >= u->buffer_end) {
       unit_layer l{s, u};
@@ -276,115 +270,20 @@ i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   return 0;
 }
 
-void default_decimal(list_write_stmt* s, const unit_block* u) {
-  if (!(s->flags & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))
-    s->flags |= (u->unit_flags & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
-}
-
-i32 init_io(list_write_stmt* s) { return varn::init_io(s->flags & SF_ERR_RETURN, s->loc); }
+varn::unit_statement statement(list_write_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
 
 }  // namespace
 
 extern "C" {
 
 i32 __f90_sslw(list_write_stmt* s) noexcept {
-  if (i32 err = init_io(s)) return err;
-  unit_block* u;
-  if ((s->flags & SF_UNIT_STAR) && (s->flags & SF_F77_WRITE)) {
-    s->flags &= ~SF_UNIT_STAR;
-    s->unit = 6;
-  }
-  if (s->flags & SF_UNIT_STAR) {
-    s->unit = -1;
-    u = __f90_get_default_output_unit();
-    s->ub = u;
-    if (!(u->unit_flags & UF_CONNECTED)) {
-      __f90_release_unit(u);
-      return fail(s, nullptr, err::default_output_closed);
-    }
-  } else {
-    if (s->flags & SF_ERR_RETURN) {
-      if (i32 err = __f90_get_numbered_unit_r(&u, s->unit)) return err;
-    } else {
-      __f90_get_numbered_unit_a(&u, s->unit, s->loc);
-    }
-    s->ub = u;
-    if (!(u->unit_flags & UF_CONNECTED)) {
-      if (s->flags & SF_ASYNC) return fail(s, u, 1213);
-      if (s->flags & SF_ERR_RETURN) {
-        if (i32 err = __f90_open_for_output_r(s->unit, u)) return err;
-      } else {
-        __f90_open_for_output_a(s->unit, u, s->loc);
-      }
-      u->unit_flags |= UF_SEQUENTIAL | UF_FORMATTED;
-      u->recl = 2147483646;
-      u->inquire_recl = (s->flags & (SF_F77_READ | SF_F77_WRITE)) ? 0 : 2147483646;
-    }
-  }
-  u32 uf = u->unit_flags;
-  if (!(uf & UF_WRITE)) return fail(s, u, 1028);
-  if (!(uf & (UF_SEQUENTIAL | UF_STREAM))) return fail(s, u, 1005);
-  if (!(uf & (UF_FORMATTED | UF_PRINT))) return fail(s, u, 1002);
-  if ((s->flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)) return fail(s, u, 1214);
-  default_decimal(s, u);
-
-  if (uf & UF_LAST_READ) {
-    off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
-    if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(s, u, errno);
-    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-    u->unit_flags &= ~UF_LAST_READ;
-  }
-  if (!(u->unit_flags & UF_LAST_WRITE)) {
-    if (u->unit_flags & UF_REGULAR) {
-      if (__f90_io_delay_ftrunc) {
-        u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
-      } else {
-        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(s, u, errno);
-        off_t off = lseek(descriptor(u), 0, SEEK_CUR);
-        if (off < 0) return fail(s, u, errno);
-        if (!(u->unit_flags & UF_STREAM) && ftruncate(descriptor(u), off) != 0)
-          return fail(s, u, errno);
-      }
-    }
-    u->unit_flags |= UF_LAST_WRITE;
-  }
-  return finish_start(s, u, false);
+  if (i32 err = varn::start_on_unit(statement(s), varn::list_write_kind)) return err;
+  return finish_start(s, s->ub, false);
 }
 
 i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept {
-  if (i32 err = init_io(s)) return err;
-  if (s->flags & SF_UNIT_STAR) return fail(s, nullptr, err::stream_to_default_unit);
-  unit_block* u;
-  if (s->flags & SF_ERR_RETURN) {
-    if (i32 err = __f90_get_numbered_unit_r(&u, s->unit)) return err;
-  } else {
-    __f90_get_numbered_unit_a(&u, s->unit, s->loc);
-  }
-  s->ub = u;
-  u32 uf = u->unit_flags;
-  if (!(uf & UF_CONNECTED)) return fail(s, u, 1169);
-  if (!(uf & UF_WRITE)) return fail(s, u, 1028);
-  if (!(uf & UF_STREAM)) return fail(s, u, 1168);
-  if (!(uf & (UF_FORMATTED | UF_PRINT))) return fail(s, u, 1002);
-  if ((s->flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)) return fail(s, u, 1214);
-  default_decimal(s, u);
-  if (uf & UF_LAST_WRITE) {
-    if (s->flags & SF_ERR_RETURN) {
-      if (i32 err = __f90_flush_unit_r(u)) return err;
-    } else {
-      __f90_flush_unit_a(u, s->unit, s->loc);
-    }
-  }
-  struct stat st;
-  if (fstat(descriptor(u), &st) != 0) return fail(s, u, errno);
-  if (pos < 1 || pos > st.st_size + 1) return fail(s, u, 1171);
-  int r = u->stream ? fseeko(u->stream, pos - 1, SEEK_SET)
-                    : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
-  if (r != 0) return fail(s, u, errno);
-  if (u->buffer_base) u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF | UF_LAST_READ);
-  u->unit_flags |= UF_LAST_WRITE;
-  return finish_start(s, u, true);
+  if (i32 err = varn::start_at_pos(statement(s), varn::list_write_kind, pos)) return err;
+  return finish_start(s, s->ub, true);
 }
 
 i32 __f90_eslw(list_write_stmt* s) noexcept {
@@ -403,22 +302,7 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
                              ((u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag()))))
     err = l.write_out();
   if (err) return err;  // the write-out has released the unit
-  if (__f90_io_delay_ftrunc && (u->unit_flags2 & UF2_DELAYED_TRUNCATE)) {
-    u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
-    if (s->flags & SF_ERR_RETURN) {
-      if (i32 e = __f90_flush_unit_r(u)) return e;
-    } else {
-      __f90_flush_unit_a(u, s->unit, s->loc);
-    }
-    int fd = descriptor(u);
-    off_t off = lseek(fd, 0, SEEK_CUR);
-    if (off < 0) return fail(s, u, errno);
-    if (!(u->unit_flags & UF_STREAM)) {
-      struct stat st;
-      if (fstat(fd, &st) != 0) return fail(s, u, errno);
-      if (off != st.st_size && ftruncate(fd, off) != 0) return fail(s, u, errno);
-    }
-  }
+  if (i32 e = varn::end_delayed_truncation(statement(s))) return e;
   __f90_release_unit(u);
   return 0;
 }

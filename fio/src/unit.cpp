@@ -79,18 +79,6 @@ unit_block* varn::find_unit(i64 unit) noexcept {
   return nullptr;
 }
 
-void varn::hold_found_unit(unit_block* u, pthread_t self) noexcept {
-  if (try_take_hold(u, self)) {
-    pthread_mutex_unlock(&__f90_io_master_lock);
-  } else {
-    // Registered before the master lock goes: the block then outlives the wait.
-    u64 w = register_waiter(u);
-    pthread_mutex_unlock(&__f90_io_master_lock);
-    wait_for_hold(u, self, w);
-  }
-  if (u->stream) flockfile(u->stream);
-}
-
 i32 varn::hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept {
   if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
     pthread_mutex_unlock(&__f90_io_master_lock);

@@ -1,8 +1,15 @@
 // What every statement on an external unit shares.
 #include "unit_statement.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "startup.h"
+#include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
 
@@ -39,5 +46,165 @@ i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i
   if (u) __f90_release_unit(u);
   return err;
 }
+
+int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }
+
+namespace {
+
+void empty_buffer(unit_block* u) { u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base; }
+
+i32 write_out(const unit_statement& st, unit_block* u) {
+  if (st.flags & SF_ERR_RETURN) return __f90_flush_unit_r(u);
+  __f90_flush_unit_a(u, st.unit, st.loc);
+  return 0;
+}
+
+i32 check_access(access_rule access, u32 uf) {
+  switch (access) {
+    case access_rule::sequential:
+      return (uf & (UF_SEQUENTIAL | UF_STREAM)) ? 0 : i32{err::sequential_on_direct};
+    case access_rule::stream:
+      return (uf & UF_STREAM) ? 0 : i32{err::stream_to_record_unit};
+    case access_rule::direct:
+      if (uf & UF_SEQUENTIAL) return err::direct_on_sequential;
+      return (uf & UF_STREAM) ? i32{err::direct_to_stream} : 0;
+  }
+  return 0;
+}
+
+i32 check_form(const statement_kind& k, u32 uf) {
+  return (k.formatted == !(uf & (UF_FORMATTED | UF_PRINT))) ? k.form_error : 0;
+}
+
+}  // namespace
+
+namespace start {
+
+i32 fail(const unit_statement& st, unit_block* u, i32 err, unit_report shape) noexcept {
+  return unit_error(st.flags, st.unit, st.loc, u, err, 0, shape);
+}
+
+// The default input unit's report names it; the output unit's does not.
+i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexcept {
+  return fail(st, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
+              {.unit_line = k.input, .file = file_line::none});
+}
+
+i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept {
+  unit_block* u = st.ub;
+  if (k.unconnected) return fail(st, u, k.unconnected, {.file = k.unconnected_file});
+  if (st.flags & SF_ASYNC) return fail(st, u, err::async_on_unconnected);
+  if (st.flags & SF_ERR_RETURN) {
+    i32 err = k.input ? __f90_open_for_input_r(st.unit, u) : __f90_open_for_output_r(st.unit, u);
+    if (err) return err;
+  } else if (k.input) {
+    __f90_open_for_input_a(st.unit, u, st.loc);
+  } else {
+    __f90_open_for_output_a(st.unit, u, st.loc);
+  }
+  u->unit_flags = (u->unit_flags & ~k.opened_clear) | k.opened_set;
+  u->recl = k.opened_recl;
+  if (k.opened_inquire_recl)
+    u->inquire_recl = (st.flags & (SF_F77_READ | SF_F77_WRITE)) ? 0 : k.opened_recl;
+  return 0;
+}
+
+i32 refused(const unit_statement& st, const statement_kind& k, access_rule access,
+            bool form_first) noexcept {
+  unit_block* u = st.ub;
+  const u32 uf = u->unit_flags;
+  if (!(uf & (k.input ? UF_READ : UF_WRITE)))
+    return fail(st, u, k.input ? err::reading_not_allowed : err::writing_not_allowed);
+  i32 first = form_first ? check_form(k, uf) : check_access(access, uf);
+  i32 second = form_first ? check_access(access, uf) : check_form(k, uf);
+  if (first || second) return fail(st, u, first ? first : second);
+  return fail(st, u, err::async_on_synchronous);
+}
+
+// From reading to writing: the file offset moves back over the input read
+// ahead and not consumed, and the first write after positioning cuts a
+// regular sequential file there. From writing to reading: pending output
+// reaches the file first.
+i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
+  unit_block* u = st.ub;
+  if (k.input) {
+    if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
+      if (i32 err = write_out(st, u)) return err;
+      if (u->buffer_base) empty_buffer(u);
+    }
+    u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ;
+    return 0;
+  }
+  if ((u->unit_flags & UF_LAST_READ) && k.back != step_back::none) {
+    const off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+    if (k.back == step_back::discard_buffer) {
+      if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, u, errno);
+      empty_buffer(u);
+    } else {
+      int r = u->stream ? fseeko(u->stream, back, SEEK_CUR)
+                        : (back < 0 && lseek(u->fd, back, SEEK_CUR) < 0 ? -1 : 0);
+      if (r != 0) return fail(st, u, errno);
+      if (u->data_ptr == u->buffer_end) u->data_ptr = u->buffer_base;
+      u->flush_ptr = u->data_end = u->data_ptr;
+    }
+    u->unit_flags &= ~UF_LAST_READ;
+  }
+  if (!(u->unit_flags & UF_LAST_WRITE)) {
+    if ((u->unit_flags & UF_REGULAR) && k.truncate != truncation::none) {
+      if (k.truncate == truncation::delayable && __f90_io_delay_ftrunc) {
+        u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
+      } else {
+        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(st, u, errno);
+        off_t off = lseek(descriptor(u), 0, SEEK_CUR);
+        if (off < 0) return fail(st, u, errno);
+        if (!(u->unit_flags & UF_STREAM) && ftruncate(descriptor(u), off) != 0)
+          return fail(st, u, errno);
+      }
+    }
+    u->unit_flags = (u->unit_flags & ~UF_LAST_READ) | UF_LAST_WRITE;
+  }
+  return 0;
+}
+
+// Pending output is written out, the file positioned and what the buffer
+// held dropped.
+i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcept {
+  unit_block* u = st.ub;
+  if (u->unit_flags & UF_LAST_WRITE)
+    if (i32 err = write_out(st, u)) return err;
+  bool beyond = false;
+  if (k.pos_upper_bound) {
+    struct stat sb;
+    if (fstat(descriptor(u), &sb) != 0) return fail(st, u, errno);
+    beyond = pos > sb.st_size + 1;
+  }
+  if (pos < 1 || beyond) return fail(st, u, err::bad_pos);
+  int r = u->stream ? fseeko(u->stream, pos - 1, SEEK_SET)
+                    : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
+  if (r != 0) return fail(st, u, errno);
+  if (u->buffer_base) empty_buffer(u);
+  const u32 last = k.input ? UF_LAST_READ : UF_LAST_WRITE;
+  u->unit_flags = (u->unit_flags & ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF |
+                                     UF_LAST_READ | UF_LAST_WRITE)) | last;
+  return 0;
+}
+
+i32 truncate_at_end(const unit_statement& st) noexcept {
+  unit_block* u = st.ub;
+  if (!__f90_io_delay_ftrunc) return 0;
+  u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
+  if (i32 err = write_out(st, u)) return err;
+  int fd = descriptor(u);
+  off_t off = lseek(fd, 0, SEEK_CUR);
+  if (off < 0) return fail(st, u, errno);
+  if (!(u->unit_flags & UF_STREAM)) {
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) return fail(st, u, errno);
+    if (off != sb.st_size && ftruncate(fd, off) != 0) return fail(st, u, errno);
+  }
+  return 0;
+}
+
+}  // namespace start
 
 }  // namespace varn

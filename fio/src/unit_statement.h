@@ -1,11 +1,15 @@
-// What every statement on an external unit shares: its error exit, and the
-// exit of a statement on an internal file beside it.
+// What every statement on an external unit shares: the start (lookup and
+// hold, implicit open, the connection checks, the modes the unit lends the
+// statement, the turn between reading and writing), the delayed truncation
+// at its end, its error exit, and the exit of a statement on an internal
+// file beside it.
 #pragma once
 #include "error.h"
 #include "error_numbers.h"
+#include "startup.h"
+#include "statements.h"
+#include "unit.h"
 #include "varn.h"
-
-struct unit_block;
 
 namespace varn {
 
@@ -44,5 +48,198 @@ i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i
 inline i32 internal_error(u32 flags, const source_location* loc, i32 err, u64 bytes = 0) noexcept {
   return fail_statement(flags, err, loc, {.bytes = bytes});
 }
+
+// The fields every statement block on a unit has, wherever it keeps them.
+struct unit_statement {
+  u32& flags;
+  i64& unit;
+  const source_location* loc;
+  unit_block*& ub;
+};
+
+// What a statement kind asks of its unit, as the start checks it.
+enum class access_rule : u8 {
+  sequential,  // SEQUENTIAL or STREAM, else 1005
+  stream,      // STREAM, else 1168 (the starts with POS=)
+  direct,      // neither: SEQUENTIAL gives 1004, STREAM 1170
+};
+// Moving the file back over input read ahead before the first write.
+enum class step_back : u8 {
+  none,
+  discard_buffer,  // the buffer starts empty
+  keep_buffer,     // writing continues where reading stopped in the buffer
+};
+// Cutting a regular sequential file at the first write after positioning.
+enum class truncation : u8 {
+  none,
+  at_start,      // when the statement starts
+  delayable,     // at its end instead while __f90_io_delay_ftrunc is set
+};
+
+struct statement_kind {
+  bool input;                // READ: the default input unit, READ allowed (1029)
+  bool formatted;            // FORMATTED or print form, else form_error; else neither (1003)
+  i32 form_error;            // 1002, 1058 (list-directed input) or 1003
+  access_rule access;        // without POS=; with it always stream
+  bool pos_form_first;       // with POS= the form is checked before the access
+  u32 star_by_number;        // the compatibility bit under which UNIT=* is unit 6 (5 for
+                             // input) by number; 0: none
+  i32 unconnected;           // 0: open the unit implicitly; else the error of an unconnected unit
+  file_line unconnected_file;
+  bool star_pos_unit_line;   // the unit line in the report of UNIT=* with POS= (1153)
+  bool pos_upper_bound;      // POS= no further than one past the end of the file (fstat)
+  u32 opened_set, opened_clear;  // unit_flags after an implicit open
+  i64 opened_recl;
+  bool opened_inquire_recl;  // INQUIRE's RECL too (0 in a compatibility mode)
+  bool decimal;              // DECIMAL= defaults to the unit's mode
+  bool round;                // ROUND= defaults to the unit's mode, else a default
+  step_back back;
+  truncation truncate;
+  bool write_out_first;      // input: the unit's pending output is written out first
+};
+
+// The statement kinds, as their starts differ.
+inline constexpr statement_kind list_write_kind = {
+    .input = false, .formatted = true, .form_error = err::formatted_on_unformatted,
+    .access = access_rule::sequential, .pos_form_first = false, .star_by_number = SF_F77_WRITE,
+    .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = false,
+    .pos_upper_bound = true, .opened_set = UF_SEQUENTIAL | UF_FORMATTED, .opened_clear = 0,
+    .opened_recl = 2147483646, .opened_inquire_recl = true, .decimal = true, .round = false,
+    .back = step_back::discard_buffer, .truncate = truncation::delayable,
+    .write_out_first = false};
+inline constexpr statement_kind formatted_write_kind = [] {
+  statement_kind k = list_write_kind;
+  k.star_pos_unit_line = true;
+  k.round = true;
+  return k;
+}();
+inline constexpr statement_kind formatted_read_kind = {
+    .input = true, .formatted = true, .form_error = err::formatted_on_unformatted,
+    .access = access_rule::sequential, .pos_form_first = true, .star_by_number = SF_F77_READ,
+    .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = true,
+    .pos_upper_bound = true, .opened_set = UF_SEQUENTIAL | UF_FORMATTED, .opened_clear = 0,
+    .opened_recl = 2147483646, .opened_inquire_recl = false, .decimal = true, .round = false,
+    .back = step_back::none, .truncate = truncation::none, .write_out_first = true};
+inline constexpr statement_kind list_read_kind = [] {
+  statement_kind k = formatted_read_kind;
+  k.form_error = err::list_on_unformatted;
+  k.pos_form_first = false;
+  return k;
+}();
+inline constexpr statement_kind direct_write_kind = {
+    .input = false, .formatted = true, .form_error = err::formatted_on_unformatted,
+    .access = access_rule::direct, .pos_form_first = false, .star_by_number = 0,
+    .unconnected = err::direct_write_unconnected, .unconnected_file = file_line::none,
+    .star_pos_unit_line = false, .pos_upper_bound = false, .opened_set = 0, .opened_clear = 0,
+    .opened_recl = 0, .opened_inquire_recl = false, .decimal = true, .round = true,
+    .back = step_back::none, .truncate = truncation::none, .write_out_first = false};
+inline constexpr statement_kind direct_read_kind = [] {
+  statement_kind k = direct_write_kind;
+  k.input = true;
+  k.unconnected = err::direct_read_unconnected;
+  k.round = false;
+  return k;
+}();
+inline constexpr statement_kind unformatted_write_kind = {
+    .input = false, .formatted = false, .form_error = err::unformatted_on_formatted,
+    .access = access_rule::sequential, .pos_form_first = false, .star_by_number = 0,
+    .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = true,
+    .pos_upper_bound = false, .opened_set = UF_SEQUENTIAL, .opened_clear = UF_FORMATTED | UF_PRINT,
+    .opened_recl = 2147483647, .opened_inquire_recl = false, .decimal = false, .round = false,
+    .back = step_back::keep_buffer, .truncate = truncation::at_start, .write_out_first = false};
+
+// The parts of a start off its usual road.
+namespace start {
+i32 fail(const unit_statement& st, unit_block* u, i32 err, unit_report shape = {}) noexcept;
+i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexcept;
+i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept;
+i32 refused(const unit_statement& st, const statement_kind& k, access_rule access,
+            bool form_first) noexcept;
+i32 turn(const unit_statement& st, const statement_kind& k) noexcept;
+i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcept;
+i32 truncate_at_end(const unit_statement& st) noexcept;
+
+// The unit of the statement, held for the calling thread; the default unit
+// of UNIT=* must be connected.
+[[gnu::always_inline]] inline i32 take_unit(const unit_statement& st, const statement_kind& k) {
+  if ((st.flags & SF_UNIT_STAR) && (st.flags & k.star_by_number)) {
+    st.flags &= ~SF_UNIT_STAR;
+    st.unit = k.input ? 5 : 6;
+  }
+  if (st.flags & SF_UNIT_STAR) {
+    st.unit = -1;
+    st.ub = k.input ? __f90_get_default_input_unit() : __f90_get_default_output_unit();
+    return (st.ub->unit_flags & UF_CONNECTED) ? 0 : default_unit_closed(st, k);
+  }
+  if (st.flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(&st.ub, st.unit);
+  __f90_get_numbered_unit_a(&st.ub, st.unit, st.loc);
+  return 0;
+}
+
+// The connection checks (the first that fails decides, in the kind's order)
+// and the modes the unit lends the statement.
+[[gnu::always_inline]] inline i32 check(const unit_statement& st, const statement_kind& k,
+                                        access_rule access, bool form_first) {
+  unit_block* u = st.ub;
+  const u32 uf = u->unit_flags;
+  const bool access_ok = access == access_rule::sequential ? uf & (UF_SEQUENTIAL | UF_STREAM)
+                         : access == access_rule::stream   ? uf & UF_STREAM
+                                                           : !(uf & (UF_SEQUENTIAL | UF_STREAM));
+  if (!(uf & (k.input ? UF_READ : UF_WRITE)) || !access_ok ||
+      k.formatted != bool(uf & (UF_FORMATTED | UF_PRINT)) ||
+      ((st.flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)))
+    return refused(st, k, access, form_first);
+  if (k.decimal && !(st.flags & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))
+    st.flags |= (uf & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
+  if (k.round && !(st.flags & SF_ROUND_MASK)) {
+    u32 mode = (uf & UF_ROUND_MASK) >> UF_ROUND_SHIFT;
+    if (mode < 1 || mode > 6) mode = (st.flags & SF_ROUND_COMPATIBLE) ? 5 : 6;
+    st.flags |= mode << SF_ROUND_SHIFT;
+  }
+  if (k.input) u->item_count = 0;
+  return 0;
+}
+}  // namespace start
+
+// Starts a statement on its unit: the one-time initialisation, the unit
+// held for the calling thread (st.ub), connected implicitly when the kind
+// allows, checked, given its modes and turned to reading or writing. 0, or
+// the error of the statement's exit (the unit is given up).
+[[gnu::always_inline]] inline i32 start_on_unit(const unit_statement& st,
+                                                const statement_kind& k) noexcept {
+  if (i32 err = init_io(st.flags & SF_ERR_RETURN, st.loc)) return err;
+  if (i32 err = start::take_unit(st, k)) return err;
+  if (!(st.ub->unit_flags & UF_CONNECTED))
+    if (i32 err = start::unconnected(st, k)) return err;
+  if (i32 err = start::check(st, k, k.access, false)) return err;
+  // Between two statements of the same direction nothing needs doing.
+  const u32 last = st.ub->unit_flags & (UF_LAST_READ | UF_LAST_WRITE);
+  return last == (k.input ? UF_LAST_READ : UF_LAST_WRITE) ? 0 : start::turn(st, k);
+}
+
+// The same for a statement with POS= on a stream-access unit: no implicit
+// connection; the file is positioned at byte pos (1-based).
+inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 pos) noexcept {
+  if (i32 err = init_io(st.flags & SF_ERR_RETURN, st.loc)) return err;
+  if (st.flags & SF_UNIT_STAR)
+    return start::fail(st, nullptr, err::stream_to_default_unit,
+                       {.unit_line = k.star_pos_unit_line});
+  if (i32 err = start::take_unit(st, k)) return err;
+  if (!(st.ub->unit_flags & UF_CONNECTED))
+    return start::fail(st, st.ub, err::stream_to_unconnected);
+  if (i32 err = start::check(st, k, access_rule::stream, k.pos_form_first)) return err;
+  return start::position(st, k, pos);
+}
+
+// The end of a statement on a unit whose file is to be cut when it ends:
+// the pending output is written out and the file cut at the offset. 0 or the
+// error of the exit.
+[[gnu::always_inline]] inline i32 end_delayed_truncation(const unit_statement& st) noexcept {
+  if (__builtin_expect(!(st.ub->unit_flags2 & UF2_DELAYED_TRUNCATE), 1)) return 0;
+  return start::truncate_at_end(st);
+}
+
+// The descriptor of a unit's file: its stream's when it has one.
+int descriptor(const unit_block* u) noexcept;
 
 }  // namespace varn

@@ -61,6 +61,31 @@ REDEROR_EXPORT char* sfconvert(const float* value, int ndigit, int* decpt, int* 
 // The calling thread's rounding direction as a decimal_conversion_mode code.
 REDEROR_EXPORT std::uint32_t __xgetRD(void) noexcept;
 
+// Sine, cosine and tangent of an angle in degrees, within one unit in the
+// last place: exact 0 and 1 at multiples of 90 (signs of zeros as the octant
+// rule gives them: sind(180) is -0), an infinity from the tangent at odd
+// multiples; an infinite or NaN angle gives the NaN of x - x.
+REDEROR_EXPORT double sind(double x) noexcept;
+REDEROR_EXPORT double cosd(double x) noexcept;
+REDEROR_EXPORT double __tand(double x) noexcept;
+REDEROR_EXPORT float __sindf(float x) noexcept;
+REDEROR_EXPORT float __cosdf(float x) noexcept;
+REDEROR_EXPORT float __tandf(float x) noexcept;
+
+// AINT (toward zero), ANINT (nearest, halves away from zero) and NINT
+// (ANINT as an INTEGER(4); outside its range, infinities and NaNs give
+// -2147483648), whatever the rounding direction and without raising a flag.
+REDEROR_EXPORT float aintf(float x) noexcept;
+REDEROR_EXPORT float anintf(float x) noexcept;
+REDEROR_EXPORT double anint(double x) noexcept;
+REDEROR_EXPORT double __anint(double x) noexcept;
+REDEROR_EXPORT int nintf(float x) noexcept;
+REDEROR_EXPORT int nint(double x) noexcept;
+
+// The fp_class_code of x from its bits; the sign is ignored.
+REDEROR_EXPORT int fp_class(double x) noexcept;
+REDEROR_EXPORT int fp_classf(float x) noexcept;
+
 REDEROR_EXPORT double __infinity(void) noexcept;
 REDEROR_EXPORT float __infinityf(void) noexcept;
 REDEROR_EXPORT double __max_normal(void) noexcept;

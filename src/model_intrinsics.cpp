@@ -34,7 +34,7 @@ i32 exponent(F x) noexcept {
 // x scaled into [1, 2) with its sign, exactly; a zero, an infinity or a NaN
 // as x + x.
 template <class F>
-F significand(F x) noexcept {
+F unit_significand(F x) noexcept {
   if (ieee::is_zero(x) || ieee::exponent_field(x) == ieee::max_field<F>) return x + x;
   return scale(x, -exponent_of(x));
 }
@@ -42,7 +42,7 @@ F significand(F x) noexcept {
 template <class F>
 F set_exponent(F x, i32 i) noexcept {
   // i - 1 must not wrap: the most negative i asks for underflow, not overflow.
-  return scale(significand(x), i == INT32_MIN ? i : i - 1);
+  return scale(unit_significand(x), i == INT32_MIN ? i : i - 1);
 }
 
 template <class F>
@@ -86,8 +86,8 @@ i32 selected_real_kind(const i32* p, const i32* r) noexcept {
 VARN_ENTRY i32 __f_exponent_f(float x) noexcept { return exponent(x); }
 VARN_ENTRY i32 __f_exponent_d(double x) noexcept { return exponent(x); }
 // The REAL(4) half is taken in REAL(8) and rounded back: exact.
-VARN_ENTRY float __f_fraction_f(float x) noexcept { return static_cast<float>(0.5 * significand(x)); }
-VARN_ENTRY double __f_fraction_d(double x) noexcept { return 0.5 * significand(x); }
+VARN_ENTRY float __f_fraction_f(float x) noexcept { return static_cast<float>(0.5 * unit_significand(x)); }
+VARN_ENTRY double __f_fraction_d(double x) noexcept { return 0.5 * unit_significand(x); }
 VARN_ENTRY float __f_nearest_f(float x, float s) noexcept { return nearest(x, s); }
 VARN_ENTRY double __f_nearest_d(double x, double s) noexcept { return nearest(x, s); }
 VARN_ENTRY float __f_set_exponent_f(float x, i32 i) noexcept { return set_exponent(x, i); }

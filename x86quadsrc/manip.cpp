@@ -39,6 +39,8 @@ long_double __f_set_exponent_Q_ld(const long_double* x, int i) noexcept { return
 
 long_double spacingl(const long_double& x) noexcept {
   if (is_zero(x)) return _ldbl_min_normal;
+  // The scaling of an infinity's exponent would turn a NaN into +Infinity.
+  if (is_nan(x)) return x;
   if (biased_exponent(x) == 0) return _ldbl_min_normal * _ldbl_epsilon;
   return __scalbnl(long_double(1.0), ilogbl(x) - 112);
 }

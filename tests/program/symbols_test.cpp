@@ -40,6 +40,39 @@ std::map<std::string, std::string> exported() {
   return syms;
 }
 
+// Bit, numeric, model, elementary-function, complex and ** entries.
+const char* const kIntrinsicEntries[] = {
+      "__h_bclr", "__i_bclr", "__il_bclr", "__h_bset", "__i_bset", "__il_bset", "__h_btest", "__i_btest",
+      "__il_btest", "__h_bits", "__i_bits", "__il_bits", "__h_shft", "__i_shft", "__il_shft", "__h_shftc",
+      "__i_shftc", "__il_shftc", "__f_mask", "__f_leadz_g", "__f_leadz_h", "__f_leadz_i", "__f_leadz_l",
+      "__f_popcnt_g", "__f_popcnt_h", "__f_popcnt_i", "__f_popcnt_l", "__f_poppar_g", "__f_poppar_h",
+      "__f_poppar_i", "__f_poppar_l", "__h_abs", "__i_abs", "__il_abs", "__r_abs", "__d_abs", "__h_dim",
+      "__i_dim", "__il_dim", "__r_dim", "__d_dim", "__h_mod", "__i_mod", "__il_mod", "__r_mod", "__d_mod",
+      "__f_modulo_f", "__f_modulo_d", "__g_sign", "__h_sign", "__i_sign", "__il_sign", "__r_sign", "__d_sign",
+      "__i_nint", "__i_dnnt", "__h_dnnt", "__il_nint", "__il_dnnt", "__r_int", "__d_int", "__r_nint",
+      "__d_nint", "__d_prod", "__r_imag", "__d_imag", "__r_cnjg_f", "__d_cnjg_f", "__f_exponent_f",
+      "__f_exponent_d", "__f_fraction_f", "__f_fraction_d", "__f_nearest_f", "__f_nearest_d",
+      "__f_set_exponent_f", "__f_set_exponent_d", "__f_spacing_f", "__f_spacing_d", "__f_rrspacing_f",
+      "__f_rrspacing_d", "_SELECTED_REAL_KIND", "_SELECTED_REAL_KIND_8", "__r_acos", "__r_acosd", "__r_asin",
+      "__r_asind", "__r_atan", "__r_atand", "__r_cbrt", "__r_cos", "__r_cosd", "__r_cosh", "__r_exp",
+      "__r_log", "__r_lg10", "__r_sin", "__r_sind", "__r_sinh", "__r_sqrt", "__r_tan", "__r_tand", "__r_tanh",
+      "__r_erf", "__r_erfc", "__d_acos", "__d_acosd", "__d_asin", "__d_asind", "__d_atan", "__d_atand",
+      "__d_cbrt", "__d_cos", "__d_cosd", "__d_cosh", "__d_exp", "__d_log", "__d_lg10", "__d_sin", "__d_sind",
+      "__d_sinh", "__d_sqrt", "__d_tan", "__d_tand", "__d_tanh", "__d_erf", "__d_erfc", "__r_atn2",
+      "__r_atn2d", "__d_atn2", "__d_atn2d", "__Fc_add_f", "__Fz_add_f", "__Fc_minus_f", "__Fz_minus_f",
+      "__Fc_mult_f", "__Fz_mult_f", "__Fc_div_f", "__Fz_div_f", "__Fc_neg_f", "__Fz_neg_f", "__Fc_conv_f",
+      "__Fz_conv_f", "__Fc_conv_d", "__Fz_conv_d", "__Fc_conv_i", "__Fz_conv_i", "__Fc_conv_z_f",
+      "__Fz_conv_c_f", "__Fc_conv_w_f", "__Fz_conv_w_f", "__Ff_conv_c_f", "__Ff_conv_z_f", "__Fd_conv_c_f",
+      "__Fd_conv_z_f", "__Fi_conv_c_f", "__Fi_conv_z_f", "__Fq_conv_c_f", "__Fq_conv_z_f", "__c_abs",
+      "__z_abs", "__c_sqrt_f", "__z_sqrt_f", "__c_cbrt_f", "__z_cbrt_f", "__c_exp_f", "__z_exp_f",
+      "__c_log_f", "__z_log_f", "__c_sin_f", "__z_sin_f", "__c_cos_f", "__z_cos_f", "__pow_ii", "__pow_ll",
+      "__pow_i4u4", "__pow_i8u8", "__pow_u4i4", "__pow_u4u4", "__pow_u8i8", "__pow_u8u8", "__pow_ri",
+      "__pow_rl", "__pow_r4u8", "__pow_di", "__pow_dl", "__pow_r8u8", "__pow_ci_f", "__pow_cl_f",
+      "__pow_c4u8_f", "__pow_zi_f", "__pow_zl_f", "__pow_c8u8_f", "__pow_cc_f", "__pow_zz_f", "__f90_g_mask",
+      "__f90_h_mask", "__f90_il_mask", "__f90_g_dim", "__f90_r_cot", "__f90_d_cot", "__f95_signf",
+      "__f95_sign", "__f95_signl",
+};
+
 TEST(Symbols, Soname) {
   std::string d = run(std::string("readelf -d ") + LIBVARN);
   EXPECT_NE(d.find("Library soname: [libvarn.so.1]"), std::string::npos) << d;
@@ -89,6 +122,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));
+  allowed.insert(std::begin(kIntrinsicEntries), std::end(kIntrinsicEntries));
   for (const auto& [name, version] : syms) {
     if (name == version && name.rfind("VELDprivate_1.", 0) == 0) continue;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol exported: " << name;
@@ -114,6 +148,41 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",
                            "VELDprivate_1.12", "VELDprivate_1.12.1"})
     EXPECT_TRUE(syms.count(node)) << node;
+}
+
+TEST(Symbols, IntrinsicEntriesAtTheirVersion) {
+  auto syms = exported();
+  for (const char* e : kIntrinsicEntries) {
+    auto it = syms.find(e);
+    ASSERT_NE(it, syms.end()) << e << " is not exported";
+    EXPECT_EQ(it->second, "VELDprivate_1.1") << e;
+  }
+  // The 22 operators for compiled code; the x87 extended power is the
+  // library's own.
+  int powers = 0;
+  for (const auto& [name, version] : syms) powers += name.rfind("__pow_", 0) == 0;
+  EXPECT_EQ(powers, 22);
+  EXPECT_FALSE(syms.count("__pow_qi"));
+}
+
+// The companion library's functions are called, not carried: libvarn
+// defines none of them, librederor.so.1 exports each.
+TEST(Symbols, CompanionFunctionsStayInTheCompanionLibrary) {
+  const char* companion[] = {"sind",  "cosd",   "__tand", "__sindf", "__cosdf", "__tandf",  "aintf",
+                             "anintf", "anint", "__anint", "nintf",  "nint",    "fp_class", "fp_classf"};
+  auto varn = exported();
+  std::map<std::string, std::string> rederor;
+  std::istringstream in(run(std::string("objdump -T ") + LIBREDEROR));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("*UND*") == std::string::npos && line.find(" DF ") != std::string::npos)
+      rederor[line.substr(line.find_last_of(' ') + 1)] = line;
+  for (const char* f : companion) {
+    EXPECT_FALSE(varn.count(f)) << f << " defined in libvarn";
+    EXPECT_TRUE(rederor.count(f)) << f << " not exported by librederor";
+  }
+  const std::string undefined = run(std::string("nm -D --undefined-only ") + LIBVARN);
+  EXPECT_NE(undefined.find(" U sind\n"), std::string::npos) << undefined;
 }
 
 TEST(Symbols, Real16EntriesAtTheirVersion) {

@@ -36,6 +36,14 @@ template <class F>
   return ::testing::AssertionFailure() << "got " << hex(got) << " want " << hex(want);
 }
 
+// A value the compiler cannot fold, so that an expected result comes from
+// the same run-time math library as the entry's.
+template <class F>
+F opaque(F v) {
+  volatile F x = v;
+  return x;
+}
+
 constexpr int kDirections[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
 constexpr mpfr_rnd_t kMpfrDirections[4] = {MPFR_RNDN, MPFR_RNDD, MPFR_RNDU, MPFR_RNDZ};
 inline const char* direction_name(int d) {

@@ -657,11 +657,16 @@ TEST(QuadModel, SpacingAndRrspacing) {
     EXPECT_TRUE(same(B(r16::__f_rrspacing_Q_ld(&x)), r.rrspacing)) << "RRSPACING " << hex(r.x);
   }
   EXPECT_TRUE(is_nan(B(r16::rrspacingl(L(kQNaN)))));
-  // SPACING of an infinity or a NaN is the overflow of 2^(huge): no NaN.
-  for (u128 v : {kQNaN, kSNaN | kSign, kInf | kSign}) {
+  // SPACING of an infinity is the overflow of 2^(huge); of a NaN, the NaN.
+  for (u128 v : {kInf, kInf | kSign}) {
     EXPECT_EQ(hex(B(r16::spacingl(L(v)))), hex(kInf)) << hex(v);
     rounding rd(FE_TOWARDZERO);
     EXPECT_EQ(hex(B(r16::spacingl(L(v)))), hex(kMaxFinite)) << hex(v);
+  }
+  for (u128 v : {kQNaN, kSNaN | kSign, kQNaN | kSign | 0x1234}) {
+    EXPECT_EQ(hex(B(r16::spacingl(L(v)))), hex(v));
+    const long_double x = L(v);
+    EXPECT_EQ(hex(B(r16::__f_spacing_Q_ld(&x))), hex(v));
   }
 }
 

@@ -59,7 +59,8 @@ TEST(MathEntries, EachGivesItsFunction) {
       {"sinh", __d_sinh, sinh},   {"sqrt", __d_sqrt, sqrt},   {"tan", __d_tan, tan},      {"tand", __d_tand, __tand},
       {"tanh", __d_tanh, tanh},   {"erf", __d_erf, erf},      {"erfc", __d_erfc, erfc},
   };
-  for (double x : {0.3, -0.7, 0.999, 2.5, 47.0, 1e-5, 123.456}) {
+  for (double x0 : {0.3, -0.7, 0.999, 2.5, 47.0, 1e-5, 123.456}) {
+    const double x = opaque(x0);
     const float f = static_cast<float>(x);
     for (const auto& e : r4) EXPECT_TRUE(same(e.entry(&f), e.fn(f))) << e.name << " " << x;
     for (const auto& e : r8) EXPECT_TRUE(same(e.entry(&x), e.fn(x))) << e.name << " " << x;

@@ -81,6 +81,20 @@ B integer_power(B x, N n) noexcept {
 
 // ---- REAL(8) bases ----------------------------------------------------
 
+// x scaled by 2^-e into [1, 2), e its exponent: exact.
+inline double unit_binade(double x, int e) noexcept {
+  if (ieee::exponent_field(x) == 0) return scalbn(x, -e);
+  return ieee::from_bits<double>((ieee::to_bits(x) & ~(u64{0x7ff} << 52)) | u64{1023} << 52);
+}
+
+// x * 2^s with one rounding. Where 2^s is a REAL(8) value the product is
+// that rounding; beyond, scalbn with s clamped to the int range, where the
+// result has overflowed or underflowed whatever x is.
+inline double times_power_of_two(double x, i64 s) noexcept {
+  if (s >= -1022 && s <= 1023) return x * ieee::from_bits<double>(static_cast<u64>(s + 1023) << 52);
+  return scalbn(x, s > INT_MAX ? INT_MAX : s < INT_MIN ? INT_MIN : static_cast<int>(s));
+}
+
 // x^-p for p >= 1: powers of the significand m of x in [1, 2), renormalised
 // after every 8 squarings so that nothing overflows before the final scaling.
 // The exponents are 64-bit and the final one is clamped: beyond the int
@@ -92,7 +106,7 @@ double negative_power(double x, u64 p) noexcept {
   if (ieee::is_zero(x) || ieee::exponent_field(x) == ieee::max_field<double>)
     return 1.0 / ((p & 1) ? x : ieee::magnitude(x));
   const int e = ieee::exponent_of(x);
-  double m = e != 0 ? scalbn(x, -e) : x;
+  double m = e != 0 ? unit_binade(x, e) : x;
   double a = (p & 1) ? m : 1.0;
   i64 s = -static_cast<i64>(e) * static_cast<i64>(p & 255);
   i64 square_exponent = e;
@@ -101,15 +115,14 @@ double negative_power(double x, u64 p) noexcept {
     m = m * m;
     if (++squarings == 8) {
       const int e2 = ieee::exponent_of(m);
-      if (e2 != 0) m = scalbn(m, -e2);
+      if (e2 != 0) m = unit_binade(m, e2);
       square_exponent = 256 * square_exponent + e2;
       s -= square_exponent * static_cast<i64>(p & 255);
       squarings = 0;
     }
     if (p & 1) a = a * m;
   }
-  const int scale = s > INT_MAX ? INT_MAX : s < INT_MIN ? INT_MIN : static_cast<int>(s);
-  return scalbn(1.0 / a, scale);
+  return times_power_of_two(1.0 / a, s);
 }
 
 double real8_power(double x, i64 n) noexcept {

@@ -8,12 +8,7 @@
 #include <random>
 #include <type_traits>
 
-namespace {
-using i8 = std::int8_t;
-using i16 = std::int16_t;
-using i32 = std::int32_t;
-using i64 = std::int64_t;
-}  // namespace
+#include "varn.h"
 
 extern "C" {
 i16 __h_bclr(const i16*, const i16*);

@@ -17,12 +17,11 @@
 
 #include "ieee_test.h"
 
-namespace {
-using i32 = std::int32_t;
-using c4 = __complex__ float;
-using c8 = __complex__ double;
+#include "varn.h"
+
+using ieee_test::c4;
+using ieee_test::c8;
 using cx = __complex__ long double;
-}  // namespace
 
 extern "C" {
 c4 __Fc_add_f(const c4*, const c4*);
@@ -75,19 +74,6 @@ using namespace ieee_test;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
-
-c4 C4(float re, float im) {
-  c4 z;
-  __real__ z = re;
-  __imag__ z = im;
-  return z;
-}
-c8 C8(double re, double im) {
-  c8 z;
-  __real__ z = re;
-  __imag__ z = im;
-  return z;
-}
 
 ::testing::AssertionResult same4(c4 got, float re, float im) {
   if (bits(__real__ got) == bits(re) && bits(__imag__ got) == bits(im)) return ::testing::AssertionSuccess();

@@ -1,5 +1,5 @@
-// Bit views, rounding directions and raised flags for the tests of the
-// REAL(4) and REAL(8) entries.
+// Bit views, rounding directions, raised flags and complex values for the
+// tests of the REAL and COMPLEX entries.
 #pragma once
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -86,6 +86,22 @@ inline double ulps(double v, const mpfr_t e, int p, int emin_ulp) {
   const double r = mpfr_get_d(d, MPFR_RNDN);
   mpfr_clear(d);
   return r;
+}
+
+using c4 = __complex__ float;
+using c8 = __complex__ double;
+
+inline c4 C4(float re, float im) {
+  c4 z;
+  __real__ z = re;
+  __imag__ z = im;
+  return z;
+}
+inline c8 C8(double re, double im) {
+  c8 z;
+  __real__ z = re;
+  __imag__ z = im;
+  return z;
 }
 
 }  // namespace ieee_test

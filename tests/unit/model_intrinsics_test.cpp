@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 #include "ieee_test.h"
 
-namespace {
-using i32 = std::int32_t;
-using i64 = std::int64_t;
-}  // namespace
+#include "varn.h"
+
+template <class F>
+using ieee_bits_of = std::conditional_t<sizeof(F) == 4, std::uint32_t, std::uint64_t>;
 
 extern "C" {
 i32 __f_exponent_f(float);
@@ -139,43 +140,43 @@ TEST(ModelIntrinsics, SpacingAndRrspacing) {
   EXPECT_TRUE(std::isnan(__f_rrspacing_d(kQNaN)));
 }
 
+// The entries of one kind.
+template <class F>
+struct model {
+  i32 (*exponent)(F);
+  F (*fraction)(F);
+  F (*rrspacing)(F);
+  F (*spacing)(F);
+  F (*set_exponent)(F, i32);
+};
+constexpr model<float> model4{__f_exponent_f, __f_fraction_f, __f_rrspacing_f, __f_spacing_f, __f_set_exponent_f};
+constexpr model<double> model8{__f_exponent_d, __f_fraction_d, __f_rrspacing_d, __f_spacing_d, __f_set_exponent_d};
+
 // Finite nonzero values of every binade, subnormals included, against
 // frexp and ldexp.
 template <class F>
-void agree_with_frexp(std::uint64_t seed) {
+void agree_with_frexp(const model<F>& m, std::uint64_t seed) {
   constexpr int p = std::numeric_limits<F>::digits;
   constexpr int emin = std::numeric_limits<F>::min_exponent;  // -125, -1021
+  constexpr int span = 2 * (std::numeric_limits<F>::max_exponent - emin + p);
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 100000; ++i) {
-    F x;
-    if constexpr (sizeof(F) == 4)
-      x = f32(static_cast<std::uint32_t>(rng()));
-    else
-      x = f64(rng());
+    const F x = std::bit_cast<F>(static_cast<ieee_bits_of<F>>(rng()));
     if (!std::isfinite(x) || x == 0) continue;
     int e;
     const F fr = std::frexp(x, &e);
-    if constexpr (sizeof(F) == 4) {
-      ASSERT_EQ(__f_exponent_f(x), e) << hex(x);
-      ASSERT_TRUE(same(__f_fraction_f(x), fr)) << hex(x);
-      ASSERT_TRUE(same(__f_rrspacing_f(x), std::ldexp(std::fabs(fr), p))) << hex(x);
-      ASSERT_TRUE(same(__f_spacing_f(x), std::ldexp(F(1), std::max(e, emin) - p))) << hex(x);
-      const int se = static_cast<int>(rng() % 300) - 150;
-      ASSERT_TRUE(same(__f_set_exponent_f(x, se), std::ldexp(fr, se))) << hex(x) << " " << se;
-    } else {
-      ASSERT_EQ(__f_exponent_d(x), e) << hex(x);
-      ASSERT_TRUE(same(__f_fraction_d(x), fr)) << hex(x);
-      ASSERT_TRUE(same(__f_rrspacing_d(x), std::ldexp(std::fabs(fr), p))) << hex(x);
-      ASSERT_TRUE(same(__f_spacing_d(x), std::ldexp(F(1), std::max(e, emin) - p))) << hex(x);
-      const int se = static_cast<int>(rng() % 2200) - 1100;
-      ASSERT_TRUE(same(__f_set_exponent_d(x, se), std::ldexp(fr, se))) << hex(x) << " " << se;
-    }
+    ASSERT_EQ(m.exponent(x), e) << hex(x);
+    ASSERT_TRUE(same(m.fraction(x), fr)) << hex(x);
+    ASSERT_TRUE(same(m.rrspacing(x), std::ldexp(std::fabs(fr), p))) << hex(x);
+    ASSERT_TRUE(same(m.spacing(x), std::ldexp(F(1), std::max(e, emin) - p))) << hex(x);
+    const int se = static_cast<int>(rng() % span) - span / 2;
+    ASSERT_TRUE(same(m.set_exponent(x, se), std::ldexp(fr, se))) << hex(x) << " " << se;
   }
 }
 
 TEST(ModelIntrinsics, AgreeWithFrexp) {
-  agree_with_frexp<float>(4);
-  agree_with_frexp<double>(8);
+  agree_with_frexp(model4, 4);
+  agree_with_frexp(model8, 8);
 }
 
 TEST(ModelIntrinsics, SelectedRealKind) {

@@ -14,14 +14,10 @@
 
 #include "ieee_test.h"
 
-namespace {
-using i8 = std::int8_t;
-using i16 = std::int16_t;
-using i32 = std::int32_t;
-using i64 = std::int64_t;
-using c4 = __complex__ float;
-using c8 = __complex__ double;
-}  // namespace
+#include "varn.h"
+
+using ieee_test::c4;
+using ieee_test::c8;
 
 extern "C" {
 i16 __h_abs(const i16*);

@@ -15,14 +15,10 @@
 
 #include "ieee_test.h"
 
-namespace {
-using i32 = std::int32_t;
-using i64 = std::int64_t;
-using u32 = std::uint32_t;
-using u64 = std::uint64_t;
-using c4 = __complex__ float;
-using c8 = __complex__ double;
-}  // namespace
+#include "varn.h"
+
+using ieee_test::c4;
+using ieee_test::c8;
 
 extern "C" {
 i32 __pow_ii(const i32*, const i32*);
@@ -63,19 +59,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 constexpr float kMaxF = std::numeric_limits<float>::max();
-
-c4 C4(float re, float im) {
-  c4 z;
-  __real__ z = re;
-  __imag__ z = im;
-  return z;
-}
-c8 C8(double re, double im) {
-  c8 z;
-  __real__ z = re;
-  __imag__ z = im;
-  return z;
-}
 
 TEST(IntegerPower, Rules) {
   // 0**0 is 1, 0**n is 0 for every other n, negative ones included.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ieee_bits.h"
+#include "numeric_entries.h"
 #include "varn.h"
 
 namespace {

@@ -108,7 +108,10 @@ inline i32 fail_statement(u32 flags, i32 err, const source_location* loc,
 // The text of an error number as reports and IOMSG= show it; null when none.
 const char* error_text(i32 n) noexcept;
 
-// True when `fmt` consumes the same sequence of printf arguments as `def`.
+// True when every conversion of `fmt` has the shape of the one of `def` at
+// its place: the same letter and length modifier, a '*' width or precision
+// exactly where `def` has one, and numeric widths and precisions of at most
+// 64.
 bool same_conversions(const char* fmt, const char* def) noexcept;
 
 // Calls try_path with each catalog path that NLSPATH names for the locale,

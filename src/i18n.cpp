@@ -382,77 +382,78 @@ const char* const __f90_ps_format[8] = {
 
 namespace varn {
 
-// One printf argument class per conversion: what va_arg would take.
 namespace {
-enum arg_class : char { A_INT = 'i', A_LONG = 'l', A_DOUBLE = 'd', A_LDOUBLE = 'D', A_STR = 's',
-                        A_PTR = 'p', A_BAD = '?' };
+// The shape of one conversion specification: what printf reads for it and
+// how much it may write.
+struct conversion {
+  char letter;
+  char length;  // the length modifier, 'L' and 'q' on integers as "ll" ('w')
+  bool star_width;
+  bool star_precision;
+};
 
-// Writes the argument classes of fmt into sig (at most cap); returns the
-// count, or -1 for a format that cannot be vetted (%n, positional, unknown).
-int conversions(const char* fmt, char* sig, int cap) {
+// A numeric width or precision beyond this could make one report line
+// arbitrarily long.
+constexpr int max_field = 64;
+
+// Reads the digits of a width or precision; false beyond max_field.
+bool field_digits(const char*& p) {
+  int v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p++ - '0');
+    if (v > max_field) return false;
+  }
+  return true;
+}
+
+// Writes the conversions of fmt into out (at most cap); returns the count,
+// or -1 for a format that cannot be vetted (%n, positional, unknown, wide,
+// an over-long field).
+int conversions(const char* fmt, conversion* out, int cap) {
   int n = 0;
-  auto push = [&](char c) {
-    if (n >= cap) return false;
-    sig[n++] = c;
-    return true;
-  };
   for (const char* p = fmt; *p; ++p) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
+    conversion c{};
     while (*p && std::strchr("-+ #0'I", *p)) ++p;
     if (*p == '*') {
-      if (!push(A_INT)) return -1;
+      c.star_width = true;
       ++p;
-    } else {
-      while (*p >= '0' && *p <= '9') ++p;
+    } else if (!field_digits(p)) {
+      return -1;
     }
     if (*p == '$') return -1;
     if (*p == '.') {
       ++p;
       if (*p == '*') {
-        if (!push(A_INT)) return -1;
+        c.star_precision = true;
         ++p;
-      } else {
-        while (*p >= '0' && *p <= '9') ++p;
-      }
-    }
-    // glibc's 'L' is also 'll' on integers and 'l' on 'c' and 's' (wide).
-    int longness = 0;
-    bool ldouble = false;
-    for (;; ++p) {
-      if (*p == 'h') continue;
-      if (*p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q') {
-        ++longness;
-        continue;
-      }
-      if (*p == 'L') {
-        ldouble = true;
-        continue;
-      }
-      break;
-    }
-    char c;
-    switch (*p) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        c = longness || ldouble ? A_LONG : A_INT;
-        break;
-      case 'c':
-        c = longness || ldouble ? A_BAD : A_INT;
-        break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        c = ldouble ? A_LDOUBLE : A_DOUBLE;
-        break;
-      case 's':
-        c = longness || ldouble ? A_BAD : A_STR;
-        break;
-      case 'p':
-        c = A_PTR;
-        break;
-      default:
+      } else if (!field_digits(p)) {
         return -1;
+      }
     }
-    if (c == A_BAD || !push(c)) return -1;
+    char len[3] = {};
+    for (int k = 0; *p && std::strchr("hljztqL", *p); ++p) {
+      if (k == 2) return -1;
+      len[k++] = *p;
+    }
+    const bool integer = *p && std::strchr("diouxX", *p);
+    if (!*p || !std::strchr("diouxXceEfFgGaAsp", *p)) return -1;
+    if (len[0] == 0) {
+      c.length = 0;
+    } else if (len[1] == 0) {
+      // glibc's 'L' is "ll" on integers and makes 'c' and 's' wide.
+      c.length = integer && (len[0] == 'L' || len[0] == 'q') ? 'w' : len[0];
+    } else if (len[0] == len[1] && (len[0] == 'h' || len[0] == 'l')) {
+      c.length = len[0] == 'l' ? 'w' : 'H';
+    } else {
+      return -1;
+    }
+    if ((*p == 'c' || *p == 's') && c.length != 0) return -1;
+    c.letter = *p;
+    if (n >= cap) return -1;
+    out[n++] = c;
   }
   return n;
 }
@@ -460,10 +461,15 @@ int conversions(const char* fmt, char* sig, int cap) {
 
 bool same_conversions(const char* fmt, const char* def) noexcept {
   if (!fmt || !def) return false;
-  char a[16], b[16];
+  conversion a[16], b[16];
   int na = conversions(fmt, a, 16);
   int nb = conversions(def, b, 16);
-  return na >= 0 && na == nb && std::memcmp(a, b, static_cast<size_t>(na)) == 0;
+  if (na < 0 || na != nb) return false;
+  for (int i = 0; i < na; ++i)
+    if (a[i].letter != b[i].letter || a[i].length != b[i].length ||
+        a[i].star_width != b[i].star_width || a[i].star_precision != b[i].star_precision)
+      return false;
+  return true;
 }
 
 const char* catalog_locale() noexcept {
@@ -571,9 +577,10 @@ const char* lookup(int set, int n, const char* def) {
   return catgets(catd, set, n, def);
 }
 
-// A translated format is used only when it takes the same arguments as the
-// built-in one: the catalog comes from the environment and must not be able
-// to make printf read arguments that were never passed.
+// A translated format is used only when every conversion has the built-in
+// one's shape: the catalog comes from the environment and must not be able
+// to make printf read arguments that were never passed, read a text past
+// its length, or write a field of any size.
 const char* lookup_format(int set, int n, const char* def) {
   if (!have_catalog() || !def) return def;
   const char* t = catgets(catd, set, n, def);

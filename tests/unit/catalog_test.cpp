@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "child.h"
 #include "error.h"
+#include "io.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ TEST(Catalog, LocaleVariables) {
   }
 }
 
-TEST(Catalog, FormatsMustTakeTheSameArguments) {
+TEST(Catalog, FormatsMustHaveTheBuiltInShape) {
   const struct {
     const char* fmt;
     const char* def;
@@ -123,6 +125,27 @@ TEST(Catalog, FormatsMustTakeTheSameArguments) {
       {"%Ld", "%d", false},
       {"%Ld", "%lld", true},
       {"%qu", "%llu", true},
+      // The shape of each conversion, not only what it reads: a '*' only
+      // where the built-in one has it, the same letter and length, and no
+      // field wider than 64.
+      {"STOP: %*s\n", "STOP: %.*s\n", false},
+      {"STOP: %.*s %d\n", "STOP: %.*s\n", false},
+      {" Error %*s\n", " Error %d:  %s\n", false},
+      {" Error %999999999d:  %s\n", " Error %d:  %s\n", false},
+      {" Error %4294967297d:  %s\n", " Error %d:  %s\n", false},
+      {"%64d|%-64s", "%d%s", true},
+      {"%65d", "%d", false},
+      {"%.64s", "%s", true},
+      {"%.65s", "%s", false},
+      {"%000000000000064d", "%d", true},
+      {"%.5s", "%.*s", false},
+      {"%-8.*s", "%.*s", true},
+      {"%*d", "%d", false},
+      {"%x", "%d", false},
+      {"%hd", "%d", false},
+      {"%hhd", "%hd", false},
+      {"%ld", "%lld", false},
+      {"%lf", "%f", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(varn::same_conversions(c.fmt, c.def), c.same) << c.fmt << " / " << c.def;
@@ -177,6 +200,47 @@ TEST(Catalog, TranslatedFormatsAreVettedWhenUsed) {
             " Error 1034\n"
             " Zustand:  NEW\n"
             " File:  x\n");
+}
+
+// Catalogs with hostile formats, each built with gencat and found through
+// NLSPATH: STOP's text has no NUL after its length, so a width in place of
+// the precision would read past it; a huge width would write a field of that
+// size; a '*' would take the error number for a width. Every one falls back
+// to the built-in text; formats of the same shape are still used.
+TEST(Catalog, FormatsOfAnotherShapeFallBack) {
+  const struct {
+    const char* entries;
+    const char* err;
+  } cases[] = {
+      {"$set 4\n1 \"STOP: %*s\\n\"\n", " Error 1001:  illegal unit number\nSTOP: done\n"},
+      // (A width of 100000 rather than a gigabyte keeps a failure cheap.)
+      {"$set 3\n5 \" Error %99999d:  %s\\n\"\n",
+       " Error 1001:  illegal unit number\nSTOP: done\n"},
+      {"$set 3\n5 \" Error %*s\\n\"\n", " Error 1001:  illegal unit number\nSTOP: done\n"},
+      {"$set 3\n5 \" Fehler %-6d|%.3s|\\n\"\n$set 4\n1 \"HALT: %-6.*s|\\n\"\n",
+       " Fehler 1001  |ill|\nHALT: done  |\n"},
+  };
+  for (const auto& c : cases) {
+    char tmpl[] = "/tmp/varn-cat-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/m.msg") << "$quote \"\n" << c.entries;
+    std::string cmd = "gencat " + dir + "/" + cat + ".cat " + dir + "/m.msg";
+    ASSERT_EQ(system(cmd.c_str()), 0) << c.entries;
+    testsupport::ChildOptions opt;
+    opt.env["NLSPATH"] = dir + "/%N.cat";
+    auto r = testsupport::run_in_child(
+        [] {
+          __f90_opencat();
+          __f90_write_message(1001);
+          // Exactly the text's bytes, with nothing readable after them.
+          char* text = static_cast<char*>(malloc(4));
+          memcpy(text, "done", 4);
+          __f90_stop_char(text, 4);
+        },
+        opt);
+    EXPECT_EQ(r.err, c.err) << c.entries;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << c.entries;
+  }
 }
 
 }  // namespace

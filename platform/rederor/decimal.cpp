@@ -5,9 +5,9 @@
 // rounding direction and exception flags are left alone, and nothing is
 // shared between threads.
 //
-// Requests of up to 19 digits first try a product with a 128-bit power of
-// ten whose error is bounded; when that bound leaves a digit or the rounding
-// open, the big numbers decide.
+// Requests of up to 19 digits, and records of any length, first try a
+// product with a 128-bit power of ten whose error is bounded; when that
+// bound leaves a digit or the rounding open, the big numbers decide.
 #include <array>
 #include <bit>
 #include <cfenv>
@@ -22,6 +22,7 @@ using std::int32_t;
 using std::int64_t;
 using std::uint32_t;
 using std::uint64_t;
+using u128 = unsigned __int128;
 
 // 5120 bits: the largest operand met is below 3000 bits (a 511-digit
 // significand over 10^835, or the same scaled by 2^1077).
@@ -91,14 +92,6 @@ void shl(big& a, int64_t bits) {
   while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
 }
 
-void shr1(big& a) {
-  for (int i = 0; i < a.n; ++i) {
-    uint32_t hi = i + 1 < a.n ? a.w[i + 1] : 0;
-    a.w[i] = (a.w[i] >> 1) | (hi << 31);
-  }
-  while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
-}
-
 int cmp(const big& a, const big& b) {
   if (a.n != b.n) return a.n < b.n ? -1 : 1;
   for (int i = a.n - 1; i >= 0; --i)
@@ -135,6 +128,50 @@ void add(big& dst, const big& a, const big& b) {
 int bitlen(const big& a) { return a.n == 0 ? 0 : 32 * (a.n - 1) + 32 - __builtin_clz(a.w[a.n - 1]); }
 
 int bitlen64(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+// a -= b * m, with a >= b * m.
+void sub_mul(big& a, const big& b, uint64_t m) {
+  u128 carry = 0;
+  int64_t borrow = 0;
+  for (int i = 0; i < a.n; ++i) {
+    carry += static_cast<u128>(i < b.n ? b.w[i] : 0) * m;
+    int64_t v = static_cast<int64_t>(a.w[i]) - static_cast<uint32_t>(carry) - borrow;
+    carry >>= 32;
+    borrow = v < 0;
+    a.w[i] = static_cast<uint32_t>(v);
+  }
+  while (a.n > 0 && a.w[a.n - 1] == 0) --a.n;
+}
+
+// floor(a / 2^from) for a below 2^(from + 128); a * 2^-from for from < 0.
+u128 bits128(const big& a, int64_t from) {
+  auto limb = [&a](int64_t i) -> u128 { return i >= 0 && i < a.n ? a.w[i] : 0; };
+  if (from < 0) {
+    u128 v = limb(0) | limb(1) << 32 | limb(2) << 64 | limb(3) << 96;
+    return v << -from;
+  }
+  const int64_t i = from / 32;
+  const int off = static_cast<int>(from % 32);
+  u128 v = limb(i + 1) | limb(i + 2) << 32 | limb(i + 3) << 64 | limb(i + 4) << 96;
+  if (off == 0) return v << 32 | limb(i);
+  return v << (32 - off) | limb(i) >> off;
+}
+
+// floor(num / den) below 2^64, leaving the remainder in num: one quotient
+// estimate from the leading 128 and 64 bits, never above the true one and
+// at most a few units below, then exact corrections.
+uint64_t divide(big& num, const big& den) {
+  if (cmp(num, den) < 0) return 0;
+  const int64_t from = bitlen(den) - 64;
+  const u128 top = bits128(den, from);
+  uint64_t q = static_cast<uint64_t>(bits128(num, from) / (top + 1));
+  sub_mul(num, den, q);
+  while (cmp(num, den) >= 0) {
+    sub(num, den);
+    ++q;
+  }
+  return q;
+}
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -331,8 +368,6 @@ unpacked unpack_double(double x) {
 //
 // 10^k = (hi:lo + delta) * 2^shift with 0 <= delta < 1 and hi's top bit set;
 // delta is 0 (exact) for 0 <= k <= 55, where 5^k fits in 128 bits.
-
-using u128 = unsigned __int128;
 
 struct pow10_approx {
   uint64_t hi, lo;
@@ -722,7 +757,7 @@ constexpr binary_format kDouble{53,
 
 // floor(q * 2^s) rounded at 2^t (t > s), with a nonzero tail below q when
 // sticky: the significand at 2^t and whether anything was dropped.
-uint64_t round_at(uint64_t q, int64_t s, int64_t t, bool sticky, uint32_t dir, bool negative,
+[[gnu::always_inline]] inline uint64_t round_at(uint64_t q, int64_t s, int64_t t, bool sticky, uint32_t dir, bool negative,
                   bool& inexact) {
   int sh = static_cast<int>(t - s);
   uint64_t m = sh >= 64 ? 0 : q >> sh;
@@ -762,7 +797,7 @@ uint64_t tiny_result(const binary_format& f, uint32_t dir, bool negative, uint32
 // The value (q + tail) * 2^s, with a tail in [0, 1) that is nonzero when
 // sticky, rounded into f. q carries at least p + 2 bits, or s lies below the
 // least subnormal's place.
-uint64_t round_binary(const binary_format& f, uint64_t q, int64_t s, bool sticky, uint32_t dir,
+[[gnu::always_inline]] inline uint64_t round_binary(const binary_format& f, uint64_t q, int64_t s, bool sticky, uint32_t dir,
                       bool negative, uint32_t& exc) {
   int64_t lead = q == 0 ? INT64_MIN : bitlen64(q) - 1 + s;
   int64_t t = q == 0 ? f.emin_lsb : lead - f.p + 1;
@@ -819,6 +854,43 @@ bool short_binary(uint64_t w, int64_t e10, uint64_t& q, int64_t& s, bool& sticky
   return true;
 }
 
+// The value of 20 or more significant digits, rounded into f from a 128-bit
+// product: w (the leading 38 digits at most) times the 128-bit power of ten
+// of its last digit, 10^k. A nonzero tail (the digits after w) and the
+// more-digits mark only move the value up by less than one unit of w's last
+// digit. The value * 2^(192 - s) then lies in (P, P + (1 + tail * 2^lz) *
+// 2^128) for the product P of w << lz and the power, unless it is P itself.
+// Every value where the rounding or its exactness changes is a multiple of
+// 2^s, so when no multiple of 2^192 lies inside that range, the top word of P
+// with a nonzero tail below it rounds as the value does. False otherwise,
+// and when the power lies outside the table.
+bool long_binary(const binary_format& f, u128 w, int64_t k, bool tail, bool more, uint32_t dir,
+                 bool negative, uint64_t& bits, uint32_t& exc) {
+  if (k < kPowMin || k > kPowMax) return false;
+  const pow10_approx& g = pow10_entry(static_cast<int>(k));
+  const uint64_t whi = static_cast<uint64_t>(w >> 64);
+  const int lz = whi != 0 ? std::countl_zero(whi) : 64 + std::countl_zero(static_cast<uint64_t>(w));
+  const u128 wn = w << lz;
+  const uint64_t a1 = static_cast<uint64_t>(wn >> 64), a0 = static_cast<uint64_t>(wn);
+  // P = (a1:a0) * (hi:lo), 256 bits in p3:p2:p1:p0.
+  const u128 ll = static_cast<u128>(a0) * g.lo, lh = static_cast<u128>(a0) * g.hi;
+  const u128 hl = static_cast<u128>(a1) * g.lo, hh = static_cast<u128>(a1) * g.hi;
+  const u128 m1 = (ll >> 64) + static_cast<uint64_t>(lh) + static_cast<uint64_t>(hl);
+  const u128 m2 = (m1 >> 64) + (lh >> 64) + (hl >> 64) + static_cast<uint64_t>(hh);
+  const uint64_t p1 = static_cast<uint64_t>(m1), p2 = static_cast<uint64_t>(m2);
+  const uint64_t p3 = static_cast<uint64_t>((m2 >> 64) + (hh >> 64));
+  const int64_t s = g.shift - lz + 192;
+  bool sticky = true;
+  if (g.exact && !tail) {
+    sticky = (p2 | p1 | static_cast<uint64_t>(ll)) != 0 || more;
+  } else {
+    const uint64_t reach = 1 + (tail ? uint64_t{1} << lz : 0);  // lz <= 5 with a tail
+    if (p2 + reach < p2) return false;
+  }
+  bits = round_binary(f, p3, s, sticky, dir, negative, exc);
+  return true;
+}
+
 // Eight ASCII digits at p, read as one little-endian word.
 uint64_t load8(const char* p) {
   uint64_t v;
@@ -840,7 +912,16 @@ uint64_t value_of_eight(const char* p) {
   return static_cast<uint32_t>(v);
 }
 
-uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mode,
+// The digits ds[from..to) as an integer, at most 19 of them.
+[[gnu::always_inline]] inline uint64_t digits_value(const char* ds, int from, int to) {
+  uint64_t w = 0;
+  int i = from;
+  for (; i + 8 <= to; i += 8) w = w * 100000000 + value_of_eight(ds + i);
+  for (; i < to; ++i) w = w * 10 + static_cast<uint64_t>(ds[i] - '0');
+  return w;
+}
+
+[[gnu::always_inline]] inline uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mode,
                       const decimal_record* in, uint32_t& exc) {
   exc = 0;
   bool negative = in->sign != 0;
@@ -871,15 +952,21 @@ uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mod
   if (top - 1 >= f.p_over) return overflow_result(f, dir, negative, exc);
   if (top <= f.p_tiny) return tiny_result(f, dir, negative, exc);
 
-  if (nd <= 19 && !more) {
-    uint64_t w = 0;
-    int i = a;
-    for (; i + 8 <= b + 1; i += 8) w = w * 100000000 + value_of_eight(in->ds + i);
-    for (; i <= b; ++i) w = w * 10 + static_cast<uint64_t>(in->ds[i] - '0');
+  if (nd <= 19) {
     uint64_t q;
     int64_t s;
     bool sticky;
-    if (short_binary(w, e10, q, s, sticky)) return round_binary(f, q, s, sticky, dir, negative, exc);
+    // The mark only makes the value a little larger than the digits.
+    if (short_binary(digits_value(in->ds, a, b + 1), e10, q, s, sticky))
+      return round_binary(f, q, s, sticky || more, dir, negative, exc);
+  } else {
+    const int used = nd < 38 ? nd : 38;
+    const u128 w = static_cast<u128>(digits_value(in->ds, a, a + 19)) * kPow10u[static_cast<size_t>(used - 19)] +
+                   digits_value(in->ds, a + 19, a + used);
+    uint64_t bits;
+    // Digit b is not zero: with more than 38 digits the tail is not empty.
+    if (long_binary(f, w, e10 + (nd - used), nd > used, more, dir, negative, bits, exc)) return bits;
+    exc = 0;
   }
 
   big num, den;
@@ -906,20 +993,8 @@ uint64_t from_decimal(const binary_format& f, const decimal_conversion_mode* mod
     shl(num, -s);
 
   // q = floor(num / den), at most p + 7 bits.
-  uint64_t q = 0;
-  int span = bitlen(num) - bitlen(den);
-  if (span >= 0) {
-    if (span > 63) capacity_exceeded();
-    big d = den;
-    shl(d, span);
-    for (int i = span; i >= 0; --i) {
-      if (cmp(num, d) >= 0) {
-        sub(num, d);
-        q |= uint64_t{1} << i;
-      }
-      shr1(d);
-    }
-  }
+  if (bitlen(num) - bitlen(den) > 63) capacity_exceeded();
+  uint64_t q = divide(num, den);
   return round_binary(f, q, s, num.n != 0 || more, dir, negative, exc);
 }
 

@@ -684,7 +684,9 @@ ref_result strtof_ref(const std::string& text, int dir) {
 }
 
 // Second opinion from MPFR with the binary64 exponent range and subnormals.
-u64 mpfr_ref_double(const std::string& text, int dir) {
+// *inexact (when given) tells whether the text names a value other than
+// the result.
+u64 mpfr_ref_double(const std::string& text, int dir, bool* inexact = nullptr) {
   mpfr_exp_t emin = mpfr_get_emin(), emax = mpfr_get_emax();
   mpfr_set_emin(-1073);
   mpfr_set_emax(1024);
@@ -692,7 +694,8 @@ u64 mpfr_ref_double(const std::string& text, int dir) {
   mpfr_init2(v, 53);
   int t = mpfr_strtofr(v, text.c_str(), nullptr, 10, kMpfr[dir]);
   t = mpfr_check_range(v, t, kMpfr[dir]);
-  mpfr_subnormalize(v, t, kMpfr[dir]);
+  t = mpfr_subnormalize(v, t, kMpfr[dir]);
+  if (inexact) *inexact = t != 0;
   double d = mpfr_get_d(v, kMpfr[dir]);
   mpfr_clear(v);
   mpfr_set_emin(emin);
@@ -929,6 +932,71 @@ TEST(RederorFromDecimal, RandomRecordsAgainstStrtod) {
     if (ds.find_first_not_of('0') == std::string::npos) more = false;
     ASSERT_NO_FATAL_FAILURE(expect_record(ds, exponent, negative, more));
   }
+}
+
+// Records of 20 to 40 significant digits, which the 128-bit product of the
+// leading digits settles unless its error bound reaches a point where the
+// rounding or its exactness changes: the exact digits of such points (binary
+// values and the midpoints between them, of REAL(8) and REAL(4)), cut to each
+// length, raised by a unit of the last digit, and marked; and binary values
+// whose exact digits end within those lengths, which come back exact.
+TEST(RederorFromDecimal, LongRecordsNextToBoundaries) {
+  std::mt19937_64 rng(40);
+  mpfr_t v;
+  mpfr_init2(v, 64);
+  int exact_long = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const bool single = i % 3 == 0;
+    const int p = single ? 24 : 53;
+    u64 m = (rng() >> (64 - p)) | (u64{1} << (p - 1));
+    int k;
+    switch (i % 4) {
+      case 0: k = static_cast<int>(rng() % 80) - 80; break;  // exact digits end within 40
+      case 1: k = single ? -149 : -1074; m >>= rng() % p; break;  // subnormal
+      default: k = single ? static_cast<int>(rng() % 250) - 149 : static_cast<int>(rng() % 2040) - 1074;
+    }
+    if (m == 0) m = 1;
+    const bool midpoint = rng() & 1;
+    mpfr_set_uj_2exp(v, midpoint ? 2 * m + 1 : m, midpoint ? k - 1 : k, MPFR_RNDN);
+    auto [ds, e] = exact_digits(v);
+    const int len = static_cast<int>(ds.size());
+    const bool negative = rng() & 1;
+    for (int n : {20, 21, 25, 30, 36, 37, 38, 39, 40}) {
+      if (len <= n) {
+        if (len < 20) continue;
+        // The whole value: exact when it is a binary value.
+        ASSERT_NO_FATAL_FAILURE(expect_record(ds, e, negative, false));
+        ASSERT_NO_FATAL_FAILURE(expect_record(ds, e, negative, true));
+        std::string text = rec_text(ds, e, negative, false);
+        for (int dir = 0; dir < 4; ++dir) {
+          u32 exc;
+          bool inexact;
+          if (single) {
+            rec_to_single(make_rec(ds, e, negative), dir, &exc);
+            ASSERT_EQ(exc & 32, midpoint ? 32u : 0u) << text << " dir " << dir;
+          } else {
+            rec_to_double(make_rec(ds, e, negative), dir, &exc);
+            mpfr_ref_double(text, dir, &inexact);
+            ASSERT_EQ(exc & 32, inexact ? 32u : 0u) << text << " dir " << dir;
+          }
+        }
+        exact_long += !midpoint;
+        continue;
+      }
+      std::string cut = ds.substr(0, static_cast<size_t>(n));
+      const int ce = e + (len - n);
+      ASSERT_NO_FATAL_FAILURE(expect_record(cut, ce, negative, false));
+      ASSERT_NO_FATAL_FAILURE(expect_record(cut, ce, negative, true));
+      std::string up = cut;
+      int j = n - 1;
+      for (; j >= 0 && up[static_cast<size_t>(j)] == '9'; --j) up[static_cast<size_t>(j)] = '0';
+      if (j < 0) continue;
+      ++up[static_cast<size_t>(j)];
+      ASSERT_NO_FATAL_FAILURE(expect_record(up, ce, negative, false));
+    }
+  }
+  mpfr_clear(v);
+  EXPECT_GT(exact_long, 100) << "binary values of 20 to 40 digits";
 }
 
 TEST(RederorFromDecimal, LongestRecords) {

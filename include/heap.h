@@ -2,6 +2,7 @@
 // through which tests make chosen allocations fail.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
 
 #include "varn.h"
 
@@ -22,8 +23,14 @@ enum class heap_use {
 using heap_failure_hook = bool (*)(heap_use use, std::size_t bytes);
 extern heap_failure_hook heap_fails;
 
-void* heap_alloc(heap_use use, std::size_t bytes) noexcept;
-void* heap_zalloc(heap_use use, std::size_t bytes) noexcept;
+inline void* heap_alloc(heap_use use, std::size_t bytes) noexcept {
+  if (heap_fails && heap_fails(use, bytes)) return nullptr;
+  return malloc(bytes);
+}
+inline void* heap_zalloc(heap_use use, std::size_t bytes) noexcept {
+  if (heap_fails && heap_fails(use, bytes)) return nullptr;
+  return calloc(1, bytes);
+}
 
 // The end of a helper that cannot get its result's storage: status 11,
 // through the normal exit, with nothing written.

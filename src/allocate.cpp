@@ -1,6 +1,8 @@
 // ALLOCATE and DEALLOCATE, and the table of live POINTER allocations.
 #include "allocate_guts.h"
 
+#include <sys/single_threaded.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +29,26 @@ std::atomic<i32> allocation_table_initialized{0};
 
 int subtable_of(u64 addr) noexcept { return static_cast<int>(address_hash(addr) & 3); }
 
+// The lock of a sub-table for one insertion, search or removal. While the
+// process has a single thread no other thread can come in, and the two
+// atomic operations of a lock and an unlock would be most of an ALLOCATE's
+// cost; the answer cannot change before the matching give, as only this
+// thread could start another. Returns the mask of the lock held, if any.
+unsigned take(int t) noexcept {
+  if (__libc_single_threaded) return 0;
+  pthread_mutex_lock(&allocate_lock[t]);
+  return 1u << t;
+}
+
+void give(unsigned held) noexcept {
+  for (int t = 0; t < allocation_subtables; ++t)
+    if (held & (1u << t)) pthread_mutex_unlock(&allocate_lock[t]);
+}
+
 // Every lock in `held` is given back first, so that nothing run at exit, and
 // no other thread, waits forever on a sub-table.
 [[noreturn]] void table_overflow(unsigned held) noexcept {
-  for (int t = 0; t < allocation_subtables; ++t)
-    if (held & (1u << t)) pthread_mutex_unlock(&allocate_lock[t]);
+  give(held);
   fputs("KV ERROR: Fatal Allocation Table Overflow\n", stderr);
   fflush(stderr);
   exit(14);
@@ -47,8 +64,8 @@ void set_bit(allocation_cell& c, int j, bool on) noexcept {
 // Puts an entry into the head cell of its bucket, first moving a full head
 // into a new overflow cell. False when no cell could be had; then nothing
 // has changed.
-bool put(allocation_cell* cells, u64 mask, i64& members, i64& xcells, u64 addr, u64 bytes,
-         bool bit) noexcept {
+[[gnu::always_inline]] inline bool put(allocation_cell* cells, u64 mask, i64& members,
+                                      i64& xcells, u64 addr, u64 bytes, bool bit) noexcept {
   allocation_cell& h = cells[(address_hash(addr) >> 2) & mask];
   if (h.count == allocation_cell_slots) {
     auto* c = static_cast<allocation_cell*>(
@@ -114,18 +131,21 @@ bool grow(int t) noexcept {
   return true;
 }
 
-void insert_locked(int t, u64 addr, u64 bytes, bool bit) noexcept {
+[[gnu::always_inline]] inline void insert_entry(u64 addr, u64 bytes, bool bit) noexcept {
+  const int t = subtable_of(addr);
+  const unsigned held = take(t);
   if (varn::alloc::grows(allocation_table_size[t], static_cast<u64>(tstat_xcells[t])) &&
       !grow(t))
-    table_overflow(1u << t);
+    table_overflow(held);
   if (!put(allocation_table[t], allocation_table_mask[t], tstat_members[t], tstat_xcells[t], addr,
            bytes, bit))
-    table_overflow(1u << t);
+    table_overflow(held);
+  give(held);
 }
 
 // Finds an address and takes its entry out; the hole is filled from the head
 // cell, so overflow cells stay full.
-bool remove_locked(int t, u64 addr, u64* bytes, bool* bit) noexcept {
+[[gnu::always_inline]] inline bool remove_locked(int t, u64 addr, u64* bytes, bool* bit) noexcept {
   allocation_cell& h = allocation_table[t][(address_hash(addr) >> 2) & allocation_table_mask[t]];
   for (allocation_cell* f = &h; f; f = f->next) {
     for (int j = f->count - 1; j >= 0; --j) {
@@ -133,8 +153,13 @@ bool remove_locked(int t, u64 addr, u64* bytes, bool* bit) noexcept {
       *bytes = f->entry[j].bytes;
       *bit = (f->bits >> j) & 1;
       const int last = h.count - 1;
-      f->entry[j] = h.entry[last];
-      set_bit(*f, j, (h.bits >> last) & 1);
+      if (f != &h || j != last) {
+        // Field by field: a 16-byte load of an entry just stored as two
+        // words would stall on the store buffer.
+        f->entry[j].addr = h.entry[last].addr;
+        f->entry[j].bytes = h.entry[last].bytes;
+        set_bit(*f, j, (h.bits >> last) & 1);
+      }
       set_bit(h, last, false);
       --h.count;
       if (h.count == 0 && h.next) {
@@ -167,8 +192,8 @@ i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noe
   abort();
 }
 
-i32 allocate(void** addr_ptr, u64 nbytes, i32 flags, const source_location* loc,
-             bool zero) noexcept {
+[[gnu::always_inline]] inline i32 allocate(void** addr_ptr, u64 nbytes, i32 flags,
+                                           const source_location* loc, bool zero) noexcept {
   VARN_CHECK(addr_ptr);
   const bool pointer = flags & ALLOC_POINTER;
   if (pointer)
@@ -186,21 +211,15 @@ i32 allocate(void** addr_ptr, u64 nbytes, i32 flags, const source_location* loc,
   *addr_ptr = p;
   p[-1] = static_cast<u8>(p - raw);
   if (zero) memset(p, 0, nbytes);
-  if (pointer && !(flags & ALLOC_UNTRACKED)) {
-    const u64 a = reinterpret_cast<uintptr_t>(p);
-    const int t = subtable_of(a);
-    pthread_mutex_lock(&allocate_lock[t]);
-    insert_locked(t, a, total, true);
-    pthread_mutex_unlock(&allocate_lock[t]);
-  }
+  if (pointer && !(flags & ALLOC_UNTRACKED)) insert_entry(reinterpret_cast<uintptr_t>(p), total, true);
   return 0;
 }
 
-bool remove_entry(u64 a, u64* bytes, bool* bit) noexcept {
+[[gnu::always_inline]] inline bool remove_entry(u64 a, u64* bytes, bool* bit) noexcept {
   const int t = subtable_of(a);
-  pthread_mutex_lock(&allocate_lock[t]);
+  const unsigned held = take(t);
   const bool found = remove_locked(t, a, bytes, bit);
-  pthread_mutex_unlock(&allocate_lock[t]);
+  give(held);
   return found;
 }
 
@@ -296,10 +315,7 @@ subtable_view view(int t) noexcept {
 
 void insert(u64 addr, u64 bytes, bool pointer_bit) noexcept {
   ensure_table();
-  const int t = subtable_of(addr);
-  pthread_mutex_lock(&allocate_lock[t]);
-  insert_locked(t, addr, bytes, pointer_bit);
-  pthread_mutex_unlock(&allocate_lock[t]);
+  insert_entry(addr, bytes, pointer_bit);
 }
 
 bool remove(u64 addr, u64* bytes, bool* pointer_bit) noexcept {

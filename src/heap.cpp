@@ -1,4 +1,5 @@
-// The platform allocator behind the seam that tests use to make it fail.
+// The seam through which tests make the platform allocator fail; the
+// contract check of the entries.
 #include "heap.h"
 
 #include <cstdio>
@@ -9,16 +10,6 @@
 namespace varn {
 
 heap_failure_hook heap_fails = nullptr;
-
-void* heap_alloc(heap_use use, std::size_t bytes) noexcept {
-  if (heap_fails && heap_fails(use, bytes)) return nullptr;
-  return malloc(bytes);
-}
-
-void* heap_zalloc(heap_use use, std::size_t bytes) noexcept {
-  if (heap_fails && heap_fails(use, bytes)) return nullptr;
-  return calloc(1, bytes);
-}
 
 void exit_out_of_memory() noexcept { exit(11); }
 

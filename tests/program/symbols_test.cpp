@@ -112,6 +112,25 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",
+      // ALLOCATE and DEALLOCATE
+      "__f90_allocate", "__f90_allocate2", "__f90_deallocate", "_REALLOC",
+      // array descriptors, copy-in and copy-out
+      "__f90_dvget_base_addr", "__f90_dvget_extent", "__f90_dvget_stride", "__f90_dvget_vo",
+      "__f90_dvget_lowbound", "__f90_dvget_size", "__f90_dvset_base_addr", "__f90_dvset_orig_base",
+      "__f90_dvset_extent", "__f90_dvset_lowbound", "__f90_dvset_stride",
+      "__f90_dvrecompute_contig_stride", "__f90_dvrecompute_vo", "__f90_dvguess_rank",
+      "__f90_associated", "__f95_make_contig", "__f95_restore_contig",
+      // character assignment, comparison and intrinsics
+      "__f90_s_copy", "__f95_repad_a2", "__s_cmp", "__l_ge", "__l_gt", "__l_le", "__l_lt",
+      "__ll_ge", "__ll_gt", "__ll_le", "__ll_lt", "__i_len", "__il_len", "__f90_len_trim_",
+      "__f90_len_trim_a", "__f90_llen_trim_", "_F90_ADJUSTL", "_F90_ADJUSTL_8", "_F90_ADJUSTR",
+      "_F90_ADJUSTR_8", "__i_indx", "__il_indx", "__f_index", "__f_index_8", "__f_index_8a",
+      "__f_index_a", "__f_scan", "__f_scan_8", "__f_verify", "__f_verify_8", "__f_verify_a",
+      "__f_trim", "__f_repeat", "__f_repeat_8",
+      // command line and environment
+      "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
+      "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
+      "__f2003_get_environment_variable_4", "__f2003_get_environment_variable_8",
   };
   auto syms = exported();
   for (const char* e : expected) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "allocate_guts.h"
@@ -422,6 +423,9 @@ TEST(AllocationTable, ExhaustionEndsWithStatus14) {
     opt.timeout_seconds = 10;
     auto r = testsupport::run_in_child(
         [&c] {
+          // A second thread, gone by now, makes the process take every
+          // sub-table lock for real.
+          std::thread([] {}).join();
           // Growth lets the four arrays of the set-up through.
           FailingHeap heap(c.use, c.use == varn::heap_use::table && c.name[0] == 'g' ? 4 : 0);
           atexit([] {

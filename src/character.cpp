@@ -28,20 +28,17 @@ inline unsigned nonblank(const u8* p) noexcept {
          0xffffu;
 }
 
-// Position of the first byte where a and b differ, or n.
+// Position of the first byte where a and b differ, or n. memcmp says
+// whether a run differs, a kilobyte at a time; only the run that does is
+// searched for the byte.
 size_t mismatch(const u8* a, const u8* b, size_t n) noexcept {
+  constexpr size_t run = 1024;
   size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    __m128i eq = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16)))),
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 32)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 32))),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 48)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 48)))));
-    if (_mm_movemask_epi8(eq) != 0xffff) break;
+  for (;;) {
+    const size_t k = n - i < run ? n - i : run;
+    if (k == 0) return n;
+    if (memcmp(a + i, b + i, k) != 0) break;
+    i += k;
   }
   for (; i + 16 <= n; i += 16)
     if (unsigned m = differing(a + i, b + i)) return i + static_cast<size_t>(__builtin_ctz(m));
@@ -73,11 +70,37 @@ size_t trimmed(const char* s, size_t n) noexcept {
 
 void blanks(char* dst, size_t n) noexcept { memset(dst, blank, n); }
 
+// Up to 16 bytes between possibly overlapping operands: every byte is
+// loaded before any is stored.
+inline void move_short(char* dst, const char* src, size_t k) noexcept {
+  if (k >= 8) {
+    u64 head, tail;
+    memcpy(&head, src, 8);
+    memcpy(&tail, src + k - 8, 8);
+    memcpy(dst, &head, 8);
+    memcpy(dst + k - 8, &tail, 8);
+  } else if (k >= 4) {
+    u32 head, tail;
+    memcpy(&head, src, 4);
+    memcpy(&tail, src + k - 4, 4);
+    memcpy(dst, &head, 4);
+    memcpy(dst + k - 4, &tail, 4);
+  } else if (k > 0) {
+    const char first = src[0], middle = src[k / 2], last = src[k - 1];
+    dst[0] = first;
+    dst[k / 2] = middle;
+    dst[k - 1] = last;
+  }
+}
+
 // dst gets src, cut or padded with blanks to its own length.
 void assign(char* dst, size_t dst_len, const char* src, size_t src_len) noexcept {
   const size_t k = dst_len < src_len ? dst_len : src_len;
-  memmove(dst, src, k);
-  blanks(dst + k, dst_len - k);
+  if (k <= 16)
+    move_short(dst, src, k);
+  else
+    memmove(dst, src, k);
+  if (dst_len > k) blanks(dst + k, dst_len - k);
 }
 
 i32 compare(const char* a, const char* b, i64 la, i64 lb) noexcept {

@@ -88,12 +88,20 @@ inline void move_run(uintptr_t a, i64 stride, i64 n, char*& buf, size_t block) n
   };
   i64 i = 0;
   const uintptr_t s = static_cast<uintptr_t>(stride);
+  // Four addresses that advance apart: left to itself the compiler derives
+  // each from the one before, and every step waits on the previous add.
+  uintptr_t a1 = a + s, a2 = a + 2 * s, a3 = a + 3 * s;
+  asm("" : "+r"(a1), "+r"(a2), "+r"(a3));
+  const uintptr_t s4 = 4 * s;
   for (; i + 4 <= n; i += 4) {
     one(a, buf);
-    one(a + s, buf + width);
-    one(a + 2 * s, buf + 2 * width);
-    one(a + 3 * s, buf + 3 * width);
-    a += 4 * s;
+    one(a1, buf + width);
+    one(a2, buf + 2 * width);
+    one(a3, buf + 3 * width);
+    a += s4;
+    a1 += s4;
+    a2 += s4;
+    a3 += s4;
     buf += 4 * width;
   }
   for (; i < n; ++i) {

@@ -8,4 +8,5 @@ namespace varn {
 
 #define VARN_CHECK(e) ((e) ? void(0) : ::varn::contract_failed(#e, __FILE_NAME__, __LINE__))
 // The same with the text to show given apart from the expression.
-#define VARN_CHECK_AS(e, text) ((e) ? void(0) : ::varn::contract_failed(text, __FILE_NAME__, __LINE__))
+#define VARN_CHECK_AS(e, text) \
+  ((e) ? void(0) : ::varn::contract_failed(text, __FILE_NAME__, __LINE__))

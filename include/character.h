@@ -33,12 +33,10 @@ VARN_EXPORT i32 __f_index(const char* s, i32 len, const char* sub, i32 sublen, i
 VARN_EXPORT i64 __f_index_8(const char* s, i64 len, const char* sub, i32 sublen, i32 back) noexcept;
 VARN_EXPORT i64 __f_index_8a(const char* s, i64 len, const char* sub, i64 sublen,
                              i32 back) noexcept;
-VARN_EXPORT i64 __f_index_a(const char* s, i64 len, const char* sub, i64 sublen,
-                            i64 back) noexcept;
+VARN_EXPORT i64 __f_index_a(const char* s, i64 len, const char* sub, i64 sublen, i64 back) noexcept;
 
 VARN_EXPORT i64 __f_scan(const char* s, i64 len, const char* set, i64 setlen, i64 back) noexcept;
-VARN_EXPORT i64 __f_scan_8(const char* s, i64 len, const char* set, i64 setlen,
-                           i64 back) noexcept;
+VARN_EXPORT i64 __f_scan_8(const char* s, i64 len, const char* set, i64 setlen, i64 back) noexcept;
 VARN_EXPORT i32 __f_verify(const char* s, i32 len, const char* set, i32 setlen, i32 back) noexcept;
 VARN_EXPORT i64 __f_verify_8(const char* s, i64 len, const char* set, i64 setlen,
                              i32 back) noexcept;

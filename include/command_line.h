@@ -14,9 +14,9 @@ VARN_EXPORT void __f2003_get_command_argument_4(const i32* number, char* value, 
 VARN_EXPORT void __f2003_get_command_argument_8(const i64* number, char* value, i64* length,
                                                 i64* status, i64 value_len) noexcept;
 VARN_EXPORT void __f2003_get_environment_variable_4(const char* name, char* value, i32* length,
-                                                    i32* status, const i32* trim_name,
-                                                    i64 name_len, i64 value_len) noexcept;
+                                                    i32* status, const i32* trim_name, i64 name_len,
+                                                    i64 value_len) noexcept;
 VARN_EXPORT void __f2003_get_environment_variable_8(const char* name, char* value, i64* length,
-                                                    i64* status, const i64* trim_name,
-                                                    i64 name_len, i64 value_len) noexcept;
+                                                    i64* status, const i64* trim_name, i64 name_len,
+                                                    i64 value_len) noexcept;
 }

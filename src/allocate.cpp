@@ -1,17 +1,18 @@
 // ALLOCATE and DEALLOCATE, and the table of live POINTER allocations.
-#include "allocate_guts.h"
-
 #include <sys/single_threaded.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "allocate_guts.h"
 #include "assertion.h"
+#include "error_numbers.h"
 #include "heap.h"
 
 namespace {
 
+namespace err = varn::err;
 using varn::heap_use;
 using varn::alloc::address_hash;
 
@@ -64,12 +65,12 @@ void set_bit(allocation_cell& c, int j, bool on) noexcept {
 // Puts an entry into the head cell of its bucket, first moving a full head
 // into a new overflow cell. False when no cell could be had; then nothing
 // has changed.
-[[gnu::always_inline]] inline bool put(allocation_cell* cells, u64 mask, i64& members,
-                                      i64& xcells, u64 addr, u64 bytes, bool bit) noexcept {
+[[gnu::always_inline]] inline bool put(allocation_cell* cells, u64 mask, i64& members, i64& xcells,
+                                       u64 addr, u64 bytes, bool bit) noexcept {
   allocation_cell& h = cells[(address_hash(addr) >> 2) & mask];
   if (h.count == allocation_cell_slots) {
-    auto* c = static_cast<allocation_cell*>(
-        varn::heap_alloc(heap_use::cell, sizeof(allocation_cell)));
+    auto* c =
+        static_cast<allocation_cell*>(varn::heap_alloc(heap_use::cell, sizeof(allocation_cell)));
     if (!c) return false;
     *c = h;
     h = allocation_cell{};
@@ -134,8 +135,7 @@ bool grow(int t) noexcept {
 [[gnu::always_inline]] inline void insert_entry(u64 addr, u64 bytes, bool bit) noexcept {
   const int t = subtable_of(addr);
   const unsigned held = take(t);
-  if (varn::alloc::grows(allocation_table_size[t], static_cast<u64>(tstat_xcells[t])) &&
-      !grow(t))
+  if (varn::alloc::grows(allocation_table_size[t], static_cast<u64>(tstat_xcells[t])) && !grow(t))
     table_overflow(held);
   if (!put(allocation_table[t], allocation_table_mask[t], tstat_members[t], tstat_xcells[t], addr,
            bytes, bit))
@@ -187,8 +187,8 @@ i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noe
   __f90_banner();
   __f90_write_message(n);
   __f90_write_loc(loc);
-  if (n == 12) __f90_write_bytes_requested(a);
-  if (n == 1186) __f90_write_byte_discrepancy(a, b);
+  if (n == err::no_memory) __f90_write_bytes_requested(a);
+  if (n == err::deallocate_part) __f90_write_byte_discrepancy(a, b);
   abort();
 }
 
@@ -199,19 +199,20 @@ i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noe
   if (pointer)
     ensure_table();
   else if (*addr_ptr)
-    return fail(1181, flags, loc);
-  if (nbytes >= (u64{1} << 63) - 16) return fail(1220, flags, loc);
+    return fail(err::allocated_already, flags, loc);
+  if (nbytes >= (u64{1} << 63) - 16) return fail(err::too_many_bytes, flags, loc);
   const u64 total = nbytes + 16;
   auto* raw = static_cast<u8*>(varn::heap_alloc(heap_use::object, total));
   if (!raw) {
     *addr_ptr = nullptr;
-    return fail(12, flags, loc, total);
+    return fail(err::no_memory, flags, loc, total);
   }
   u8* p = raw + (16 - (reinterpret_cast<uintptr_t>(raw) & 15));
   *addr_ptr = p;
   p[-1] = static_cast<u8>(p - raw);
   if (zero) memset(p, 0, nbytes);
-  if (pointer && !(flags & ALLOC_UNTRACKED)) insert_entry(reinterpret_cast<uintptr_t>(p), total, true);
+  if (pointer && !(flags & ALLOC_UNTRACKED))
+    insert_entry(reinterpret_cast<uintptr_t>(p), total, true);
   return 0;
 }
 
@@ -238,8 +239,8 @@ void __f90_initialize_allocation_table(void) noexcept {
   // untouched.
   allocation_cell* cells[allocation_subtables];
   for (int t = 0; t < allocation_subtables; ++t) {
-    cells[t] = static_cast<allocation_cell*>(varn::heap_zalloc(
-        heap_use::table, allocation_initial_buckets * sizeof(allocation_cell)));
+    cells[t] = static_cast<allocation_cell*>(
+        varn::heap_zalloc(heap_use::table, allocation_initial_buckets * sizeof(allocation_cell)));
     if (!cells[t]) {
       for (int k = 0; k < t; ++k) free(cells[k]);
       table_overflow(0xf);
@@ -269,20 +270,22 @@ i32 __f90_deallocate(void** addr_ptr, u64 nbytes, i32 flags, const source_locati
   auto* p = static_cast<u8*>(*addr_ptr);
   const bool pointer = flags & ALLOC_POINTER;
   // Also untracked: a null variable has no byte before it to read.
-  if (!p) return fail(pointer ? 1182 : 1183, flags, loc);
+  if (!p)
+    return fail(pointer ? err::deallocate_unassociated_pointer : err::deallocate_unallocated, flags,
+                loc);
   if (pointer) {
     ensure_table();
     u64 bytes = 0;
     bool bit = false;
     const bool found = remove_entry(reinterpret_cast<uintptr_t>(p), &bytes, &bit);
     if (!(flags & ALLOC_UNTRACKED)) {
-      if (!found) return fail(1185, flags, loc);
-      if (!bit) return fail(1184, flags, loc);
-      if (bytes != nbytes + 16) return fail(1186, flags, loc, bytes, nbytes + 16);
+      if (!found) return fail(err::deallocate_not_allocated, flags, loc);
+      if (!bit) return fail(err::deallocate_allocatable_by_pointer, flags, loc);
+      if (bytes != nbytes + 16) return fail(err::deallocate_part, flags, loc, bytes, nbytes + 16);
     }
   }
   const auto d = static_cast<i8>(p[-1]);
-  if (d < 1 || d > 16) return fail(1183, flags, loc);
+  if (d < 1 || d > 16) return fail(err::deallocate_unallocated, flags, loc);
   free(p - d);
   *addr_ptr = nullptr;
   return 0;

@@ -61,7 +61,8 @@ size_t first_nonblank(const u8* p, size_t n) noexcept {
 size_t trimmed(const char* s, size_t n) noexcept {
   const auto* p = reinterpret_cast<const u8*>(s);
   while (n >= 16) {
-    if (unsigned m = nonblank(p + n - 16)) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(m));
+    if (unsigned m = nonblank(p + n - 16))
+      return n - 16 + 32 - static_cast<size_t>(__builtin_clz(m));
     n -= 16;
   }
   while (n > 0 && p[n - 1] == blank) --n;
@@ -228,14 +229,30 @@ void __f95_repad_a2(char* dst, const char* src, const i64* n, const i64* dst_len
 
 i32 __s_cmp(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb); }
 
-i32 __l_ge(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) >= 0; }
-i32 __l_gt(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) > 0; }
-i32 __l_le(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) <= 0; }
-i32 __l_lt(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) < 0; }
-i64 __ll_ge(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) >= 0; }
-i64 __ll_gt(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) > 0; }
-i64 __ll_le(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) <= 0; }
-i64 __ll_lt(const char* a, const char* b, i64 la, i64 lb) noexcept { return compare(a, b, la, lb) < 0; }
+i32 __l_ge(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) >= 0;
+}
+i32 __l_gt(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) > 0;
+}
+i32 __l_le(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) <= 0;
+}
+i32 __l_lt(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) < 0;
+}
+i64 __ll_ge(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) >= 0;
+}
+i64 __ll_gt(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) > 0;
+}
+i64 __ll_le(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) <= 0;
+}
+i64 __ll_lt(const char* a, const char* b, i64 la, i64 lb) noexcept {
+  return compare(a, b, la, lb) < 0;
+}
 
 i32 __i_len(const char*, i32 len) noexcept { return len; }
 i64 __il_len(const char*, i64 len) noexcept { return len; }

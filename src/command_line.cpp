@@ -7,7 +7,7 @@
 
 #include "character.h"
 #include "heap.h"
-#include "io.h"
+#include "startup.h"
 
 namespace {
 

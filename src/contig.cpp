@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dope_vector.h"
+#include "error_numbers.h"
 #include "heap.h"
 
 namespace {
@@ -141,11 +142,21 @@ void copy(const dope_vector* dv, i64 element_size, int rank, char* buf) noexcept
   const walk_state w = build_walk(dv, element_size, rank);
   const auto base = static_cast<uintptr_t>(dv->base_addr);
   switch (w.block) {
-    case 1: walk<1, ToBuffer>(w, base, buf); break;
-    case 2: walk<2, ToBuffer>(w, base, buf); break;
-    case 4: walk<4, ToBuffer>(w, base, buf); break;
-    case 8: walk<8, ToBuffer>(w, base, buf); break;
-    case 16: walk<16, ToBuffer>(w, base, buf); break;
+    case 1:
+      walk<1, ToBuffer>(w, base, buf);
+      break;
+    case 2:
+      walk<2, ToBuffer>(w, base, buf);
+      break;
+    case 4:
+      walk<4, ToBuffer>(w, base, buf);
+      break;
+    case 8:
+      walk<8, ToBuffer>(w, base, buf);
+      break;
+    case 16:
+      walk<16, ToBuffer>(w, base, buf);
+      break;
     default:
       if (w.block > 0) walk<0, ToBuffer>(w, base, buf);
       break;
@@ -156,8 +167,8 @@ void copy(const dope_vector* dv, i64 element_size, int rank, char* buf) noexcept
 
 extern "C" {
 
-void __f95_make_contig(const dope_vector* dv, void** data, void** block, i64 element_size,
-                       i32 rank, i32 copy_in, const source_location* loc) noexcept {
+void __f95_make_contig(const dope_vector* dv, void** data, void** block, i64 element_size, i32 rank,
+                       i32 copy_in, const source_location* loc) noexcept {
   void* base = reinterpret_cast<void*>(dv->base_addr);
   // Ranks beyond what a descriptor may have are handed back as they are.
   if (!base || !valid_rank(rank) || contiguous(dv, element_size, rank)) {
@@ -169,7 +180,7 @@ void __f95_make_contig(const dope_vector* dv, void** data, void** block, i64 ele
   void* raw = nullptr;
   if (total_bytes(dv, element_size, rank, &bytes))
     raw = varn::heap_alloc(varn::heap_use::copy_buffer, bytes + 15);
-  if (!raw) __f95_error_message_and_abort(12, loc);
+  if (!raw) __f95_error_message_and_abort(varn::err::no_memory, loc);
   char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t{15});
   *block = raw;
   if (copy_in && bytes) copy<true>(dv, element_size, rank, aligned);

@@ -18,7 +18,8 @@ i64 wrap_sub(i64 a, i64 b) noexcept {
 // at their lower bounds, from the words a rank-`rank` descriptor would have.
 i64 origin(const dope_vector* dv, int rank) noexcept {
   i64 vo = dv->base_addr;
-  for (int d = rank; d >= 1; --d) vo = wrap_sub(vo, wrap_mul(dv->lowbound(rank, d), dv->stride(rank, d)));
+  for (int d = rank; d >= 1; --d)
+    vo = wrap_sub(vo, wrap_mul(dv->lowbound(rank, d), dv->stride(rank, d)));
   return vo;
 }
 
@@ -63,8 +64,7 @@ void __f90_dvset_lowbound(dope_vector* dv, i64 lowbound, i64, i32 rank, i32 dim)
   dv->lowbound(rank, dim) = lowbound;
 }
 
-void __f90_dvset_stride(dope_vector* dv, i64 stride, i64 element_size, i32 rank,
-                        i32 dim) noexcept {
+void __f90_dvset_stride(dope_vector* dv, i64 stride, i64 element_size, i32 rank, i32 dim) noexcept {
   dv->stride(rank, dim) = wrap_mul(stride, element_size);
 }
 

@@ -36,8 +36,8 @@ TEST(AllocateThreads, PointersFromEightThreads) {
       u64 sizes[16] = {};
       for (int i = 0; i < 20000; ++i) {
         const int k = i % 16;
-        if (ring[k] && __f90_deallocate(&ring[k], sizes[k], ALLOC_POINTER | ALLOC_ERROR_RETURN,
-                                        &here) != 0)
+        if (ring[k] &&
+            __f90_deallocate(&ring[k], sizes[k], ALLOC_POINTER | ALLOC_ERROR_RETURN, &here) != 0)
           ++failures;
         sizes[k] = static_cast<u64>(8 + (i * 37 + id * 11) % 250);
         if (__f90_allocate(&ring[k], sizes[k], ALLOC_POINTER | ALLOC_ERROR_RETURN, &here) != 0)

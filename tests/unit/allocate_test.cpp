@@ -26,7 +26,8 @@ const source_location allocate_at = {1, 12, "m.f90"};
 const source_location deallocate_at = {6, 20, "m.f90"};
 const std::string banner = "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n";
 const std::string allocate_line = " Location:  the ALLOCATE statement at line 12 of \"m.f90\"\n";
-const std::string deallocate_line = " Location:  the DEALLOCATE statement at line 20 of \"m.f90\"\n";
+const std::string deallocate_line =
+    " Location:  the DEALLOCATE statement at line 20 of \"m.f90\"\n";
 
 u8 byte_before(void* p) { return static_cast<u8*>(p)[-1]; }
 
@@ -227,8 +228,7 @@ TEST(Allocate, Reports) {
          void* p = nullptr;
          __f90_allocate(&p, 1000, POINTER, &allocate_at);
        },
-       banner + " Error 12:  " + strerror(12) + "\n" + allocate_line +
-           " Bytes requested:  1016\n"},
+       banner + " Error 12:  " + strerror(12) + "\n" + allocate_line + " Bytes requested:  1016\n"},
       {"null pointer",
        [] {
          void* p = nullptr;
@@ -240,8 +240,7 @@ TEST(Allocate, Reports) {
          void* p = nullptr;
          __f90_deallocate(&p, 8, UNTRACKED, &deallocate_at);
        },
-       banner + " Error 1183:  deallocating an unallocated allocatable array\n" +
-           deallocate_line},
+       banner + " Error 1183:  deallocating an unallocated allocatable array\n" + deallocate_line},
       {"pointer bit clear",
        [] {
          void* p = nullptr;

@@ -1,5 +1,7 @@
 // Character assignment, comparison and the character intrinsics as compiled
 // code calls them: exact bytes, nothing written outside the result.
+#include "character.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "character.h"
 #include "child.h"
 #include "heap_seam.h"
 
@@ -56,10 +57,8 @@ TEST(Character, OverlappingAssignment) {
     int dst, dst_len, src, src_len;  // 0-based offsets into "abcdefg"
     std::string expected;
   } cases[] = {
-      {"s(2:6) = s(1:5)", 1, 5, 0, 5, "aabcdeg"},
-      {"s(1:5) = s(2:6)", 0, 5, 1, 5, "bcdeffg"},
-      {"s(2:7) = s(1:3)", 1, 6, 0, 3, "aabc   "},
-      {"s(1:6) = s(2:4)", 0, 6, 1, 3, "bcd   g"},
+      {"s(2:6) = s(1:5)", 1, 5, 0, 5, "aabcdeg"}, {"s(1:5) = s(2:6)", 0, 5, 1, 5, "bcdeffg"},
+      {"s(2:7) = s(1:3)", 1, 6, 0, 3, "aabc   "}, {"s(1:6) = s(2:4)", 0, 6, 1, 3, "bcd   g"},
       {"s(3:4) = s(1:6)", 2, 2, 0, 6, "ababefg"},
   };
   for (const auto& c : cases) {
@@ -145,8 +144,8 @@ TEST(Character, LexicalIntrinsicsAndLengths) {
     i64 len;
     i64 expected;
   } cases[] = {
-      {"  a  ", 5, 3}, {"     ", 5, 0}, {"", 0, 0}, {"abc", -1, 0},
-      {long_one.c_str(), 40, 33}, {"a\t ", 3, 2},
+      {"  a  ", 5, 3}, {"     ", 5, 0}, {"", 0, 0}, {"abc", -1, 0}, {long_one.c_str(), 40, 33},
+      {"a\t ", 3, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(__f90_len_trim_(c.s, static_cast<i32>(c.len)), c.expected) << c.s;
@@ -203,16 +202,11 @@ TEST(Character, Index) {
     i64 sublen;
     i64 forward, backward;
   } cases[] = {
-      {"abcabc", 6, "bc", 2, 2, 5},
-      {"abc", 3, "", 0, 1, 4},
-      {"ab", 2, "abc", 3, 0, 0},
-      {"aaa", 3, "aa", 2, 1, 2},
-      {"abcabc", 6, "cab", 3, 3, 3},
-      {"abcabc", 6, "x", 1, 0, 0},
-      {"abcabd", 6, "abd", 3, 4, 4},
-      {"abc", 3, "zz", -1, 1, 4},  // a negative length is the empty substring
-      {"abc", -2, "", 0, 1, 1},
-      {"abc", -2, "a", 1, 0, 0},
+      {"abcabc", 6, "bc", 2, 2, 5},  {"abc", 3, "", 0, 1, 4},       {"ab", 2, "abc", 3, 0, 0},
+      {"aaa", 3, "aa", 2, 1, 2},     {"abcabc", 6, "cab", 3, 3, 3}, {"abcabc", 6, "x", 1, 0, 0},
+      {"abcabd", 6, "abd", 3, 4, 4}, {"abc", 3, "zz", -1, 1, 4},  // a negative length is the empty
+                                                                  // substring
+      {"abc", -2, "", 0, 1, 1},      {"abc", -2, "a", 1, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(__f_index(c.s, static_cast<i32>(c.len), c.sub, static_cast<i32>(c.sublen), 0),
@@ -243,7 +237,9 @@ TEST(Character, ScanAndVerify) {
       {"", 0, "abc", 3, 0, 0},
       {"fortran", -7, "f", 1, 0, 0},
       {"fortran", 7, "xyz", 3, 0, 0},
-      {"a\xff" "b\xff", 4, "\xff\x01", 2, 2, 4},
+      {"a\xff"
+       "b\xff",
+       4, "\xff\x01", 2, 2, 4},
   };
   for (const auto& c : scans) {
     EXPECT_EQ(__f_scan(c.s, c.len, c.set, c.setlen, 0), c.forward) << c.s << " " << c.set;

@@ -1,13 +1,14 @@
 // The command line as the start entry stores it, and the environment, read
 // by compiled code into its character variables.
+#include "command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "command_line.h"
 #include "heap_seam.h"
-#include "io.h"
+#include "startup.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ TEST(Environment, LongNameWithoutMemory) {
   FailingHeap heap(varn::heap_use::name);
   std::string v(4, '#');
   i32 length = -9, status = -9;
-  __f2003_get_environment_variable_4(long_name.data(), v.data(), &length, &status, nullptr, 300,
-                                     4);
+  __f2003_get_environment_variable_4(long_name.data(), v.data(), &length, &status, nullptr, 300, 4);
   EXPECT_EQ(v, "    ");
   EXPECT_EQ(length, 0);
   EXPECT_EQ(status, 3);

@@ -166,8 +166,7 @@ TEST(Contig, MatchingLastStrideIsNotEnough) {
   };
   for (const auto& k : copied) {
     Contig d = make(k.s, 8);
-    EXPECT_NE(d.data, reinterpret_cast<void*>(k.s.w[0]))
-        << k.name;
+    EXPECT_NE(d.data, reinterpret_cast<void*>(k.s.w[0])) << k.name;
     __f95_restore_contig(k.s.dv(), d.data, d.block, 8, k.s.rank, 1);
   }
 }
@@ -196,8 +195,7 @@ TEST(Contig, UnalignedStridesAndDeepSections) {
   memset(c.data, 0xee, 48);
   __f95_restore_contig(odd.dv(), c.data, c.block, 8, 1, 1);
   // Elements take bytes 1 + 9k to 8 + 9k; the bytes between stay.
-  for (size_t b = 0; b < sizeof bytes; ++b)
-    EXPECT_EQ(bytes[b], b % 9 == 0 ? b : 0xee) << b;
+  for (size_t b = 0; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], b % 9 == 0 ? b : 0xee) << b;
 
   // Every other element of a 2 x 2 x ... x 2 rank-7 array of INTEGER(2).
   std::vector<short> a(256);
@@ -220,8 +218,7 @@ TEST(Contig, OutOfMemoryReportsAndAborts) {
     make(s, 8);
   });
   EXPECT_EQ(r.err, std::string("\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 12:  ") +
-                       strerror(12) +
-                       "\n Location:  the CALL statement at line 31 of \"s.f90\"\n");
+                       strerror(12) + "\n Location:  the CALL statement at line 31 of \"s.f90\"\n");
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
 
   // A section larger than memory can hold is out of memory as well.

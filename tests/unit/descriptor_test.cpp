@@ -114,7 +114,8 @@ TEST(Descriptor, RankGuess) {
   // lower bounds (1, 1); the words after it fit no other rank.
   Words d;
   const i64 base = 0x10000;
-  const i64 tail[23] = {base, 4, 5, 8, 32, base - 40, 1, 1, 3, 9, 27, 81, 243, 729, 2187, 6561, 7, 1, 2, 3, 4, 5, 6};
+  const i64 tail[23] = {base, 4,   5,    8,    32, base - 40, 1, 1, 3, 9, 27, 81,
+                        243,  729, 2187, 6561, 7,  1,         2, 3, 4, 5, 6};
   for (int i = 0; i < 23; ++i) d.w[i] = tail[i];
   auto r = guess(d);
   EXPECT_EQ(r.out, "2");

@@ -1,4 +1,6 @@
 // Copy-in and copy-out of array sections that a callee needs contiguous.
+#include <emmintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -89,20 +91,37 @@ inline void move_run(uintptr_t a, i64 stride, i64 n, char*& buf, size_t block) n
   };
   i64 i = 0;
   const uintptr_t s = static_cast<uintptr_t>(stride);
-  // Four addresses that advance apart: left to itself the compiler derives
-  // each from the one before, and every step waits on the previous add.
-  uintptr_t a1 = a + s, a2 = a + 2 * s, a3 = a + 3 * s;
-  asm("" : "+r"(a1), "+r"(a2), "+r"(a3));
+  // Offsets from one base, hidden from the compiler: left to itself it
+  // derives each address from the one before, and every step waits on the
+  // previous add.
+  uintptr_t s1 = s, s2 = 2 * s, s3 = 3 * s;
+  asm("" : "+r"(s1), "+r"(s2), "+r"(s3));
+  if constexpr (B == 8 && ToBuffer) {
+    // Two elements to a 16-byte store: the stores, not the loads, bound a
+    // gather of 8-byte elements.
+    uintptr_t s5 = 5 * s, s6 = 6 * s, s7 = 7 * s;
+    asm("" : "+r"(s5), "+r"(s6), "+r"(s7));
+    const uintptr_t s4 = 4 * s, s8 = 8 * s;
+    auto e = [](uintptr_t at) { return reinterpret_cast<const double*>(at); };
+    auto pair = [&](uintptr_t x, uintptr_t y, char* to) {
+      _mm_storeu_pd(reinterpret_cast<double*>(to), _mm_loadh_pd(_mm_load_sd(e(x)), e(y)));
+    };
+    for (; i + 8 <= n; i += 8) {
+      pair(a, a + s1, buf);
+      pair(a + s2, a + s3, buf + 16);
+      pair(a + s4, a + s5, buf + 32);
+      pair(a + s6, a + s7, buf + 48);
+      a += s8;
+      buf += 64;
+    }
+  }
   const uintptr_t s4 = 4 * s;
   for (; i + 4 <= n; i += 4) {
     one(a, buf);
-    one(a1, buf + width);
-    one(a2, buf + 2 * width);
-    one(a3, buf + 3 * width);
+    one(a + s1, buf + width);
+    one(a + s2, buf + 2 * width);
+    one(a + s3, buf + 3 * width);
     a += s4;
-    a1 += s4;
-    a2 += s4;
-    a3 += s4;
     buf += 4 * width;
   }
   for (; i < n; ++i) {

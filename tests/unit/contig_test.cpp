@@ -184,15 +184,16 @@ TEST(Contig, EmptySectionGetsAnEmptyBuffer) {
 }
 
 TEST(Contig, UnalignedStridesAndDeepSections) {
-  // REAL(8) elements 9 bytes apart from an odd address.
-  alignas(16) unsigned char bytes[1 + 9 * 6];
+  // Eleven REAL(8) elements 9 bytes apart from an odd address: a run of
+  // eight and three left over.
+  alignas(16) unsigned char bytes[1 + 9 * 11];
   for (size_t k = 0; k < sizeof bytes; ++k) bytes[k] = static_cast<unsigned char>(k);
-  Section odd(bytes + 1, {6}, {9});
+  Section odd(bytes + 1, {11}, {9});
   Contig c = make(odd, 8);
   std::string want;
-  for (int k = 0; k < 6; ++k) want.append(reinterpret_cast<char*>(bytes + 1 + 9 * k), 8);
-  EXPECT_EQ(std::string(static_cast<char*>(c.data), 48), want);
-  memset(c.data, 0xee, 48);
+  for (int k = 0; k < 11; ++k) want.append(reinterpret_cast<char*>(bytes + 1 + 9 * k), 8);
+  EXPECT_EQ(std::string(static_cast<char*>(c.data), 88), want);
+  memset(c.data, 0xee, 88);
   __f95_restore_contig(odd.dv(), c.data, c.block, 8, 1, 1);
   // Elements take bytes 1 + 9k to 8 + 9k; the bytes between stay.
   for (size_t b = 0; b < sizeof bytes; ++b) EXPECT_EQ(bytes[b], b % 9 == 0 ? b : 0xee) << b;

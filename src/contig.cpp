@@ -102,9 +102,13 @@ inline void move_run(uintptr_t a, i64 stride, i64 n, char*& buf, size_t block) n
     uintptr_t s5 = 5 * s, s6 = 6 * s, s7 = 7 * s;
     asm("" : "+r"(s5), "+r"(s6), "+r"(s7));
     const uintptr_t s4 = 4 * s, s8 = 8 * s;
-    auto e = [](uintptr_t at) { return reinterpret_cast<const double*>(at); };
+    auto load = [](uintptr_t at) {
+      double v;
+      memcpy(&v, reinterpret_cast<const void*>(at), 8);
+      return v;
+    };
     auto pair = [&](uintptr_t x, uintptr_t y, char* to) {
-      _mm_storeu_pd(reinterpret_cast<double*>(to), _mm_loadh_pd(_mm_load_sd(e(x)), e(y)));
+      _mm_storeu_pd(reinterpret_cast<double*>(to), _mm_set_pd(load(y), load(x)));
     };
     for (; i + 8 <= n; i += 8) {
       pair(a, a + s1, buf);

@@ -76,6 +76,9 @@ VARN_EXPORT void __f90_run_time(const char* where, const char* what, u32 value) 
 }
 
 namespace varn {
+// Writes printf-formatted text on standard error, flushed; null: nothing.
+void diagnostic(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
+
 // What a report shows besides the banner, the error line and the location.
 struct report_lines {
   bool unit_line = false;  // " Unit:  n" (" Unit:  *" for a negative number)

@@ -12,16 +12,14 @@ long wide(u32 v) { return static_cast<long>(static_cast<i32>(v)); }
 long wide(i32 v) { return static_cast<long>(v); }
 long wide(i64 v) { return static_cast<long>(v); }
 
-void print(const char* fmt, auto... args) {
-  if (fmt) fprintf(stderr, fmt, args...);
-}
+constexpr auto print = varn::diagnostic;
 
 void location(u32 line, u32 column, const char* file) {
   print(__f90_lfmt(37), wide(line), wide(column), file);
 }
 
 void message(i32 n) {
-  if (const char* t = __f90_rmsg(n)) fputs(t, stderr);
+  if (const char* t = __f90_rmsg(n)) print("%s", t);
 }
 
 template <class V>

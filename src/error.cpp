@@ -1,4 +1,7 @@
 // The writers of run-time error reports.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +11,54 @@
 #include "error_numbers.h"
 
 namespace {
-// Formats reach here only from the built-in tables or vetted catalog entries
-// that take the same arguments.
-void emit(const char* fmt, ...) {
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+}  // namespace
+
+// Another thread's statement on unit 0 holds the lock of standard error for
+// as long as it lasts: a diagnostic does not wait for it and goes past the
+// stream, straight to the descriptor.
+void varn::diagnostic(const char* fmt, ...) noexcept {
   if (!fmt) return;
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
+  if (ftrylockfile(stderr) == 0) {
+    vfprintf(stderr, fmt, ap);
+    fflush_unlocked(stderr);
+    funlockfile(stderr);
+    va_end(ap);
+    return;
+  }
+  va_list again;
+  va_copy(again, ap);
+  char buf[1024];
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  if (n >= static_cast<int>(sizeof buf)) {
+    if (char* big = static_cast<char*>(malloc(static_cast<size_t>(n) + 1))) {
+      vsnprintf(big, static_cast<size_t>(n) + 1, fmt, again);
+      write_all(2, big, static_cast<size_t>(n));
+      free(big);
+      n = -1;
+    } else {
+      n = static_cast<int>(sizeof buf) - 1;
+    }
+  }
+  if (n > 0) write_all(2, buf, static_cast<size_t>(n));
+  va_end(again);
   va_end(ap);
 }
+
+namespace {
+// Formats reach here only from the built-in tables or vetted catalog entries
+// of the same shape.
+constexpr auto emit = varn::diagnostic;
 
 const char* fmt_or(i32 k, const char* fallback) {
   const char* f = __f90_mfmt(k);
@@ -40,22 +82,18 @@ void __f90_banner(void) noexcept {
 
 void __f90_write_message(i32 n) noexcept {
   error_line(n, varn::error_text(n));
-  fflush(stderr);
 }
 
 void __f90_write_system_message(i32 n) noexcept {
   error_line(n, strerror(n));
-  fflush(stderr);
 }
 
 void __f90_write_eof(void) noexcept {
   emit(fmt_or(2, " End-of-file:  -1\n"));
-  fflush(stderr);
 }
 
 void __f90_write_eor(void) noexcept {
   emit(fmt_or(3, " End-of-record:  -2\n"));
-  fflush(stderr);
 }
 
 void __f90_write_loc(const source_location* loc) noexcept {
@@ -71,7 +109,6 @@ void __f90_write_loc(const source_location* loc) noexcept {
   } else {
     emit(f, line, loc->file);
   }
-  fflush(stderr);
 }
 
 void __f90_write_unit_number(i64 unit) noexcept {
@@ -81,34 +118,28 @@ void __f90_write_unit_number(i64 unit) noexcept {
     emit(fmt_or(9, " Unit:  *\n"));
   else
     emit(fmt_or(8, " Unit:  %lld\n"), static_cast<long long>(unit));
-  fflush(stderr);
 }
 
 void __f90_write_filename(const char* name) noexcept {
   if (!name) return;
   emit(fmt_or(12, " File:  %s\n"), name);
-  fflush(stderr);
 }
 
 void __f90_write_record_number(i64 rec) noexcept {
   emit(fmt_or(10, " Record number %lld\n"), static_cast<long long>(rec));
-  fflush(stderr);
 }
 
 void __f90_write_bytes_requested(u64 n) noexcept {
   emit(fmt_or(6, " Bytes requested:  %llu\n"), static_cast<unsigned long long>(n));
-  fflush(stderr);
 }
 
 void __f90_write_byte_discrepancy(u64 expected, u64 got) noexcept {
   emit(fmt_or(7, " Expected %llu bytes, got %llu bytes\n"),
        static_cast<unsigned long long>(expected), static_cast<unsigned long long>(got));
-  fflush(stderr);
 }
 
 void __f90_write_status(const char* status) noexcept {
   emit(fmt_or(11, " Status:  %s\n"), status ? status : "");
-  fflush(stderr);
 }
 
 void __f90_write_bad_format(i32 kind, const char* text, const char* marker) noexcept {
@@ -120,7 +151,6 @@ void __f90_write_bad_format(i32 kind, const char* text, const char* marker) noex
   } else {
     emit(fmt_or(25, " Format string has no right parenthesis!\n"));
   }
-  fflush(stderr);
 }
 
 void __f95_error_message_and_abort(i32 n, const source_location* loc) noexcept {

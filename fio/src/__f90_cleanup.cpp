@@ -34,20 +34,27 @@ void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking)
   varn::give_back_hold(u, &had_waiters);
 }
 
+// Another thread's statement on a preconnected unit holds the lock of its
+// stream for as long as the statement lasts, and flushing every stream would
+// wait for each lock: the streams of those units are only tried. Every other
+// stream is flushed when all three were free (their locks are then this
+// thread's, which the flush takes again); the fatal-signal handler flushes
+// no others, since the list of all streams has a lock of its own.
 void flush_streams(bool nonblocking) {
-  if (!nonblocking) {
-    fflush(stdout);
+  FILE* const streams[] = {stdin, stdout, stderr};
+  bool taken[3];
+  bool all = true;
+  for (int i = 0; i < 3; ++i) {
+    taken[i] = ftrylockfile(streams[i]) == 0;
+    all = all && taken[i];
+  }
+  if (taken[1]) fflush_unlocked(stdout);
+  if (all && !nonblocking)
     fflush(nullptr);
-    return;
-  }
-  // Only streams whose lock is free: another thread may hold one for a
-  // statement, and the list of all streams has a lock of its own.
-  for (FILE* s : {stdout, stderr}) {
-    if (ftrylockfile(s) == 0) {
-      fflush_unlocked(s);
-      funlockfile(s);
-    }
-  }
+  else if (taken[2])
+    fflush_unlocked(stderr);
+  for (int i = 0; i < 3; ++i)
+    if (taken[i]) funlockfile(streams[i]);
 }
 
 }  // namespace

@@ -10,10 +10,7 @@
 #include "startup.h"
 
 namespace {
-void print(const char* fmt, auto... args) {
-  if (fmt) fprintf(stderr, fmt, args...);
-  fflush(stderr);
-}
+constexpr auto print = varn::diagnostic;
 
 void wait_for_go() {
   print(__f90_psfmt(5));

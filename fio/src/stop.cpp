@@ -6,10 +6,7 @@
 #include "startup.h"
 
 namespace {
-void print(const char* fmt, auto... args) {
-  if (fmt) fprintf(stderr, fmt, args...);
-  fflush(stderr);
-}
+constexpr auto print = varn::diagnostic;
 }  // namespace
 
 extern "C" {

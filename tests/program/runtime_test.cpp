@@ -108,6 +108,44 @@ TEST(CleanUp, SkipsUnitHeldByAnotherThread) {
   EXPECT_EQ(slurp(file), "");
 }
 
+// Another thread is in the middle of a statement on a preconnected unit and
+// never ends it: a report, exit and STOP still end the program at once, with
+// their exact texts; what that statement has not written stays unwritten.
+TEST(CleanUp, EndsWhileAnotherThreadHoldsAPreconnectedUnit) {
+  const std::string report =
+      "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"
+      " Error 1001:  illegal unit number\n"
+      " Location:  the WRITE statement at line 7 of \"main.f90\"\n"
+      " Unit:  -3\n";
+  const struct {
+    const char* unit;
+    const char* how;
+    std::string err;
+    int signal;  // 0: exit status 0
+  } cases[] = {
+      {"6", "report", report, SIGABRT}, {"0", "report", report, SIGABRT},
+      {"5", "report", report, SIGABRT}, {"6", "exit", "", 0},
+      {"0", "exit", "", 0},             {"6", "stop", "STOP: done\n", 0},
+      {"0", "stop", "STOP: done\n", 0},
+  };
+  for (const auto& c : cases) {
+    ChildOptions o;
+    o.timeout_seconds = 1.0;
+    auto child = testsupport::Child::start_program({DRIVER, "end-while-held", c.unit, c.how}, o);
+    ASSERT_TRUE(child.wait_for_out("held\n")) << c.unit << " " << c.how;
+    // From here the program has one second to end.
+    auto r = child.finish();
+    EXPECT_FALSE(r.timed_out) << c.unit << " " << c.how;
+    EXPECT_EQ(r.err, c.err) << c.unit << " " << c.how;
+    EXPECT_EQ(r.out, "held\n") << c.unit << " " << c.how;
+    if (c.signal) {
+      EXPECT_TRUE(r.signaled && r.signal == c.signal) << c.unit << " " << c.how;
+    } else {
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << c.unit << " " << c.how;
+    }
+  }
+}
+
 TEST(Stop, CodesTextsAndStatuses) {
   const struct {
     std::vector<std::string> args;

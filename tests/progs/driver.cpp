@@ -15,6 +15,7 @@
 
 #include "error.h"
 #include "io.h"
+#include "statements.h"
 #include "unit.h"
 
 namespace {
@@ -65,6 +66,32 @@ void* hold_master(void*) {
 }
 
 void own_sigint(int) { write(2, "own handler\n", 12); }
+
+// A statement that another thread leaves unfinished: unit 6 or 0 in the
+// middle of a list-directed WRITE with a record in its buffer, or unit 5
+// held as a READ holds it. Returns once the hold is taken.
+void hold_unit_in_other_thread(int unit) {
+  static std::atomic<bool> held{false};
+  static int which;
+  which = unit;
+  pthread_t t;
+  pthread_create(
+      &t, nullptr,
+      [](void*) -> void* {
+        if (which == 5) {
+          __f90_get_default_input_unit();
+        } else {
+          static const source_location at = {25, 3, "other.f90"};
+          static list_write_stmt s = {0, &at, which, nullptr};
+          __f90_sslw(&s);
+          __f90_slw_ch(&s, "unfinished", 10);
+        }
+        held = true;
+        for (;;) pause();
+      },
+      nullptr);
+  while (!held) usleep(1000);
+}
 
 }  // namespace
 
@@ -144,6 +171,21 @@ int main(int argc, char** argv) {
     while (!got) usleep(1000);
     __f90_cleanup();
     _exit(0);
+  }
+  if (s == "end-while-held") {
+    // argv[2]: the unit another thread holds; argv[3]: how this thread ends
+    // the program (a report, exit, STOP with a text).
+    __f90_init(argc, argv);
+    hold_unit_in_other_thread(atoi(argv[2]));
+    write(1, "held\n", 5);
+    std::string how = argv[3];
+    if (how == "report") {
+      static const source_location at = {25, 7, "main.f90"};
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, -3, &at);
+    }
+    if (how == "stop") __f90_stop_char("done", 4);
+    exit(0);
   }
   if (s == "stop-int") {
     __f90_init(argc, argv);

@@ -72,6 +72,17 @@ i32 check_access(access_rule access, u32 uf) {
   return 0;
 }
 
+// Cuts the file at its offset when it extends beyond it: truncating a file
+// that ends there already (an empty one above all) makes some file systems
+// write it out at close, which its removal then waits for. 0 or errno.
+i32 cut_beyond(const unit_block* u) {
+  const int fd = descriptor(u);
+  off_t off = lseek(fd, 0, SEEK_CUR);
+  struct stat sb;
+  if (off < 0 || fstat(fd, &sb) != 0) return errno;
+  return sb.st_size > off && ftruncate(fd, off) != 0 ? errno : 0;
+}
+
 i32 check_form(const statement_kind& k, u32 uf) {
   return (k.formatted == !(uf & (UF_FORMATTED | UF_PRINT))) ? k.form_error : 0;
 }
@@ -155,10 +166,8 @@ i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
         u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
       } else {
         if (u->stream && fflush_unlocked(u->stream) == -1) return fail(st, u, errno);
-        off_t off = lseek(descriptor(u), 0, SEEK_CUR);
-        if (off < 0) return fail(st, u, errno);
-        if (!(u->unit_flags & UF_STREAM) && ftruncate(descriptor(u), off) != 0)
-          return fail(st, u, errno);
+        if (!(u->unit_flags & UF_STREAM))
+          if (i32 err = cut_beyond(u)) return fail(st, u, err);
       }
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_READ) | UF_LAST_WRITE;
@@ -194,14 +203,9 @@ i32 truncate_at_end(const unit_statement& st) noexcept {
   if (!__f90_io_delay_ftrunc) return 0;
   u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
   if (i32 err = write_out(st, u)) return err;
-  int fd = descriptor(u);
-  off_t off = lseek(fd, 0, SEEK_CUR);
-  if (off < 0) return fail(st, u, errno);
-  if (!(u->unit_flags & UF_STREAM)) {
-    struct stat sb;
-    if (fstat(fd, &sb) != 0) return fail(st, u, errno);
-    if (off != sb.st_size && ftruncate(fd, off) != 0) return fail(st, u, errno);
-  }
+  if (u->unit_flags & UF_STREAM)
+    return lseek(descriptor(u), 0, SEEK_CUR) < 0 ? fail(st, u, errno) : 0;
+  if (i32 err = cut_beyond(u)) return fail(st, u, err);
   return 0;
 }
 

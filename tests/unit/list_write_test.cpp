@@ -1,6 +1,10 @@
 // List-directed output to external units: exact bytes of the records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -601,6 +605,52 @@ TEST(ListWrite, WriteAfterReadTruncates) {
   }
 }
 
+// Makes every ftruncate of this process fail with EPERM.
+void refuse_ftruncate() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+    _exit(70);
+}
+
+// The first write after positioning cuts the file only where it extends
+// beyond the position (truncating a file that ends there makes some file
+// systems write it out at close): with every truncation refused, a write to
+// an empty file or at the end of one succeeds, at once or at the end of the
+// statement, and only a write before the end meets the refusal.
+TEST(ListWrite, FirstWriteCutsOnlyBeyondThePosition) {
+  for (i32 delayed : {0, 1}) {
+    auto r = testsupport::run_in_child([&] {
+      refuse_ftruncate();
+      __f90_initio_a(nullptr);
+      __f90_io_delay_ftrunc = delayed;
+      const struct {
+        const char* content;
+        off_t at;
+      } cases[] = {{"", 0}, {"line1\n", 6}, {"line1\nline2\n", 6}};
+      i64 unit = 45;
+      for (const auto& c : cases) {
+        UnitFile f = connect(unit, 2147483646, 0);
+        const size_t n = strlen(c.content);
+        if (write(f.u->fd, c.content, n) != static_cast<ssize_t>(n) ||
+            lseek(f.u->fd, c.at, SEEK_SET) != c.at)
+          _exit(71);
+        list_write_stmt s = {SF_ERR_RETURN, &write_at, unit++, nullptr};
+        i32 rc = __f90_sslw(&s);
+        if (rc == 0 && (rc = __f90_slw_i4(&s, 5)) == 0) rc = __f90_eslw(&s);
+        printf("%d ", rc);
+        unlink(f.path.c_str());
+      }
+    });
+    EXPECT_EQ(r.out, "0 0 1 ") << delayed << r.err;
+  }
+}
 
 // Every failing start or item gives the unit back exactly once.
 TEST(ListWrite, ErrorsReleaseTheUnitOnce) {

@@ -1,0 +1,33 @@
+! The statements of the statement-cost benchmarks through gfortran's run-time
+! library, called from the benchmarks one statement per call.
+module gfortran_peers
+  use iso_c_binding, only: c_int
+  implicit none
+  character(len=10), parameter :: text = 'abcdefghij'
+contains
+  subroutine gf_write_i4(unit, value) bind(C, name='gf_write_i4')
+    integer(c_int), value :: unit, value
+    write (unit, *) value
+  end subroutine
+
+  subroutine gf_write_ch10(unit) bind(C, name='gf_write_ch10')
+    integer(c_int), value :: unit
+    write (unit, *) text
+  end subroutine
+
+  ! Closes a unit that the statements above opened implicitly, removing its
+  ! file.
+  subroutine gf_close_delete(unit) bind(C, name='gf_close_delete')
+    integer(c_int), value :: unit
+    close (unit, status='delete')
+  end subroutine
+
+  ! OPEN, one WRITE and CLOSE with STATUS='DELETE' of a file in the current
+  ! directory.
+  subroutine gf_open_write_delete(unit) bind(C, name='gf_open_write_delete')
+    integer(c_int), value :: unit
+    open (unit, file='peer_cycle.txt')
+    write (unit, *) 1
+    close (unit, status='delete')
+  end subroutine
+end module

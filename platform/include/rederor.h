@@ -86,6 +86,18 @@ REDEROR_EXPORT int nint(double x) noexcept;
 REDEROR_EXPORT int fp_class(double x) noexcept;
 REDEROR_EXPORT int fp_classf(float x) noexcept;
 
+// The reduction of x = sum of x[i] * 2^(e0 - 24 i), i < nx, by pi/2: returns
+// n mod 8 for the n nearest |x| * 2/pi (at least the two lowest bits are
+// what callers may rely on) and stores |x| - n pi/2 as an unevaluated sum of
+// doubles, y[0] the leading part: one for prec 0, two for 1 and 2, three
+// for 3, each the next 53 bits of the reduced value truncated. The chunks
+// x[i] are integers in [0, 2^24), 1 <= nx <= 5 (else y is zero and 0 is
+// returned); ipio2 holds the 24-bit chunks of the binary fraction of 2/pi,
+// at least (e0 + 1600) / 24 + 4 of them. Computed on integers: the result is
+// the same in every rounding direction and no flag is raised.
+REDEROR_EXPORT int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
+                               const int* ipio2) noexcept;
+
 REDEROR_EXPORT double __infinity(void) noexcept;
 REDEROR_EXPORT float __infinityf(void) noexcept;
 REDEROR_EXPORT double __max_normal(void) noexcept;

@@ -40,71 +40,56 @@ inline u128 finish(u128 v, i32 e, u32 sign) noexcept {
   return mag | static_cast<u128>(sign) << 96;
 }
 
-// *r = sign with magnitude |x| + |y|, given |x| >= |y|, both finite.
-inline void mag_add(quadruple* r, const quadruple* x, const quadruple* y, u32 sign) noexcept {
-  aligned w = align(load(x) & ~sign_bit, load(y) & ~sign_bit);
+// sign with magnitude |x| + |y|, given |x| >= |y|, both finite.
+inline u128 mag_add(u128 x, u128 y, u32 sign) noexcept {
+  aligned w = align(x, y);
   u128 sum = w.x + w.y;
   if (sum >> 127) {
     sum = sum >> 1 | (sum & 1);
     ++w.e;
   }
-  store(r, finish(sum, w.e, sign));
+  return finish(sum, w.e, sign);
 }
 
-// *r = sign with magnitude |x| - |y|, given |x| >= |y|, both finite.
-inline void mag_sub(quadruple* r, const quadruple* x, const quadruple* y, u32 sign) noexcept {
-  aligned w = align(load(x) & ~sign_bit, load(y) & ~sign_bit);
+// sign with magnitude |x| - |y|, given |x| >= |y|, both finite.
+inline u128 mag_sub(u128 x, u128 y, u32 sign) noexcept {
+  aligned w = align(x, y);
   u128 diff = w.x - w.y;
-  if (diff == 0) {
-    store(r, rounding_direction() == 1 ? sign_bit : 0);
-    return;
-  }
+  if (diff == 0) return rounding_direction() == 1 ? sign_bit : 0;
   // Bring the leading one to the implicit position, but not below the
   // subnormal exponent. Past a one-bit cancellation nothing was jammed, so
   // the shift is exact.
   i32 sh = leading_zeros(diff) - 1;
   if (sh > w.e - 1) sh = w.e - 1;
   diff <<= sh;
-  store(r, finish(diff, w.e - sh, sign));
+  return finish(diff, w.e - sh, sign);
 }
 
+}  // namespace
+
 // a + (b with its sign bit XORed by flip); a NaN result keeps b's own sign.
-inline void add_signed(quadruple* r, const quadruple* a, const quadruple* b, u32 flip) noexcept {
-  const u128 av = load(a), bv = load(b);
+u128 varn::quad::add_bits(u128 av, u128 bv, u32 flip) noexcept {
   const u128 am = av & ~sign_bit, bm = bv & ~sign_bit;
   const u32 sa = static_cast<u32>(av >> 96) & 0x80000000u;
   const u32 sb = (static_cast<u32>(bv >> 96) & 0x80000000u) ^ flip;
   const bool b_larger = bm > am;
   const u128 xm = b_larger ? bm : am;
   const u32 sx = b_larger ? sb : sa;
+  const u128 ym = b_larger ? am : bm;
   if (xm >= infinity_bits) [[unlikely]] {
-    const u128 ym = b_larger ? am : bm;
-    if (is_nan_magnitude(xm) || is_nan_magnitude(ym))
-      store(r, nan_result(av, bv));
-    else if (ym == infinity_bits && sa != sb)
-      store(r, default_nan_bits);
-    else
-      store(r, infinity_bits | static_cast<u128>(sx) << 96);
-    return;
+    if (is_nan_magnitude(xm) || is_nan_magnitude(ym)) return nan_result(av, bv);
+    if (ym == infinity_bits && sa != sb) return default_nan_bits;
+    return infinity_bits | static_cast<u128>(sx) << 96;
   }
-  const quadruple* x = b_larger ? b : a;
-  const quadruple* y = b_larger ? a : b;
-  if (sa == sb)
-    mag_add(r, x, y, sx);
-  else
-    mag_sub(r, x, y, sx);
+  return sa == sb ? mag_add(xm, ym, sx) : mag_sub(xm, ym, sx);
 }
-
-}  // namespace
 
 extern "C" {
 
-void _Qadd(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
-  add_signed(r, a, b, 0);
-}
+void _Qadd(quadruple* r, const quadruple* a, const quadruple* b) noexcept { store(r, add_bits(load(a), load(b), 0)); }
 
 void _Qsub(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
-  add_signed(r, a, b, 0x80000000u);
+  store(r, add_bits(load(a), load(b), 0x80000000u));
 }
 
 void _Qneg(quadruple* r, const quadruple* a) noexcept { store(r, load(a) ^ sign_bit); }

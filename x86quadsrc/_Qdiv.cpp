@@ -36,23 +36,16 @@ inline u64 quotient_digit(u128 u, u128 d, u128* rem) noexcept {
 
 }  // namespace
 
-extern "C" void _Qdiv(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
-  const u128 av = load(a), bv = load(b);
+u128 varn::quad::div_bits(u128 av, u128 bv) noexcept {
   const u128 am = av & ~sign_bit, bm = bv & ~sign_bit;
   const u128 sign = (av ^ bv) & sign_bit;
   if (am >= infinity_bits || bm >= infinity_bits) [[unlikely]] {
-    if (is_nan_magnitude(am) || is_nan_magnitude(bm))
-      store(r, nan_result(av, bv));
-    else if (am == bm)
-      store(r, default_nan_bits);
-    else
-      store(r, (am == infinity_bits ? infinity_bits : 0) | sign);
-    return;
+    if (is_nan_magnitude(am) || is_nan_magnitude(bm)) return nan_result(av, bv);
+    if (am == bm) return default_nan_bits;
+    return (am == infinity_bits ? infinity_bits : 0) | sign;
   }
-  if (bm == 0 || am == 0) [[unlikely]] {
-    store(r, am == bm ? default_nan_bits : (am == 0 ? 0 : infinity_bits) | sign);
-    return;
-  }
+  if (bm == 0 || am == 0) [[unlikely]]
+    return am == bm ? default_nan_bits : (am == 0 ? 0 : infinity_bits) | sign;
   i32 ea, eb;
   u128 sa = unpack_normalised(am, &ea);
   const u128 sb = unpack_normalised(bm, &eb);
@@ -81,5 +74,9 @@ extern "C" void _Qdiv(quadruple* r, const quadruple* a, const quadruple* b) noex
   }
   const u128 q = static_cast<u128>(q1) << 64 | q0;
   const u32 mode = magnitude_mode(rounding_direction(), sign != 0);
-  store(r, round_pack(e, q >> 2, q0 << 62 | sticky, mode) | sign);
+  return round_pack(e, q >> 2, q0 << 62 | sticky, mode) | sign;
+}
+
+extern "C" void _Qdiv(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
+  store(r, div_bits(load(a), load(b)));
 }

@@ -3,23 +3,15 @@
 
 using namespace varn::quad;
 
-extern "C" void _Qmul(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
-  const u128 av = load(a), bv = load(b);
+u128 varn::quad::mul_bits(u128 av, u128 bv) noexcept {
   const u128 am = av & ~sign_bit, bm = bv & ~sign_bit;
   const u128 sign = (av ^ bv) & sign_bit;
   if (am >= infinity_bits || bm >= infinity_bits) [[unlikely]] {
-    if (is_nan_magnitude(am) || is_nan_magnitude(bm))
-      store(r, nan_result(av, bv));
-    else if (am == 0 || bm == 0)
-      store(r, default_nan_bits);
-    else
-      store(r, infinity_bits | sign);
-    return;
+    if (is_nan_magnitude(am) || is_nan_magnitude(bm)) return nan_result(av, bv);
+    if (am == 0 || bm == 0) return default_nan_bits;
+    return infinity_bits | sign;
   }
-  if (am == 0 || bm == 0) {
-    store(r, sign);
-    return;
-  }
+  if (am == 0 || bm == 0) return sign;
   i32 ea, eb;
   // With a's leading bit at 127 and b's at 113 the upper half of the
   // 256-bit product holds 113 or 114 significant bits.
@@ -41,5 +33,9 @@ extern "C" void _Qmul(quadruple* r, const quadruple* a, const quadruple* b) noex
     ++e;
   }
   const u32 mode = magnitude_mode(rounding_direction(), sign != 0);
-  store(r, round_pack(e, hi, extra, mode) | sign);
+  return round_pack(e, hi, extra, mode) | sign;
+}
+
+extern "C" void _Qmul(quadruple* r, const quadruple* a, const quadruple* b) noexcept {
+  store(r, mul_bits(load(a), load(b)));
 }

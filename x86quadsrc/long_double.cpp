@@ -47,10 +47,10 @@ inline bool test(compare_routine f, const long_double& a, const long_double& b) 
 
 }  // namespace
 
-long_double& long_double::operator+=(const long_double& b) noexcept { return *this = apply(_Qadd, *this, b); }
-long_double& long_double::operator-=(const long_double& b) noexcept { return *this = apply(_Qsub, *this, b); }
-long_double& long_double::operator*=(const long_double& b) noexcept { return *this = apply(_Qmul, *this, b); }
-long_double& long_double::operator/=(const long_double& b) noexcept { return *this = apply(_Qdiv, *this, b); }
+long_double& long_double::operator+=(const long_double& b) noexcept { return *this = *this + b; }
+long_double& long_double::operator-=(const long_double& b) noexcept { return *this = *this - b; }
+long_double& long_double::operator*=(const long_double& b) noexcept { return *this = *this * b; }
+long_double& long_double::operator/=(const long_double& b) noexcept { return *this = *this / b; }
 
 long_double long_double::operator-() const noexcept {
   const quadruple a = to_quadruple(*this);
@@ -86,10 +86,6 @@ bool operator<=(const long_double& a, const long_double& b) noexcept { return te
 bool operator>(const long_double& a, const long_double& b) noexcept { return test(_Qgt, a, b); }
 bool operator>=(const long_double& a, const long_double& b) noexcept { return test(_Qge, a, b); }
 
-long_double operator+(const long_double& a, const long_double& b) noexcept { return apply(_Qadd, a, b); }
-long_double operator-(const long_double& a, const long_double& b) noexcept { return apply(_Qsub, a, b); }
-long_double operator*(const long_double& a, const long_double& b) noexcept { return apply(_Qmul, a, b); }
-long_double operator/(const long_double& a, const long_double& b) noexcept { return apply(_Qdiv, a, b); }
 
 long_double sqrtl(const long_double& x) noexcept {
   const quadruple q = to_quadruple(x);

@@ -77,10 +77,28 @@ bool operator<=(const long_double& a, const long_double& b) noexcept;
 bool operator>(const long_double& a, const long_double& b) noexcept;
 bool operator>=(const long_double& a, const long_double& b) noexcept;
 
-long_double operator+(const long_double& a, const long_double& b) noexcept;
-long_double operator-(const long_double& a, const long_double& b) noexcept;
-long_double operator*(const long_double& a, const long_double& b) noexcept;
-long_double operator/(const long_double& a, const long_double& b) noexcept;
+// The arithmetic works on the bit patterns held in registers.
+inline quad::u128 to_bits(const long_double& x) noexcept {
+  return static_cast<quad::u128>(x.w[0]) << 96 | static_cast<quad::u128>(x.w[1]) << 64 |
+         static_cast<quad::u128>(x.w[2]) << 32 | x.w[3];
+}
+inline long_double from_bits(quad::u128 v) noexcept {
+  return long_double(static_cast<u32>(v >> 96), static_cast<u32>(v >> 64), static_cast<u32>(v >> 32),
+                     static_cast<u32>(v));
+}
+
+inline long_double operator+(const long_double& a, const long_double& b) noexcept {
+  return from_bits(quad::add_bits(to_bits(a), to_bits(b), 0));
+}
+inline long_double operator-(const long_double& a, const long_double& b) noexcept {
+  return from_bits(quad::add_bits(to_bits(a), to_bits(b), 0x80000000u));
+}
+inline long_double operator*(const long_double& a, const long_double& b) noexcept {
+  return from_bits(quad::mul_bits(to_bits(a), to_bits(b)));
+}
+inline long_double operator/(const long_double& a, const long_double& b) noexcept {
+  return from_bits(quad::div_bits(to_bits(a), to_bits(b)));
+}
 
 long_double sqrtl(const long_double& x) noexcept;
 

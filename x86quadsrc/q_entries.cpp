@@ -2,6 +2,7 @@
 // reversed into a long_double, the twin does the work, and the result's
 // words are reversed back into the binary128 value returned in XMM0.
 #include "long_double.h"
+#include "trig.h"
 
 using namespace varn::real16;
 
@@ -101,6 +102,31 @@ VARN_ENTRY __float128 __max_normalq() noexcept { return call(__max_normalq_ld); 
 VARN_ENTRY __float128 __infinityq() noexcept { return call(__infinityq_ld); }
 VARN_ENTRY __float128 __quiet_nanq() noexcept { return call(__quiet_nanq_ld); }
 VARN_ENTRY __float128 __signaling_nanq() noexcept { return call(__signaling_nanq_ld); }
+
+VARN_ENTRY __float128 __Qsin(const quadruple* x) noexcept { return call(__Qsin_ld, x); }
+VARN_ENTRY __float128 __Qcos(const quadruple* x) noexcept { return call(__Qcos_ld, x); }
+VARN_ENTRY __float128 __Qtan(const quadruple* x) noexcept { return call(__Qtan_ld, x); }
+VARN_ENTRY __float128 __Qsind(const quadruple* x) noexcept { return call(__Qsind_ld, x); }
+VARN_ENTRY __float128 __Qcosd(const quadruple* x) noexcept { return call(__Qcosd_ld, x); }
+VARN_ENTRY __float128 __Qtand(const quadruple* x) noexcept { return call(__Qtand_ld, x); }
+VARN_ENTRY __float128 __Qatan(const quadruple* x) noexcept { return call(__Qatan_ld, x); }
+VARN_ENTRY __float128 __Qatand(const quadruple* x) noexcept { return call(__Qatand_ld, x); }
+VARN_ENTRY __float128 __Qatan2(const quadruple* y, const quadruple* x) noexcept { return call(__Qatan2_ld, y, x); }
+VARN_ENTRY __float128 __Qatn2d(const quadruple* y, const quadruple* x) noexcept { return call(__Qatn2d_ld, y, x); }
+VARN_ENTRY __float128 __Qasin(const quadruple* x) noexcept { return call(__Qasin_ld, x); }
+VARN_ENTRY __float128 __Qacos(const quadruple* x) noexcept { return call(__Qacos_ld, x); }
+VARN_ENTRY __float128 __Qasind(const quadruple* x) noexcept { return call(__Qasind_ld, x); }
+VARN_ENTRY __float128 __Qacosd(const quadruple* x) noexcept { return call(__Qacosd_ld, x); }
+
+// Sine and cosine at once, stored word by word: compiled code aligns them
+// only to 4 bytes.
+VARN_ENTRY void __Qsincos(const quadruple* x, quadruple* s, quadruple* c) noexcept {
+  long_double ls, lc;
+  sincosl(load_quadruple(x), &ls, &lc);
+  const quadruple qs = to_quadruple(ls), qc = to_quadruple(lc);
+  std::memcpy(s, &qs, sizeof qs);
+  std::memcpy(c, &qc, sizeof qc);
+}
 
 // The exact REAL*16 product of two REAL*8 values: 106 significand bits at
 // most, far inside the exponent range.

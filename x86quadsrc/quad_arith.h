@@ -147,4 +147,10 @@ inline u128 unpack_normalised(u128 mag, i32* e) noexcept {
   return mag << sh;
 }
 
+// The operations on bit patterns, for callers that hold them in registers:
+// a + b, or a - b when flip is 0x80000000; a * b; a / b.
+u128 add_bits(u128 a, u128 b, u32 flip) noexcept;
+u128 mul_bits(u128 a, u128 b) noexcept;
+u128 div_bits(u128 a, u128 b) noexcept;
+
 }  // namespace varn::quad

@@ -220,6 +220,9 @@ TEST(Symbols, Real16EntriesAtTheirVersion) {
       // exponentials, logarithms, powers, hyperbolic functions, cube root, ABS of COMPLEX*32
       "__Qexp", "__Qlog", "__Qlog10", "__Qpow", "__Qpowi", "__Qpowl", "__Qpowu8", "__Qcosh", "__Qsinh",
       "__Qtanh", "__Qcbrt", "__Wabs",
+      // trigonometric functions
+      "__Qsin", "__Qcos", "__Qtan", "__Qsincos", "__Qsind", "__Qcosd", "__Qtand", "__Qatan", "__Qatan2",
+      "__Qatn2d", "__Qatand", "__Qasin", "__Qacos", "__Qasind", "__Qacosd",
   };
   auto syms = exported();
   for (const char* e : expected) {
@@ -227,6 +230,19 @@ TEST(Symbols, Real16EntriesAtTheirVersion) {
     ASSERT_NE(it, syms.end()) << e << " is not exported";
     EXPECT_EQ(it->second, "VELDprivate_1.12") << e;
   }
+}
+
+// The companion library exports the reduction by pi/2 libvarn calls.
+TEST(Symbols, CompanionReductionByHalfPi) {
+  const std::string t = run(std::string("objdump -T ") + LIBREDEROR);
+  EXPECT_NE(t.find(" __rem_pio2m"), std::string::npos) << t;
+  // libvarn takes it from there rather than carrying its own.
+  std::istringstream in(run(std::string("objdump -T ") + LIBVARN));
+  std::string line;
+  bool imported = false;
+  while (std::getline(in, line))
+    if (line.find(" __rem_pio2m") != std::string::npos) imported = line.find("*UND*") != std::string::npos;
+  EXPECT_TRUE(imported);
 }
 
 }  // namespace

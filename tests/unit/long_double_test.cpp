@@ -54,7 +54,6 @@ u128 pow2(int k) { return static_cast<u128>(16383 + k) << 112; }  // normal 2^k
   return ::testing::AssertionFailure() << "got " << show(F(got)) << " want " << show(F(want));
 }
 
-constexpr int kDirections[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
 const char* dir_name(int d) {
   switch (d) {
     case FE_TONEAREST:
@@ -67,12 +66,6 @@ const char* dir_name(int d) {
       return "zero";
   }
 }
-
-struct rounding {
-  int saved = fegetround();
-  explicit rounding(int d) { fesetround(d); }
-  ~rounding() { fesetround(saved); }
-};
 
 // Operands: any bit pattern, or values whose exponent lies in a window
 // (where rounding to integers and remainders are interesting), sparse

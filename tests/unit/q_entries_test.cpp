@@ -68,13 +68,6 @@ using u128 = unsigned __int128;
 using namespace quad_test;
 
 constexpr u128 kSign = static_cast<u128>(1) << 127;
-constexpr int kDirections[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
-
-struct rounding {
-  int saved = fegetround();
-  explicit rounding(int d) { fesetround(d); }
-  ~rounding() { fesetround(saved); }
-};
 
 TEST(QuadEntries, AnintOfHalvesAwayFromZeroInEveryDirection) {
   for (int d : kDirections) {

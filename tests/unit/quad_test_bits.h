@@ -1,6 +1,7 @@
 // Bit views of REAL*16 values shared by the tests of the long_double class
 // and of the entries for compiled code.
 #pragma once
+#include <cfenv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -37,5 +38,15 @@ inline std::string hex(u128 v) {
   snprintf(b, sizeof b, "%016" PRIx64 "%016" PRIx64, static_cast<u64>(v >> 64), static_cast<u64>(v));
   return b;
 }
+
+// The four rounding directions, nearest first, and a guard that runs a
+// scope in one of them.
+constexpr int kDirections[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+
+struct rounding {
+  int saved = fegetround();
+  explicit rounding(int d) { fesetround(d); }
+  ~rounding() { fesetround(saved); }
+};
 
 }  // namespace quad_test

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../../x86quadsrc/trig.h"
+#include "trig.h"
 #include "quad_test_bits.h"
 
 extern "C" {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "../../x86quadsrc/trig.h"
+#include "trig.h"
 #include "rederor.h"
 
 namespace {

@@ -31,11 +31,8 @@ constexpr int max_limbs = 24;
 
 // The 64 bits b_k .. b_(k+63) of 2/pi, b_k the most significant; the bits
 // before the binary point (k < 1) are zero.
-u64 bits64(const int* t, long k) noexcept {
-  if (k + 63 < 1) return 0;
-  if (k < 1) return bits64(t, 1) >> (1 - k);
-  const long c = (k - 1) / 24;
-  const int p = static_cast<int>((k - 1) % 24);
+// The 64 bits of 2/pi that start p bits into chunk c.
+inline u64 chunks64(const int* t, long c, int p) noexcept {
   const u128 v = static_cast<u128>(static_cast<u32>(t[c]) & 0xffffff) << 72 |
                  static_cast<u128>(static_cast<u32>(t[c + 1]) & 0xffffff) << 48 |
                  static_cast<u128>(static_cast<u32>(t[c + 2]) & 0xffffff) << 24 |
@@ -43,8 +40,30 @@ u64 bits64(const int* t, long k) noexcept {
   return static_cast<u64>(v >> (32 - p));
 }
 
+// limbs limbs of the bits b_k of 2/pi from k = ks on, b_ks the most
+// significant bit of w[limbs - 1]; the bits before the binary point (k < 1)
+// are zero.
+template <int limbs>
+inline void fraction_window(const int* t, long ks, u64* w) noexcept {
+  int j = limbs - 1;
+  long k = ks;
+  for (; j >= 0 && k < 1; --j, k += 64) w[j] = k + 63 < 1 ? 0 : chunks64(t, 0, 0) >> (1 - k);
+  long c = (k - 1) / 24;
+  int p = static_cast<int>((k - 1) % 24);
+  for (; j >= 0; --j) {
+    w[j] = chunks64(t, c, p);
+    // 64 bits on: two chunks and 16 bits.
+    c += 2;
+    p += 16;
+    if (p >= 24) {
+      p -= 24;
+      ++c;
+    }
+  }
+}
+
 // The integer part of a chunk in [0, 2^24), read from its bits.
-u64 chunk_value(double d) noexcept {
+inline u64 chunk_value(double d) noexcept {
   u64 b;
   std::memcpy(&b, &d, sizeof b);
   const int e = static_cast<int>((b >> 52) & 0x7ff) - 1023;
@@ -52,7 +71,7 @@ u64 chunk_value(double d) noexcept {
   return ((b & ((1ull << 52) - 1)) | (1ull << 52)) >> (52 - e) & 0xffffff;
 }
 
-int leading_zeros(const u64* v, int n) noexcept {
+inline int leading_zeros(const u64* v, int n) noexcept {
   for (int i = n - 1; i >= 0; --i)
     if (v[i]) return (n - 1 - i) * 64 + __builtin_clzll(v[i]);
   return 64 * n;
@@ -60,7 +79,7 @@ int leading_zeros(const u64* v, int n) noexcept {
 
 // A double of the integer m (leading bit at 52, or zero) times 2^e, by its
 // bits; a value below the normal range is dropped, which truncates.
-double make_double(u64 m, int e, bool negative) noexcept {
+inline double make_double(u64 m, int e, bool negative) noexcept {
   if (m == 0 || e + 1023 < 1) return negative ? -0.0 : 0.0;
   const u64 b = static_cast<u64>(negative) << 63 | static_cast<u64>(e + 1023) << 52 | (m & ((1ull << 52) - 1));
   double d;
@@ -70,27 +89,62 @@ double make_double(u64 m, int e, bool negative) noexcept {
 
 // The 64 bits of the n-limb v (little-endian) from bit `lo` up; bits
 // below bit 0 read as zeros.
-u64 bits_at(const u64* v, int n, int lo) noexcept {
+inline u64 bits_at(const u64* v, int n, int lo) noexcept {
   if (lo <= -64) return 0;
-  if (lo < 0) return bits_at(v, n, 0) << -lo;
+  const int shift = lo < 0 ? -lo : 0;
+  if (lo < 0) lo = 0;
   const int q = lo / 64, s = lo % 64;
   u64 a = q < n ? v[q] >> s : 0;
   if (s && q + 1 < n) a |= v[q + 1] << (64 - s);
-  return a;
+  return a << shift;
 }
 
-// The 53 bits of the 3-limb v from its leading one at `lead` down, taken
-// off v; fewer bits left are moved up to bit 52.
-u64 cut53(u64* v, int lead) noexcept {
-  const int lo = lead - 52;
-  const u64 m = bits_at(v, 3, lo) & ((1ull << 53) - 1);
-  const int keep = lo < 0 ? 0 : lo;
-  for (int i = 0; i < 3; ++i) {
-    const int base = 64 * i;
-    if (keep <= base) v[i] = 0;
-    else if (keep < base + 64) v[i] &= (1ull << (keep - base)) - 1;
+// The fraction of X * 2^E * 2/pi on a window of `limbs` limbs (its top bit
+// worth 1/2, folded to |fraction - 1| when it is a half or more) and the
+// integer part modulo 8, rounded to nearest. Tells whether enough bits of
+// the folded fraction are sure.
+struct window {
+  u64 frac[max_limbs];
+  u32 n;
+  bool negative;
+  int lz;
+};
+
+template <int limbs>
+bool reduce_window(const int* ipio2, long E, const u64* xl, int xbits, window* out) noexcept {
+  u64 w[limbs];
+  u64* frac = out->frac;
+  fraction_window<limbs>(ipio2, E - 2, w);
+  // X * w modulo 2^(64 limbs).
+  u64 carry = 0;
+  for (int j = 0; j < limbs; ++j) {
+    const u128 t = static_cast<u128>(xl[0]) * w[j] + carry;
+    frac[j] = static_cast<u64>(t);
+    carry = static_cast<u64>(t >> 64);
   }
-  return m;
+  carry = 0;
+  for (int j = 0; j + 1 < limbs; ++j) {
+    const u128 t = static_cast<u128>(xl[1]) * w[j] + frac[j + 1] + carry;
+    frac[j + 1] = static_cast<u64>(t);
+    carry = static_cast<u64>(t >> 64);
+  }
+  u32 n = static_cast<u32>(frac[limbs - 1] >> 61);
+  for (int j = limbs - 1; j > 0; --j) frac[j] = frac[j] << 3 | frac[j - 1] >> 61;
+  frac[0] <<= 3;
+  const bool negative = frac[limbs - 1] >> 63;
+  if (negative) {
+    // A fraction of a half or more counts from the next integer down.
+    ++n;
+    u64 borrow = 1;
+    for (int j = 0; j < limbs; ++j) {
+      frac[j] = ~frac[j] + borrow;
+      borrow = borrow && frac[j] == 0;
+    }
+  }
+  out->n = n & 7;
+  out->negative = negative;
+  out->lz = leading_zeros(frac, limbs);
+  return 64 * limbs - out->lz - (xbits + 3) - 1 >= kept_bits + margin;
 }
 
 }  // namespace
@@ -111,48 +165,19 @@ extern "C" int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
   const int xbits = 128 - leading_zeros(xl, 2);
   const long E = static_cast<long>(e0) - 24L * (nx - 1);
 
-  u64 frac[max_limbs];
-  int limbs = 6, lz = 0;
-  u32 n = 0;
-  bool negative = false;
-  for (;;) {
-    // Window limbs, most significant last.
-    u64 w[max_limbs];
-    const long ks = E - 2;
-    for (int j = 0; j < limbs; ++j) w[j] = bits64(ipio2, ks + 64L * (limbs - 1 - j));
-    // p = X * w modulo 2^(64 limbs).
-    u64 carry = 0;
-    for (int j = 0; j < limbs; ++j) {
-      const u128 t = static_cast<u128>(xl[0]) * w[j] + carry;
-      frac[j] = static_cast<u64>(t);
-      carry = static_cast<u64>(t >> 64);
+  window win;
+  int limbs = 6;
+  if (!reduce_window<6>(ipio2, E, xl, xbits, &win)) {
+    limbs = 12;
+    if (!reduce_window<12>(ipio2, E, xl, xbits, &win)) {
+      limbs = max_limbs;
+      reduce_window<max_limbs>(ipio2, E, xl, xbits, &win);
     }
-    carry = 0;
-    for (int j = 0; j + 1 < limbs; ++j) {
-      const u128 t = static_cast<u128>(xl[1]) * w[j] + frac[j + 1] + carry;
-      frac[j + 1] = static_cast<u64>(t);
-      carry = static_cast<u64>(t >> 64);
-    }
-    n = static_cast<u32>(frac[limbs - 1] >> 61);
-    // The fraction alone, its top bit worth 1/2.
-    for (int j = limbs - 1; j > 0; --j) frac[j] = frac[j] << 3 | frac[j - 1] >> 61;
-    frac[0] <<= 3;
-    negative = frac[limbs - 1] >> 63;
-    if (negative) {
-      // A fraction of a half or more counts from the next integer down.
-      ++n;
-      u64 borrow = 1;
-      for (int j = 0; j < limbs; ++j) {
-        frac[j] = ~frac[j] + borrow;
-        borrow = borrow && frac[j] == 0;
-      }
-    }
-    lz = leading_zeros(frac, limbs);
-    const int sure = 64 * limbs - lz - (xbits + 3) - 1;
-    if (sure >= kept_bits + margin || limbs == max_limbs) break;
-    limbs = limbs * 2 > max_limbs ? max_limbs : limbs * 2;
   }
-  n &= 7;
+  const u64* frac = win.frac;
+  const int lz = win.lz;
+  const u32 n = win.n;
+  const bool negative = win.negative;
   if (lz >= 64 * limbs) return static_cast<int>(n);
 
   // The leading 192 bits of |fraction|.
@@ -171,25 +196,35 @@ extern "C" int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
     }
     prod[i + 3] = c;
   }
-  // |fraction| = f * 2^(-192 - lz), pi/2 = pio2 * 2^-191.
-  int ex = -lz;  // exponent of the leading bit of r
-  u64 r[3];
-  if (prod[5] >> 63) {
-    r[0] = prod[3], r[1] = prod[4], r[2] = prod[5];
-  } else {
-    r[0] = prod[3] << 1 | prod[2] >> 63;
-    r[1] = prod[4] << 1 | prod[3] >> 63;
-    r[2] = prod[5] << 1 | prod[4] >> 63;
-    --ex;
+  // |fraction| = f * 2^(-192 - lz), pi/2 = pio2 * 2^-191; r = (a, b, c)
+  // with the leading bit of a at bit 63 and exponent e.
+  int e = -lz;
+  u64 a = prod[5], b = prod[4], c = prod[3];
+  if (!(a >> 63)) {
+    a = a << 1 | b >> 63;
+    b = b << 1 | c >> 63;
+    c = c << 1 | prod[2] >> 63;
+    --e;
   }
-  // Three doubles, each the next 53 bits from the leading one left.
-  int lead = 191;
+  // Three doubles, each the next 53 bits from the leading one on, cut off.
   for (int i = 0; i < outs; ++i) {
-    const u64 m = cut53(r, lead);
-    y[i] = make_double(m, ex - (191 - lead), negative);
-    const int z = leading_zeros(r, 3);
-    if (z == 192) break;
-    lead = 191 - z;
+    y[i] = make_double(a >> 11, e, negative);
+    a = a << 53 | b >> 11;
+    b = b << 53 | c >> 11;
+    c <<= 53;
+    e -= 53;
+    if ((a | b | c) == 0) break;
+    while (a == 0) {
+      a = b, b = c, c = 0;
+      e -= 64;
+    }
+    const int z = __builtin_clzll(a);
+    if (z) {
+      a = a << z | b >> (64 - z);
+      b = b << z | c >> (64 - z);
+      c <<= z;
+      e -= z;
+    }
   }
   return static_cast<int>(n);
 }

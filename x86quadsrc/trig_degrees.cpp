@@ -26,9 +26,7 @@ constexpr long_double quarter{0x3ffd0000, 0, 0, 0};
 constexpr long_double zero{0x00000000, 0, 0, 0};
 constexpr long_double twoPRECm2{0x406e0000, 0, 0, 0};  // 2^111
 
-// |x mod 360| split at the octants: the octant, the offset in degrees
-// (positive or negative) as the formulas of the functions below need it,
-// and the sign of the remainder.
+// |x mod 360|, its octant (a / 45 truncated) and the sign of the remainder.
 struct octant {
   long_double a;
   int q;
@@ -44,6 +42,41 @@ inline octant reduce(const long_double& x) noexcept {
   return {a, q, r.w[0] & ld_sign};
 }
 
+// The offset from the nearest multiple of 90 degrees, in radians as head
+// and tail. In octants 3 and 4 it is a - 180 or 180 - a, in octant 6
+// a - 270 or 270 - a, as each function's formulas take it.
+inline void offset(const octant& o, bool from_180, bool from_270, long_double& hi, long_double& lo) noexcept {
+  long_double t;
+  switch (o.q) {
+    case 0:
+      t = o.a;
+      break;
+    case 1:
+    case 2:
+      t = deg90 - o.a;
+      break;
+    case 3:
+    case 4:
+      t = from_180 ? deg180 - o.a : o.a - deg180;
+      break;
+    case 5:
+      t = o.a - deg270;
+      break;
+    case 6:
+      t = from_270 ? deg270 - o.a : o.a - deg270;
+      break;
+    default:
+      t = o.a - deg360;
+      break;
+  }
+  multpi_180L(t, hi, lo);
+}
+
+// Octants whose sine comes from the cosine kernel, and the signs.
+constexpr bool swapped[8] = {false, true, true, false, false, true, true, false};
+constexpr bool sine_negated[8] = {false, false, false, true, true, true, true, false};
+constexpr bool cosine_negated[8] = {false, false, false, true, true, false, true, false};
+
 }  // namespace
 
 void multpi_180L(long_double t, long_double& hi, long_double& lo) noexcept {
@@ -57,70 +90,20 @@ void multpi_180L(long_double t, long_double& hi, long_double& lo) noexcept {
 long_double sindl(long_double x) noexcept {
   if (is_inf_or_nan(x)) return x - x;
   const octant o = reduce(x);
-  long_double t, hi, lo, s;
-  switch (o.q) {
-    case 0:
-      multpi_180L(o.a, hi, lo);
-      s = __k_sinl(hi, lo);
-      break;
-    case 1:
-    case 2:
-      t = deg90 - o.a;
-      multpi_180L(t, hi, lo);
-      s = __k_cosl(hi, lo);
-      break;
-    case 3:
-    case 4:
-      t = o.a - deg180;
-      multpi_180L(t, hi, lo);
-      s = -__k_sinl(hi, lo);
-      break;
-    case 5:
-    case 6:
-      t = o.a - deg270;
-      multpi_180L(t, hi, lo);
-      s = -__k_cosl(hi, lo);
-      break;
-    default:
-      t = o.a - deg360;
-      multpi_180L(t, hi, lo);
-      s = __k_sinl(hi, lo);
-      break;
-  }
+  long_double hi, lo;
+  offset(o, false, false, hi, lo);
+  long_double s = swapped[o.q] ? __k_cosl(hi, lo) : __k_sinl(hi, lo);
+  if (sine_negated[o.q]) s = -s;
   return o.sign ? -s : s;
 }
 
 long_double cosdl(long_double x) noexcept {
   if (is_inf_or_nan(x)) return x - x;
   const octant o = reduce(x);
-  long_double t, hi, lo;
-  switch (o.q) {
-    case 0:
-      multpi_180L(o.a, hi, lo);
-      return __k_cosl(hi, lo);
-    case 1:
-    case 2:
-      t = deg90 - o.a;
-      multpi_180L(t, hi, lo);
-      return __k_sinl(hi, lo);
-    case 3:
-    case 4:
-      t = deg180 - o.a;
-      multpi_180L(t, hi, lo);
-      return -__k_cosl(hi, lo);
-    case 5:
-      t = o.a - deg270;
-      multpi_180L(t, hi, lo);
-      return __k_sinl(hi, lo);
-    case 6:
-      t = deg270 - o.a;
-      multpi_180L(t, hi, lo);
-      return -__k_sinl(hi, lo);
-    default:
-      t = o.a - deg360;
-      multpi_180L(t, hi, lo);
-      return __k_cosl(hi, lo);
-  }
+  long_double hi, lo;
+  offset(o, true, true, hi, lo);
+  const long_double c = swapped[o.q] ? __k_sinl(hi, lo) : __k_cosl(hi, lo);
+  return cosine_negated[o.q] ? -c : c;
 }
 
 void sincosdl(long_double x, long_double* s, long_double* c) noexcept {
@@ -130,46 +113,13 @@ void sincosdl(long_double x, long_double* s, long_double* c) noexcept {
     return;
   }
   const octant o = reduce(x);
-  long_double t, hi, lo, ks, kc;
-  switch (o.q) {
-    case 0:
-      multpi_180L(o.a, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = ks, *c = kc;
-      break;
-    case 1:
-    case 2:
-      t = deg90 - o.a;
-      multpi_180L(t, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = kc, *c = ks;
-      break;
-    case 3:
-    case 4:
-      t = o.a - deg180;
-      multpi_180L(t, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = -ks, *c = -kc;
-      break;
-    case 5:
-      t = o.a - deg270;
-      multpi_180L(t, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = -kc, *c = ks;
-      break;
-    case 6:
-      t = deg270 - o.a;
-      multpi_180L(t, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = -kc, *c = -ks;
-      break;
-    default:
-      t = o.a - deg360;
-      multpi_180L(t, hi, lo);
-      ks = __k_sincosl(hi, lo, &kc);
-      *s = ks, *c = kc;
-      break;
-  }
+  long_double hi, lo, kc;
+  offset(o, false, true, hi, lo);
+  const long_double ks = __k_sincosl(hi, lo, &kc);
+  *s = swapped[o.q] ? kc : ks;
+  *c = swapped[o.q] ? ks : kc;
+  if (sine_negated[o.q]) *s = -*s;
+  if (cosine_negated[o.q]) *c = -*c;
   if (o.sign) *s = -*s;
 }
 

@@ -1,5 +1,7 @@
 #include "quad_harness.h"
 
+#include <xmmintrin.h>
+
 #include <gmp.h>
 #include <quadmath.h>
 
@@ -9,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "rederor.h"
+#include "trig.h"
 
 namespace quad_harness {
 
@@ -86,6 +91,118 @@ operand pow_within(rng& g, u128 x, double bound, bool natural, bool integral) {
     return {x, from_f128(static_cast<__float128>(y))};
   }
   return {x, uniform(g, -limit, limit)};
+}
+
+// x = k pi/2 + j ulps, k below 2^20, |j| <= 1000, either sign.
+u128 near_half_pi_multiple(rng& g) {
+  const __float128 k = static_cast<__float128>(1 + g() % ((1u << 20) - 1));
+  const u128 base = from_f128(k * M_PI_2q);
+  const long j = static_cast<long>(g() % 2001) - 1000;
+  return (base + static_cast<u128>(j)) | ((g() & 1) ? kSign : 0);
+}
+
+// The same for multiples of 90 degrees; without the poles of the tangent
+// (odd multiples themselves), whose infinity takes its sign from the zero
+// cosine's, not from a limit.
+u128 near_right_angle_multiple(rng& g, bool poles) {
+  const u64 k = 1 + g() % ((1u << 20) - 1);
+  const u128 base = from_f128(static_cast<__float128>(k) * 90);
+  long j = static_cast<long>(g() % 2001) - 1000;
+  if (j == 0 && (k & 1) && !poles) j = 1;
+  return (base + static_cast<u128>(j)) | ((g() & 1) ? kSign : 0);
+}
+
+// +-(1 - 2^-k u), k from 1 to 112.
+u128 below_one(rng& g) {
+  const int k = 1 + static_cast<int>(g() % 112);
+  const __float128 d = scalbnq(to_f128(uniform(g, 0, 1)), -k);
+  return from_f128(1 - d) | ((g() & 1) ? kSign : 0);
+}
+
+int sind_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_sinu(r, x, 360, rnd); }
+int cosd_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_cosu(r, x, 360, rnd); }
+int tand_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_tanu(r, x, 360, rnd); }
+int atand_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_atanu(r, x, 360, rnd); }
+int asind_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_asinu(r, x, 360, rnd); }
+int acosd_ref(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_acosu(r, x, 360, rnd); }
+int atan2d_ref(mpfr_ptr r, mpfr_srcptr y, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_atan2u(r, y, x, 360, rnd); }
+
+// libquadmath has no degree forms: its radian functions with the
+// conversion done in binary128.
+constexpr __float128 kDegree = M_PIq / 180;
+__float128 reduce_degrees(__float128 x) { return fmodq(x, 360) * kDegree; }
+
+void add_trigonometric(std::vector<function_case>& v) {
+  using L = const long_double&;
+  const operand_set radian_sets[] = {
+      {"[-pi/4, pi/4]", [](rng& g) { return one(uniform(g, -M_PI_4q, M_PI_4q)); }},
+      {"|x| in 2^-30..2^30", [](rng& g) { return one(binades(g, -30, 29, true)); }},
+      {"|x| in 2^30..2^16384", [](rng& g) { return one(binades(g, 30, 16383, true)); }},
+      {"k pi/2 +- 1000 ulps, k < 2^20", [](rng& g) { return one(near_half_pi_multiple(g)); }},
+  };
+  const std::vector<operand_set> radians(std::begin(radian_sets), std::end(radian_sets));
+  v.push_back({"sin", 1, [](L x, L) { return r16::__Qsin_ld(&x); }, [](__float128 x, __float128) { return sinq(x); },
+               mpfr_sin, nullptr, radians, 1.0, 2.0});
+  v.push_back({"cos", 1, [](L x, L) { return r16::__Qcos_ld(&x); }, [](__float128 x, __float128) { return cosq(x); },
+               mpfr_cos, nullptr, radians, 1.0, 2.0});
+  v.push_back({"tan", 1, [](L x, L) { return r16::__Qtan_ld(&x); }, [](__float128 x, __float128) { return tanq(x); },
+               mpfr_tan, nullptr, radians, 1.5, 3.0});
+  const operand_set atan_sets[] = {
+      {"|x| in 2^-120..2^120", [](rng& g) { return one(binades(g, -120, 119, true)); }},
+      {"[-8, 8]", [](rng& g) { return one(uniform(g, -8, 8)); }},
+  };
+  v.push_back({"atan", 1, [](L x, L) { return r16::__Qatan_ld(&x); },
+               [](__float128 x, __float128) { return atanq(x); }, mpfr_atan, nullptr,
+               {std::begin(atan_sets), std::end(atan_sets)}, 1.0, 2.0});
+  // y first, then x.
+  const operand_set atan2_sets[] = {
+      {"pairs in 2^-100..2^100",
+       [](rng& g) { return operand{binades(g, -100, 99, true), binades(g, -100, 99, true)}; }},
+      {"pairs in 2^-3..2^3", [](rng& g) { return operand{binades(g, -3, 2, true), binades(g, -3, 2, true)}; }},
+  };
+  v.push_back({"atan2", 2, [](L y, L x) { return r16::__Qatan2_ld(&y, &x); },
+               [](__float128 y, __float128 x) { return atan2q(y, x); }, nullptr, mpfr_atan2,
+               {std::begin(atan2_sets), std::end(atan2_sets)}, 1.5, 3.0});
+  const operand_set asin_sets[] = {
+      {"[-1, 1]", [](rng& g) { return one(uniform(g, -1, 1)); }},
+      {"+-(1 - 2^-k u)", [](rng& g) { return one(below_one(g)); }},
+      {"|x| in 2^-120..0.5", [](rng& g) { return one(binades(g, -120, -2, true)); }},
+  };
+  const std::vector<operand_set> arcs(std::begin(asin_sets), std::end(asin_sets));
+  v.push_back({"asin", 1, [](L x, L) { return r16::__Qasin_ld(&x); },
+               [](__float128 x, __float128) { return asinq(x); }, mpfr_asin, nullptr, arcs, 1.5, 2.5});
+  v.push_back({"acos", 1, [](L x, L) { return r16::__Qacos_ld(&x); },
+               [](__float128 x, __float128) { return acosq(x); }, mpfr_acos, nullptr, arcs, 1.5, 2.5});
+
+  const operand_set degree_sets[] = {
+      {"[-45, 45]", [](rng& g) { return one(uniform(g, -45, 45)); }},
+      {"|x| in 2^-30..2^30", [](rng& g) { return one(binades(g, -30, 29, true)); }},
+      {"|x| in 2^30..2^16384", [](rng& g) { return one(binades(g, 30, 16383, true)); }},
+      {"k 90 +- 1000 ulps, k < 2^20", [](rng& g) { return one(near_right_angle_multiple(g, true)); }},
+  };
+  const std::vector<operand_set> degrees(std::begin(degree_sets), std::end(degree_sets));
+  std::vector<operand_set> tangent_degrees = degrees;
+  tangent_degrees.back() = {"k 90 +- 1000 ulps, k < 2^20, no pole",
+                            [](rng& g) { return one(near_right_angle_multiple(g, false)); }};
+  v.push_back({"sind", 1, [](L x, L) { return r16::__Qsind_ld(&x); },
+               [](__float128 x, __float128) { return sinq(reduce_degrees(x)); }, sind_ref, nullptr, degrees, 2.0,
+               3.0});
+  v.push_back({"cosd", 1, [](L x, L) { return r16::__Qcosd_ld(&x); },
+               [](__float128 x, __float128) { return cosq(reduce_degrees(x)); }, cosd_ref, nullptr, degrees, 2.0,
+               3.0});
+  v.push_back({"tand", 1, [](L x, L) { return r16::__Qtand_ld(&x); },
+               [](__float128 x, __float128) { return tanq(reduce_degrees(x)); }, tand_ref, nullptr, tangent_degrees,
+               2.0, 3.0});
+  v.push_back({"atand", 1, [](L x, L) { return r16::__Qatand_ld(&x); },
+               [](__float128 x, __float128) { return atanq(x) / kDegree; }, atand_ref, nullptr,
+               {std::begin(atan_sets), std::end(atan_sets)}, 2.0, 3.0});
+  v.push_back({"atan2d", 2, [](L y, L x) { return r16::__Qatn2d_ld(&y, &x); },
+               [](__float128 y, __float128 x) { return atan2q(y, x) / kDegree; }, nullptr, atan2d_ref,
+               {std::begin(atan2_sets), std::end(atan2_sets)}, 2.0, 3.0});
+  v.push_back({"asind", 1, [](L x, L) { return r16::__Qasind_ld(&x); },
+               [](__float128 x, __float128) { return asinq(x) / kDegree; }, asind_ref, nullptr, arcs, 2.0, 3.0});
+  v.push_back({"acosd", 1, [](L x, L) { return r16::__Qacosd_ld(&x); },
+               [](__float128 x, __float128) { return acosq(x) / kDegree; }, acosd_ref, nullptr, arcs, 2.0, 3.0});
 }
 
 std::vector<function_case> build() {
@@ -178,17 +295,23 @@ std::vector<function_case> build() {
                },
                [](__float128 x, __float128 y) { return hypotq(x, y); }, nullptr, mpfr_hypot,
                {std::begin(hypot_sets), std::end(hypot_sets)}, 1.0, 1.5});
+  add_trigonometric(v);
   for (auto& f : v) {
     f.bound_nearest = f.goal_nearest;
     f.bound_directed = f.goal_directed;
   }
   // Measured worst of the algorithms that miss their goals: the decimal
   // logarithm's rounded 1/ln 10 near 1, the 2^-124.5 logarithm of powl near
-  // 1 under a large y, sinh and tanh near zero and in [-60, 60].
+  // 1 under a large y, sinh and tanh near zero and in [-60, 60]; tan's
+  // -1/tan in the odd quadrants, a quotient of two rounded terms; asin and
+  // acos, whose square root, quotient and arctangent each round; the degree
+  // forms of these, one rounded product by 180/pi more.
   const struct {
     const char* name;
     double nearest, directed;
-  } bounds[] = {{"log10", 1.7, 1.7}, {"pow", 4.0, 9.0}, {"sinh", 1.8, 3.1}, {"tanh", 2.2, 3.0}};
+  } bounds[] = {{"log10", 1.7, 1.7},  {"pow", 4.0, 9.0},    {"sinh", 1.8, 3.1},  {"tanh", 2.2, 3.0},
+                {"tan", 2.4, 3.9},    {"asin", 1.95, 4.0},  {"acos", 1.8, 3.7},  {"tand", 2.0, 3.5},
+                {"atand", 2.0, 3.3},  {"atan2d", 2.7, 4.9}, {"asind", 3.2, 6.2}, {"acosd", 3.1, 5.6}};
   for (const auto& b : bounds)
     for (auto& f : v)
       if (f.name == b.name) {
@@ -391,22 +514,27 @@ one_error reference::judge(u128 result) const {
   const bool correct = result == rounded_;
   const bool result_infinite = (result & ~kSign) == kInfinity;
   if (mpfr_inf_p(exact_)) return {correct ? 0.0 : inf, correct};
+  // beyond the finite range
+  if (!mpfr_zero_p(exact_) && mpfr_get_exp(exact_) - 1 >= 16384) return {correct ? 0.0 : inf, correct};
+  if (result_infinite) return {correct ? 0.0 : inf, correct};
+  return {ulp_error(result, exact_), correct};
+}
+
+double ulp_error(u128 result, mpfr_srcptr exact) {
   long ulp_exponent = -16494;
-  if (!mpfr_zero_p(exact_)) {
-    const long e = static_cast<long>(mpfr_get_exp(exact_)) - 1;  // floor(log2 |exact|)
-    if (e >= 16384) return {correct ? 0.0 : inf, correct};
+  if (!mpfr_zero_p(exact)) {
+    const long e = static_cast<long>(mpfr_get_exp(exact)) - 1;  // floor(log2 |exact|)
     ulp_exponent = (e < -16382 ? -16382 : e) - 112;
   }
-  if (result_infinite) return {correct ? 0.0 : inf, correct};
   mpfr_t r, d;
   mpfr_init2(r, 113);
   mpfr_init2(d, 400);
   to_mpfr(r, result);
-  mpfr_sub(d, r, exact_, MPFR_RNDN);
+  mpfr_sub(d, r, exact, MPFR_RNDN);
   mpfr_mul_2si(d, d, -ulp_exponent, MPFR_RNDN);
   const double ulps = std::fabs(mpfr_get_d(d, MPFR_RNDN));
   mpfr_clears(r, d, static_cast<mpfr_ptr>(nullptr));
-  return {ulps, correct};
+  return ulps;
 }
 
 set_result measure(const function_case& f, const std::vector<operand>& ops, int direction) {
@@ -430,6 +558,124 @@ set_result measure(const function_case& f, const std::vector<operand>& ops, int 
     out.quadmath.add(b.ulps, b.correct, ops[i]);
   }
   return out;
+}
+
+reduction_argument cut_into_chunks(u128 sig, int e) {
+  reduction_argument a{};
+  const u128 s = sig << 7;
+  for (int i = 0; i < 5; ++i) a.chunk[i] = static_cast<double>(static_cast<unsigned>(s >> (96 - 24 * i)) & 0xffffff);
+  a.nx = 5;
+  while (a.chunk[a.nx - 1] == 0) --a.nx;
+  a.e0 = e - 23;
+  return a;
+}
+
+namespace {
+
+// 2/pi and pi/2 to the largest exponent and 1000 bits below the point.
+class reduction_reference {
+ public:
+  static constexpr mpfr_prec_t kPrec = 16383 + 1000;
+  reduction_reference() {
+    mpfr_inits2(kPrec, two_over_pi_, pio2_, x_, q_, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(600, r_, y_, d_, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(pio2_, MPFR_RNDN);
+    mpfr_div_2ui(pio2_, pio2_, 1, MPFR_RNDN);
+    mpfr_ui_div(two_over_pi_, 1, pio2_, MPFR_RNDN);
+    mpz_init(n_);
+  }
+  ~reduction_reference() {
+    mpfr_clears(two_over_pi_, pio2_, x_, q_, r_, y_, d_, static_cast<mpfr_ptr>(nullptr));
+    mpz_clear(n_);
+  }
+  reduction_reference(const reduction_reference&) = delete;
+  reduction_reference& operator=(const reduction_reference&) = delete;
+
+  reduction_error judge(const reduction_argument& a, const double* y) {
+    mpfr_set_ui(x_, 0, MPFR_RNDN);
+    for (int i = 0; i < a.nx; ++i) {
+      mpfr_set_d(d_, a.chunk[i], MPFR_RNDN);
+      mpfr_mul_2si(d_, d_, a.e0 - 24 * i, MPFR_RNDN);
+      mpfr_add(x_, x_, d_, MPFR_RNDN);  // exact at kPrec
+    }
+    mpfr_mul(q_, x_, two_over_pi_, MPFR_RNDN);
+    mpfr_get_z(n_, q_, MPFR_RNDN);
+    const int quadrant = static_cast<int>(mpz_fdiv_ui(n_, 4));
+    mpfr_sub_z(q_, q_, n_, MPFR_RNDN);
+    mpfr_mul(r_, q_, pio2_, MPFR_RNDN);
+    mpfr_set_d(y_, y[0], MPFR_RNDN);
+    mpfr_add_d(y_, y_, y[1], MPFR_RNDN);
+    mpfr_add_d(y_, y_, y[2], MPFR_RNDN);
+    mpfr_sub(d_, y_, r_, MPFR_RNDN);
+    mpfr_div(d_, d_, r_, MPFR_RNDN);
+    mpfr_mul_2ui(d_, d_, 133, MPFR_RNDN);
+    return {quadrant, std::fabs(mpfr_get_d(d_, MPFR_RNDN))};
+  }
+
+ private:
+  mpfr_t two_over_pi_, pio2_, x_, q_, r_, y_, d_;
+  mpz_t n_;
+};
+
+struct reduction_outcome {
+  double y[3];
+  int n;
+  unsigned flags;
+};
+
+reduction_outcome reduce_in(const reduction_argument& a, unsigned rounding_field) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr((saved & ~0x603fu) | rounding_field);
+  reduction_outcome o{};
+  o.n = __rem_pio2m(a.chunk, o.y, a.e0, a.nx, 3, r16::_TBL_ipio2l_inf);
+  o.flags = _mm_getcsr() & 0x3f;
+  _mm_setcsr(saved);
+  return o;
+}
+
+}  // namespace
+
+reduction_error reduction_against_mpfr(const reduction_argument& a, const double* y) {
+  thread_local reduction_reference ref;
+  return ref.judge(a, y);
+}
+
+void reduction_stats::merge(const reduction_stats& o) {
+  count += o.count;
+  wrong_quadrant += o.wrong_quadrant;
+  direction_differs += o.direction_differs;
+  flags_raised += o.flags_raised;
+  if (o.max_error > max_error) {
+    max_error = o.max_error;
+    worst = o.worst;
+  }
+}
+
+reduction_stats check_reduction(size_t count, unsigned long seed) {
+  rng g(seed);
+  reduction_stats st;
+  for (size_t i = 0; i < count; ++i) {
+    const int e = -1 + static_cast<int>(g() % 16385);  // pi/4 < x < 2^16384
+    const u128 sig = ((static_cast<u128>(g()) << 64 | g()) & kFraction) | static_cast<u128>(1) << 112;
+    const reduction_argument a = cut_into_chunks(sig, e);
+    const reduction_outcome o = reduce_in(a, 0x0000);
+    bool differs = false, flagged = o.flags != 0;
+    for (unsigned field : {0x2000u, 0x4000u, 0x6000u}) {
+      const reduction_outcome d = reduce_in(a, field);
+      differs = differs || d.n != o.n || std::memcmp(d.y, o.y, sizeof o.y) != 0;
+      flagged = flagged || d.flags != 0;
+    }
+    const reduction_error err = reduction_against_mpfr(a, o.y);
+    ++st.count;
+    st.wrong_quadrant += err.quadrant != (o.n & 3);
+    st.direction_differs += differs;
+    st.flags_raised += flagged;
+    if (err.error > st.max_error) {
+      st.max_error = err.error;
+      st.worst = static_cast<u128>(e + 16383) << 112 | (sig & kFraction);
+    }
+  }
+  return st;
 }
 
 }  // namespace quad_harness

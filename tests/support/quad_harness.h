@@ -107,6 +107,10 @@ struct one_error {
   bool correct;
 };
 
+// |result - exact| in ulps of the exact value (subnormal-aware); result and
+// exact finite.
+double ulp_error(u128 result, mpfr_srcptr exact);
+
 // Reference evaluation with scratch storage; one per thread.
 class reference {
  public:
@@ -124,5 +128,35 @@ class reference {
   u128 rounded_ = 0;
   bool nan_ = false;
 };
+
+// The companion library's reduction by pi/2 against MPFR. An argument in
+// the chunks the REAL*16 reduction cuts: the 113-bit significand sig (the
+// leading bit set) of a value whose leading bit has exponent e.
+struct reduction_argument {
+  double chunk[5];
+  int nx;
+  int e0;
+};
+reduction_argument cut_into_chunks(u128 sig, int e);
+
+// The exact quadrant (n mod 4, n nearest x 2/pi) and the error of
+// y[0] + y[1] + y[2] against x - n pi/2, in units of 2^-133 of the latter.
+struct reduction_error {
+  int quadrant;
+  double error;
+};
+reduction_error reduction_against_mpfr(const reduction_argument& a, const double* y);
+
+// `count` arguments with random significands over every binade from 1/2
+// up to the largest finite value, each reduced in all four directions:
+// wrong quadrants, results that differ between directions, calls that
+// raised a flag, and the largest error of the round-to-nearest result.
+struct reduction_stats {
+  size_t count = 0, wrong_quadrant = 0, direction_differs = 0, flags_raised = 0;
+  double max_error = 0;
+  u128 worst = 0;
+  void merge(const reduction_stats& o);
+};
+reduction_stats check_reduction(size_t count, unsigned long seed);
 
 }  // namespace quad_harness

@@ -5,10 +5,13 @@
 //
 //   quad_accuracy [--count N] [--directed M] [--threads T] [--seed S] [function ...]
 //   quad_accuracy --probe function X [Y]
+//   quad_accuracy --reduction N [--threads T] [--seed S]
 //
 // --probe shows, for one operand (binary128 bits in hex, sign first), the
 // results of ours, libquadmath's and the correctly rounded value in every
 // direction.
+// --reduction checks the companion library's reduction by pi/2 on N
+// arguments over every binade, each in the four rounding directions.
 // N operands per set in round-to-nearest (default 200000), M in each other
 // direction (default 50000). A function exceeding its goal is marked "MISS"
 // and makes the exit status 1.
@@ -81,6 +84,21 @@ int probe(int argc, char** argv) {
   return 0;
 }
 
+int reduction(size_t count, unsigned threads, unsigned long seed) {
+  std::vector<reduction_stats> parts(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] { parts[t] = check_reduction(count / threads + (t < count % threads), seed + t); });
+  for (auto& th : pool) th.join();
+  reduction_stats all;
+  for (const auto& p : parts) all.merge(p);
+  std::printf("__rem_pio2m: %zu arguments x 4 directions: %zu wrong quadrants, %zu differing between directions, "
+              "%zu raising a flag; largest error %.3g x 2^-133 |r| at %s\n",
+              all.count, all.wrong_quadrant, all.direction_differs, all.flags_raised, all.max_error,
+              hex(all.worst).c_str());
+  return all.wrong_quadrant || all.direction_differs || all.flags_raised || all.max_error > 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +106,7 @@ int main(int argc, char** argv) {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
   unsigned long seed = 29;
   std::vector<std::string> names;
+  size_t reduction_count = 0;
   if (argc > 1 && std::strcmp(argv[1], "--probe") == 0) return probe(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -98,15 +117,18 @@ int main(int argc, char** argv) {
       directed = std::strtoul(next(), nullptr, 10);
     else if (a == "--threads")
       threads = static_cast<unsigned>(std::strtoul(next(), nullptr, 10));
+    else if (a == "--reduction")
+      reduction_count = std::strtoul(next(), nullptr, 10);
     else if (a == "--seed")
       seed = std::strtoul(next(), nullptr, 10);
     else if (a == "--help" || a == "-h") {
-      std::printf("usage: %s [--count N] [--directed M] [--threads T] [--seed S] [function ...]\n", argv[0]);
+      std::printf("usage: %s [--count N] [--directed M] [--threads T] [--seed S] [function ...]\n       %s --reduction N [--threads T] [--seed S]\n", argv[0], argv[0]);
       return 0;
     } else
       names.push_back(a);
   }
   if (threads == 0) threads = 1;
+  if (reduction_count) return reduction(reduction_count, threads, seed);
   std::vector<const function_case*> todo;
   if (names.empty())
     for (const auto& f : functions()) todo.push_back(&f);

@@ -30,6 +30,7 @@ TEST_P(QuadAccuracy, WithinBoundsInEveryDirection) {
 
 INSTANTIATE_TEST_SUITE_P(Functions, QuadAccuracy,
                          ::testing::Values("exp", "exp2", "expm1", "log", "log10", "log1p", "pow", "sinh", "cosh",
-                                           "tanh", "cbrt", "hypot"));
+                                           "tanh", "cbrt", "hypot", "sin", "cos", "tan", "atan", "atan2", "asin",
+                                           "acos", "sind", "cosd", "tand", "atand", "atan2d", "asind", "acosd"));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trig.h"
+#include "quad_harness.h"
 #include "quad_test_bits.h"
 
 extern "C" {
@@ -48,56 +49,12 @@ constexpr u128 kPitod = mk(0x4004ca5dc1a63c1f, 0x7b86152ea6fe81a5);
 
 u128 pw2(int e) { return static_cast<u128>(e + 16383) << 112; }
 u128 val(double d) { return B(long_double(d)); }
-u128 next_up(u128 v) { return v + 1; }  // positive finite v
 
 bool is_nan_bits(u128 v) { return (v & ~kSign) > kInf; }
 
-// Exact MPFR value of a binary128, and a value rounded to nearest binary128
-// (normal results only: the tables and references below need no more).
-void to_mpfr(mpfr_ptr r, u128 v) {
-  const int e = static_cast<int>((v >> 112) & 0x7fff);
-  u128 m = v & ((static_cast<u128>(1) << 112) - 1);
-  if (e) m |= static_cast<u128>(1) << 112;
-  mpz_t z;
-  mpz_init(z);
-  mpz_import(z, 2, -1, 8, 0, 0, &m);
-  mpfr_set_z_2exp(r, z, (e ? e : 1) - 16383 - 112, MPFR_RNDN);
-  mpz_clear(z);
-  if (v & kSign) mpfr_neg(r, r, MPFR_RNDN);
-}
-
-u128 from_mpfr(mpfr_srcptr x) {
-  mpfr_t t;
-  mpfr_init2(t, 113);
-  mpfr_set(t, x, MPFR_RNDN);
-  if (mpfr_zero_p(t)) {
-    mpfr_clear(t);
-    return mpfr_signbit(x) ? kSign : 0;
-  }
-  mpz_t z;
-  mpz_init(z);
-  const mpfr_exp_t e = mpfr_get_z_2exp(z, t);  // t = z 2^e, |z| of 113 bits
-  u128 m = 0;
-  mpz_abs(z, z);
-  mpz_export(&m, nullptr, -1, 8, 0, 0, z);
-  mpz_clear(z);
-  const u128 bits = static_cast<u128>(e + 112 + 16383) << 112 | (m & ((static_cast<u128>(1) << 112) - 1));
-  const bool neg = mpfr_signbit(t);
-  mpfr_clear(t);
-  return bits | (neg ? kSign : 0);
-}
-
-// Error of `got` in ulps of the exact value x.
-double ulps(u128 got, mpfr_srcptr x) {
-  mpfr_t g, d;
-  mpfr_inits2(400, g, d, nullptr);
-  to_mpfr(g, got);
-  mpfr_sub(d, g, x, MPFR_RNDN);
-  mpfr_mul_2si(d, d, 113 - mpfr_get_exp(x), MPFR_RNDN);
-  const double r = std::fabs(mpfr_get_d(d, MPFR_RNDN));
-  mpfr_clears(g, d, nullptr);
-  return r;
-}
+using quad_harness::to_mpfr;
+using quad_harness::ulp_error;
+u128 from_mpfr(mpfr_srcptr x) { return quad_harness::from_mpfr(x, MPFR_RNDN); }
 
 u128 random_bits(std::mt19937_64& rng, int lo_exp, int hi_exp) {
   const int e = lo_exp + static_cast<int>(rng() % static_cast<u64>(hi_exp - lo_exp + 1));
@@ -386,9 +343,9 @@ TEST(QuadTrigKernels, GridSplit) {
   const u128 below = mk(0x3ffc3fffffffffff, ~0ull);
   to_mpfr(x, below);
   mpfr_sin(f, x, MPFR_RNDN);
-  EXPECT_LE(ulps(B(r16::__k_sinl(L(below), kZero)), f), 0.75);
+  EXPECT_LE(ulp_error(B(r16::__k_sinl(L(below), kZero)), f), 0.75);
   mpfr_cos(f, x, MPFR_RNDN);
-  EXPECT_LE(ulps(B(r16::__k_cosl(L(below), kZero)), f), 0.75);
+  EXPECT_LE(ulp_error(B(r16::__k_cosl(L(below), kZero)), f), 0.75);
   mpfr_clears(x, f, nullptr);
 }
 
@@ -471,7 +428,7 @@ TEST(QuadTrig, NearestToHalfPi) {
   const u128 c = B(r16::cosl(L(kPio2)));
   EXPECT_FALSE(c & kSign);
   EXPECT_NEAR(static_cast<double>(r16::cosl(L(kPio2))), 4.33590506506e-35, 1e-45);
-  EXPECT_LE(ulps(c, f), 1.0);
+  EXPECT_LE(ulp_error(c, f), 1.0);
   EXPECT_EQ(hex(B(r16::sinl(L(kPio2)))), hex(kOne));
   EXPECT_EQ(hex(sincos_of(kPio2).c), hex(c));
   EXPECT_EQ(hex(sincos_of(kPio2).s), hex(kOne));
@@ -533,11 +490,11 @@ TEST(QuadTrig, RadiansAgainstMpfr) {
     const u128 v = i % 3 == 0 ? random_bits(rng, -30, -1) : i % 3 == 1 ? random_bits(rng, 0, 30) : random_bits(rng, 30, 16383);
     to_mpfr(x, v);
     mpfr_sin(f, x, MPFR_RNDN);
-    worst[0] = std::max(worst[0], ulps(B(r16::sinl(L(v))), f));
+    worst[0] = std::max(worst[0], ulp_error(B(r16::sinl(L(v))), f));
     mpfr_cos(f, x, MPFR_RNDN);
-    worst[1] = std::max(worst[1], ulps(B(r16::cosl(L(v))), f));
+    worst[1] = std::max(worst[1], ulp_error(B(r16::cosl(L(v))), f));
     mpfr_tan(f, x, MPFR_RNDN);
-    worst[2] = std::max(worst[2], ulps(B(r16::tanl(L(v))), f));
+    worst[2] = std::max(worst[2], ulp_error(B(r16::tanl(L(v))), f));
   }
   EXPECT_LE(worst[0], 1.0);
   EXPECT_LE(worst[1], 1.0);
@@ -601,7 +558,7 @@ TEST(QuadTrigDegrees, ExactReductionAndSpecialValues) {
   mpfr_inits2(300, x, f, nullptr);
   to_mpfr(x, below360);
   mpfr_sinu(f, x, 360, MPFR_RNDN);
-  EXPECT_LE(ulps(B(r16::sindl(L(below360))), f), 2.0);
+  EXPECT_LE(ulp_error(B(r16::sindl(L(below360))), f), 2.0);
   mpfr_clears(x, f, nullptr);
 }
 
@@ -640,11 +597,11 @@ TEST(QuadTrigDegrees, AgainstMpfrAndTwins) {
     to_mpfr(x, v);
     const u128 s = B(r16::sindl(lv)), c = B(r16::cosdl(lv)), t = B(r16::tandl(lv));
     mpfr_sinu(f, x, 360, MPFR_RNDN);
-    if (!mpfr_zero_p(f)) worst[0] = std::max(worst[0], ulps(s, f));
+    if (!mpfr_zero_p(f)) worst[0] = std::max(worst[0], ulp_error(s, f));
     mpfr_cosu(f, x, 360, MPFR_RNDN);
-    if (!mpfr_zero_p(f)) worst[1] = std::max(worst[1], ulps(c, f));
+    if (!mpfr_zero_p(f)) worst[1] = std::max(worst[1], ulp_error(c, f));
     mpfr_tanu(f, x, 360, MPFR_RNDN);
-    if (!mpfr_zero_p(f) && !mpfr_inf_p(f)) worst[2] = std::max(worst[2], ulps(t, f));
+    if (!mpfr_zero_p(f) && !mpfr_inf_p(f)) worst[2] = std::max(worst[2], ulp_error(t, f));
     EXPECT_EQ(hex(B(r16::__Qsind_ld(&lv))), hex(s));
     EXPECT_EQ(hex(B(r16::__Qcosd_ld(&lv))), hex(c));
     EXPECT_EQ(hex(B(r16::__Qtand_ld(&lv))), hex(t));
@@ -718,9 +675,13 @@ TEST(QuadTrigPiUnits, QuarterAndAgainstMpfr) {
     const sc got = sincospi_of(v);
     to_mpfr(x, v);
     mpfr_sinpi(f, x, MPFR_RNDN);
-    if (!mpfr_zero_p(f)) EXPECT_LE(ulps(got.s, f), 2.0) << hex(v);
+    if (!mpfr_zero_p(f)) {
+      EXPECT_LE(ulp_error(got.s, f), 2.0) << hex(v);
+    }
     mpfr_cospi(f, x, MPFR_RNDN);
-    if (!mpfr_zero_p(f)) EXPECT_LE(ulps(got.c, f), 2.0) << hex(v);
+    if (!mpfr_zero_p(f)) {
+      EXPECT_LE(ulp_error(got.c, f), 2.0) << hex(v);
+    }
   }
   mpfr_clears(x, f, nullptr);
 }
@@ -764,7 +725,7 @@ TEST(QuadTrigAtan, EdgeCases) {
     for (u128 v : {a, a | kSign}) {
       to_mpfr(x, v);
       mpfr_atan(f, x, MPFR_RNDN);
-      EXPECT_LE(ulps(B(r16::atanl(L(v))), f), 1.0) << hex(v);
+      EXPECT_LE(ulp_error(B(r16::atanl(L(v))), f), 1.0) << hex(v);
     }
   }
   mpfr_clears(x, f, nullptr);
@@ -784,7 +745,7 @@ TEST(QuadTrigAtan, OddInNearestAndTwins) {
       EXPECT_EQ(hex(B(r16::atanl(mv))), hex(B(r16::atanl(lv)) ^ kSign)) << hex(v);
       to_mpfr(x, v);
       mpfr_atan(f, x, MPFR_RNDN);
-      worst = std::max(worst, ulps(B(r16::atanl(lv)), f));
+      worst = std::max(worst, ulp_error(B(r16::atanl(lv)), f));
     }
     rounding rd(kDirections[i & 3]);
     EXPECT_EQ(hex(B(r16::__Qatan_ld(&lv))), hex(B(r16::atanl(lv))));
@@ -843,9 +804,9 @@ TEST(QuadTrigAtan2, AgainstMpfrAndTwins) {
     to_mpfr(y, a);
     to_mpfr(x, b);
     mpfr_atan2(f, y, x, MPFR_RNDN);
-    worst = std::max(worst, ulps(B(r16::atan2l(ya, xb)), f));
+    worst = std::max(worst, ulp_error(B(r16::atan2l(ya, xb)), f));
     mpfr_atan2u(f, y, x, 360, MPFR_RNDN);
-    worst_d = std::max(worst_d, ulps(B(r16::atan2dl(ya, xb)), f));
+    worst_d = std::max(worst_d, ulp_error(B(r16::atan2dl(ya, xb)), f));
     EXPECT_EQ(hex(B(r16::__Qatan2_ld(&ya, &xb))), hex(B(r16::atan2l(ya, xb))));
     EXPECT_EQ(hex(B(r16::__Qatn2d_ld(&ya, &xb))), hex(B(r16::atan2dl(ya, xb))));
     EXPECT_EQ(hex(B(r16::atan2pil(ya, xb))), hex(B(r16::atan2l(ya, xb) / L(kPi))));
@@ -886,9 +847,9 @@ TEST(QuadTrigAsinAcos, EdgeCases) {
   for (u128 v : {val(0.5), val(0.5) + 1, val(0.5) - 1, kOne - 1, val(1e-20), val(1e-20) - 1}) {
     to_mpfr(x, v);
     mpfr_asin(f, x, MPFR_RNDN);
-    EXPECT_LE(ulps(B(r16::asinl(L(v))), f), 1.5) << hex(v);
+    EXPECT_LE(ulp_error(B(r16::asinl(L(v))), f), 1.5) << hex(v);
     mpfr_acos(f, x, MPFR_RNDN);
-    EXPECT_LE(ulps(B(r16::acosl(L(v))), f), 1.5) << hex(v);
+    EXPECT_LE(ulp_error(B(r16::acosl(L(v))), f), 1.5) << hex(v);
   }
   mpfr_clears(x, f, nullptr);
 }
@@ -900,8 +861,9 @@ TEST(QuadTrigAsinAcos, OddnessAndTwins) {
     const long_double lv = L(v), mv = L(v ^ kSign);
     const int d = kDirections[i & 3];
     rounding rd(d);
-    if (d == FE_TONEAREST || d == FE_TOWARDZERO)
+    if (d == FE_TONEAREST || d == FE_TOWARDZERO) {
       EXPECT_EQ(hex(B(r16::asinl(mv))), hex(B(r16::asinl(lv)) ^ kSign)) << hex(v) << " " << d;
+    }
     EXPECT_EQ(hex(B(r16::__Qasin_ld(&lv))), hex(B(r16::asinl(lv))));
     EXPECT_EQ(hex(B(r16::__Qacos_ld(&lv))), hex(B(r16::acosl(lv))));
     EXPECT_EQ(hex(B(r16::__Qasind_ld(&lv))), hex(B(r16::asindl(lv))));

@@ -9,9 +9,39 @@ constexpr long_double zero{0x00000000, 0, 0, 0};
 
 using quad::u128;
 
+// a * b mod m, a and b below m < 2^63.
+inline u64 mulmod(u64 a, u64 b, u64 m) noexcept { return static_cast<u64>(static_cast<u128>(a) * b % m); }
+
+inline u64 powmod(u64 base, i32 e, u64 m) noexcept {
+  u64 r = 1 % m;
+  for (; e > 0; e >>= 1) {
+    if (e & 1) r = mulmod(r, base, m);
+    base = mulmod(base, base, m);
+  }
+  return r;
+}
+
+// (sx * 2^d) mod sy for sy = m 2^t, m odd and below 2^63: the residue
+// modulo m by powers of two, the low t bits from sx itself, joined by the
+// Chinese remainder theorem. Steps logarithmic in d.
+inline u128 remainder_short_divisor(u128 sx, u64 m, int t, i32 d) noexcept {
+  const u128 low_mask = (static_cast<u128>(1) << t) - 1;
+  const u128 lo = d >= t ? 0 : ((sx & (low_mask >> d)) << d);  // A mod 2^t
+  const u64 am = mulmod(static_cast<u64>(sx % m), powmod(2 % m, d, m), m);
+  // k = (A - lo) / 2^t mod m, with 1/2 = (m + 1)/2 modulo m.
+  const u64 diff = (am + m - static_cast<u64>(lo % m)) % m;
+  const u64 k = mulmod(diff, powmod((m + 1) / 2 % m, t, m), m);
+  return lo | static_cast<u128>(k) << t;
+}
+
 // (sx * 2^d) mod sy for significands below 2^113, fifteen bits of the
-// long division at a time so that the shifted remainder fits.
+// long division at a time so that the shifted remainder fits; a divisor
+// with a short odd part (360 degrees, small integers) goes the fast way.
 inline u128 remainder_bits(u128 sx, u128 sy, i32 d) noexcept {
+  const u64 sy_lo = static_cast<u64>(sy);
+  const int t = sy_lo ? __builtin_ctzll(sy_lo) : 64 + __builtin_ctzll(static_cast<u64>(sy >> 64));
+  if (d > 64 && (sy >> t) < (static_cast<u128>(1) << 63))
+    return remainder_short_divisor(sx, static_cast<u64>(sy >> t), t, d);
   u128 r = sx % sy;
   while (d > 0 && r != 0) {
     const i32 s = d < 15 ? d : 15;

@@ -872,6 +872,19 @@ TEST(QuadModel, ModEdges) {
   }
 }
 
+// Divisors of few significant bits (360, small integers, short fractions)
+// under quotients of any length.
+TEST(QuadModel, ModOfShortDivisorsAtEveryExponent) {
+  gen g;
+  const __float128 divisors[] = {360.0Q, -360.0Q, 3.0Q, 45.0Q, 0.1875Q, 0x1p-16400Q * 7, 0x7fffffffffffffffp-20Q,
+                                 0x7fffffffffffffffp0Q, 1.0Q};
+  for (int i = 0; i < 20000; ++i) {
+    const u128 a = g.with_exp(static_cast<i64>(g.below(0x7ffe)));
+    const __float128 p = divisors[i % std::size(divisors)];
+    ASSERT_TRUE(same(B(r16::fmodl(L(a), L(B(p)))), B(fmodq(F(a), p)), true)) << show(F(a)) << " " << show(p);
+  }
+}
+
 TEST(QuadModel, ModAndModuloAgreeWithFmodq) {
   gen g;
   for (int i = 0; i < 100000; ++i) {

@@ -14,6 +14,8 @@ LO_WORD3, which the library's kernels were fitted with.
 import mpmath
 from mpmath import mp, mpf
 
+from exp_log_tables import b128, emit, value
+
 mp.prec = 23000
 
 # ---------------------------------------------------------------- 2/pi chunks
@@ -26,52 +28,10 @@ def ipio2_chunks():
 
 
 # ------------------------------------------------------------ binary128 values
-def to_binary128(v):
-    """The nearest binary128 (ties to even) as a 128-bit integer."""
-    if v == 0:
-        return 0
-    sign = 1 if v < 0 else 0
-    a = abs(v)
-    e = int(mpmath.floor(mpmath.log(a, 2)))
-    # guard against log's rounding at powers of two
-    while a >= mpf(2) ** (e + 1):
-        e += 1
-    while a < mpf(2) ** e:
-        e -= 1
-    if e < -16382:
-        raise ValueError("subnormal table value")
-    scaled = a * mpf(2) ** (112 - e)
-    m = int(mpmath.floor(scaled))
-    rest = scaled - m
-    if rest > 0.5 or (rest == 0.5 and m & 1):
-        m += 1
-    if m == 1 << 113:
-        m >>= 1
-        e += 1
-    return sign << 127 | (e + 16383) << 112 | (m & ((1 << 112) - 1))
-
-
-def from_binary128(b):
-    sign = -1 if b >> 127 else 1
-    e = (b >> 112) & 0x7FFF
-    frac = b & ((1 << 112) - 1)
-    if e == 0:
-        return sign * mpf(frac) * mpf(2) ** (-16382 - 112)
-    return sign * mpf(frac | 1 << 112) * mpf(2) ** (e - 16383 - 112)
-
-
 def split(v):
-    hi = to_binary128(v)
-    lo = to_binary128(v - from_binary128(hi))
+    hi = b128(v)
+    lo = b128(v - value(hi))
     return hi, lo
-
-
-def words(b):
-    return [(b >> (96 - 32 * i)) & 0xFFFFFFFF for i in range(4)]
-
-
-def entry(b):
-    return "{" + ", ".join("0x%08x" % w for w in words(b)) + "}"
 
 
 # ------------------------------------------------------------ kernel tables
@@ -149,14 +109,6 @@ def write_ipio2():
         f.write("};\n\n}  // namespace varn::real16\n")
 
 
-def write_table(f, name, vals, comment):
-    f.write("// %s\n" % comment)
-    f.write("const long_double %s[%d] = {\n" % (name, len(vals)))
-    for v in vals:
-        f.write("    %s,\n" % entry(v))
-    f.write("};\n\n")
-
-
 def write_kernel():
     t = kernel_tables()
     with open("trig_tables.cpp", "w") as f:
@@ -166,8 +118,8 @@ def write_kernel():
         f.write('#include "trig.h"\n\nnamespace varn::real16 {\n\n')
         for name in ("sin", "cos", "tan"):
             his, los = t[name]
-            write_table(f, "_TBL_%sl_hi" % name, his, "%s(x_k), head" % name)
-            write_table(f, "_TBL_%sl_lo" % name, los, "%s(x_k), tail" % name)
+            emit(f, "_TBL_%sl_hi" % name, his, "%s(x_k), head" % name)
+            emit(f, "_TBL_%sl_lo" % name, los, "%s(x_k), tail" % name)
         f.write("}  // namespace varn::real16\n")
 
 
@@ -177,8 +129,8 @@ def write_atan():
         f.write(HEADER)
         f.write("// atan at 2^e (1 + i/16), e = -3..2, i = 0..15, and at 8: index 16 (e + 3) + i.\n")
         f.write('#include "trig.h"\n\nnamespace varn::real16 {\n\n')
-        write_table(f, "_TBL_atanl_hi", his, "atan(x_k) rounded to nearest")
-        write_table(f, "_TBL_atanl_lo", los, "atan(x_k) - head, rounded to nearest")
+        emit(f, "_TBL_atanl_hi", his, "atan(x_k) rounded to nearest")
+        emit(f, "_TBL_atanl_lo", los, "atan(x_k) - head, rounded to nearest")
         f.write("}  // namespace varn::real16\n")
 
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "error.h"
+#include "record_fields.h"
 #include "varn.h"
 
 // Installed and called by the input engines.
@@ -52,10 +53,15 @@ struct unit_block {
   u8* flush_ptr;
   u8* data_ptr;
   u8* data_end;
-  u8* record_start;
-  u8* record_pos;
-  u8* record_high;
-  u8* record_end;
+  union {
+    struct {
+      u8* record_start;
+      u8* record_pos;
+      u8* record_high;
+      u8* record_end;
+    };
+    varn::rec::cursor record;  // the same four as a record layer sees them
+  };
   u64 secondary_buffer[6];
   unit_error_handler error_handler;
   i64 correction_pos;
@@ -65,6 +71,9 @@ struct unit_block {
   // it was created even after the program changed its directory; 0: none.
   i32 scratch_dir;
 };
+
+static_assert(offsetof(unit_block, record) == offsetof(unit_block, record_start));
+static_assert(offsetof(unit_block, record.end) == offsetof(unit_block, record_end));
 
 // unit_flags
 enum : u32 {

@@ -11,6 +11,7 @@
 #include "error.h"
 #include "error_numbers.h"
 #include "format.h"
+#include "internal_records.h"
 #include "varn.h"
 
 namespace {
@@ -90,21 +91,25 @@ void free_all(format_parser& p, format_reader* r) {
   return varn::fail_statement(return_errors ? 1 : 0, err::no_memory, location, {.bytes = bytes});
 }
 
+// The element odometer's view of the reader.
+struct reader_walk {
+  format_reader* r;
+  i32 rank;
+  i32& counter(int k) { return counters(r, rank)[k]; }
+  i32 extent(int k) const { return extents(r)[k]; }
+  i32 stride(int k) const { return strides(r, rank)[k]; }
+  const unsigned char* element(int k) const { return address(r, rank, k); }
+  void set_element(int k, const unsigned char* a) { set_address(r, rank, k, a); }
+};
+
 [[gnu::noinline]] i32 next_element(format_reader* r) {
   const i32 rank = r->rank;
   if (rank <= 0 || r->element_length < 1) return -1;
-  i32* ext = extents(r);
-  i32* str = strides(r, rank);
-  i32* cnt = counters(r, rank);
-  for (i32 k = 0; k < rank; ++k) {
-    if (++cnt[k] < ext[k]) {
-      const unsigned char* a = address(r, rank, k) + str[k];
-      for (i32 j = 0; j <= k; ++j) set_address(r, rank, j, a);
-      r->element = a;
-      r->position = 1;
-      return a[0];
-    }
-    cnt[k] = 0;
+  reader_walk w{r, rank};
+  if (const unsigned char* a = varn::internal::next_element(w, rank)) {
+    r->element = a;
+    r->position = 1;
+    return a[0];
   }
   // Every counter has wrapped; stay at the end rather than start over.
   r->rank = 0;
@@ -707,11 +712,11 @@ i32 parse_format(u32 compat, i32** fmt_out, i32** counters_out, i32 return_error
       for (i32 k = 0; k < dims; ++k) {
         extents(r)[k] = static_cast<i32>(head[1 + k]);
         strides(r, dims)[k] = static_cast<i32>(head[1 + dims + k]);
-        counters(r, dims)[k] = 0;
-        set_address(r, dims, k, base);
         // An array without elements holds no characters at all.
         if (extents(r)[k] <= 0) r->element_length = 0;
       }
+      reader_walk w{r, dims};
+      varn::internal::first_element(w, dims, base);
     }
   }
   r->element = base;

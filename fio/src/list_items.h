@@ -1,18 +1,10 @@
-// Rendering of list-directed output values, shared by every record layer
-// (a unit's buffer, an internal file). A layer provides:
-//   bool compat() const;                          FORTRAN 77 compatible layout
-//   i32 place_number(const char* t, u64 n);       integers, logicals, reals
-//   i32 place_unsigned(const char* t, u64 n);     unsigned integers
-//   i32 place_char(const char* t, i64 len);       character values
-//   i32 place_complex(const char* a, u64 na, const char* b, u64 nb);
-//                                                 the two pieces of a complex
-//   i32 place_field(const f77::field&);            compatible layout of a REAL
-//   i32 place_complex_f77(const f77::field& re, const f77::field& im,
-//                         i64 widths, char separator);
+// The items of list-directed output: each value rendered as text and laid
+// out over the record layer of its statement (list_layout.h).
 #pragma once
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f77_numbers.h"
+#include "list_layout.h"
 #include "statements.h"
 #include "varn.h"
 
@@ -70,24 +62,24 @@ inline number_text unsigned_text(u64 v) {
   return t;
 }
 
-template <class Layer>
-i32 put_signed(Layer& l, i64 v) {
+template <list_record Layer>
+[[gnu::always_inline]] inline i32 put_signed(Layer& l, i64 v) {
   number_text t = signed_text(v);
-  return l.place_number(t.p, t.n);
+  return place_value(l, t.p, t.n, l.compat());
 }
 
-template <class Layer>
-i32 put_unsigned(Layer& l, u64 v) {
+template <list_record Layer>
+[[gnu::always_inline]] inline i32 put_unsigned(Layer& l, u64 v) {
   number_text t = unsigned_text(v);
-  return l.place_unsigned(t.p, t.n);
+  return place_value(l, t.p, t.n, l.compat() && Layer::rules.unsigned_compat);
 }
 
 // LOGICAL(1) is written as its integer value in the compatible layout.
-template <class Layer>
-i32 put_logical(Layer& l, bool value, bool one_byte, i32 raw) {
+template <list_record Layer>
+[[gnu::always_inline]] inline i32 put_logical(Layer& l, bool value, bool one_byte, i32 raw) {
   if (one_byte && l.compat()) return put_signed(l, raw);
   const char c = value ? 'T' : 'F';
-  return l.place_number(&c, 1);
+  return place_value(l, &c, 1, l.compat());
 }
 
 // Texts of one REAL value; at most 15, 24 and 44 characters.
@@ -103,28 +95,28 @@ inline u64 render(char* t, float v, char mark) { return render_real4(t, v, mark)
 inline u64 render(char* t, double v, char mark) { return render_real8(t, v, mark); }
 inline u64 render(char* t, quadruple v, char mark) { return render_real16(t, v, mark); }
 
-template <class Layer, class T>
-i32 put_real(Layer& l, T v) {
+template <list_record Layer, class T>
+[[gnu::always_inline]] inline i32 put_real(Layer& l, T v) {
   if (l.compat()) {
     f77::field f;
     f77::make_field(f, v, decimal_mark(l.flags()));
-    return l.place_field(f);
+    return place_field(l, f);
   }
   char t[48];
   const u64 n = render(t, v, decimal_mark(l.flags()));
-  return l.place_number(t, n);
+  return place_value(l, t, n, false);
 }
 
 // "(" real part, separator; then imaginary part ")".
-template <class Layer, class T>
-i32 put_complex(Layer& l, const T* z) {
+template <list_record Layer, class T>
+[[gnu::always_inline]] inline i32 put_complex(Layer& l, const T* z) {
   const char mark = decimal_mark(l.flags());
   if (l.compat()) {
     f77::field re, im;
     f77::make_field(re, z[0], mark);
     f77::make_field(im, z[1], mark);
-    return l.place_complex_f77(re, im, f77::width_of(z[0]) + f77::width_of(z[1]),
-                               mark == ',' ? ';' : ',');
+    return place_complex_f77(l, re, im, f77::width_of(z[0]) + f77::width_of(z[1]),
+                             mark == ',' ? ';' : ',');
   }
   char a[48], b[48];
   a[0] = '(';
@@ -132,12 +124,68 @@ i32 put_complex(Layer& l, const T* z) {
   a[na++] = mark == ',' ? ';' : ',';
   u64 nb = render(b, z[1], mark);
   b[nb++] = ')';
-  return l.place_complex(a, na, b, nb);
+  if (i32 err = place_value(l, a, na, false)) return err;
+  return place_continuation(l, b, nb);
 }
 
-template <class Layer>
-i32 put_char(Layer& l, const char* text, i64 len) {
-  return l.place_char(text, len);
+template <list_record Layer>
+[[gnu::always_inline]] inline i32 put_char(Layer& l, const char* text, i64 len) {
+  return place_char(l, text, len);
 }
 
 }  // namespace varn::listed
+
+// The item entries of a list-directed output statement kind K with block
+// STMT, each running its item through run(STMT*, item), which the kind's
+// file defines over its record layer.
+#define VARN_LIST_ITEM_ENTRIES(K, STMT)                                                    \
+  i32 __f90_##K##_ch(STMT* s, const char* text, i64 len) noexcept {                        \
+    return run(s, [&](auto& l) { return varn::listed::put_char(l, text, len); });          \
+  }                                                                                        \
+  i32 __f90_##K##_i4(STMT* s, i32 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_signed(l, v); });                \
+  }                                                                                        \
+  i32 __f90_##K##_i8(STMT* s, i64 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_signed(l, v); });                \
+  }                                                                                        \
+  i32 __f90_##K##_u4(STMT* s, u32 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_unsigned(l, v); });              \
+  }                                                                                        \
+  i32 __f90_##K##_u8(STMT* s, u64 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_unsigned(l, v); });              \
+  }                                                                                        \
+  i32 __f90_##K##_l1(STMT* s, i32 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, true, v); }); \
+  }                                                                                        \
+  i32 __f90_##K##_l4(STMT* s, i32 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, false, v); });\
+  }                                                                                        \
+  i32 __f90_##K##_l8(STMT* s, i64 v) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, false, 0); });\
+  }                                                                                        \
+  i32 __f90_##K##_r4(STMT* s, float v) noexcept {                                          \
+    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
+  }                                                                                        \
+  i32 __f90_##K##_r8(STMT* s, double v) noexcept {                                         \
+    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
+  }                                                                                        \
+  i32 __f90_##K##_r16(STMT* s, quadruple v) noexcept {                                     \
+    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
+  }                                                                                        \
+  /* compiled code aligns the value only to its 32-bit words */                            \
+  i32 __f90_##K##_r16_ref(STMT* s, const quadruple* v) noexcept {                          \
+    quadruple q;                                                                           \
+    memcpy(&q, v, sizeof q);                                                               \
+    return run(s, [&](auto& l) { return varn::listed::put_real(l, q); });                  \
+  }                                                                                        \
+  i32 __f90_##K##_c4(STMT* s, const float* z) noexcept {                                   \
+    return run(s, [&](auto& l) { return varn::listed::put_complex(l, z); });               \
+  }                                                                                        \
+  i32 __f90_##K##_c8(STMT* s, const double* z) noexcept {                                  \
+    return run(s, [&](auto& l) { return varn::listed::put_complex(l, z); });               \
+  }                                                                                        \
+  i32 __f90_##K##_c16(STMT* s, const quadcomplex* z) noexcept {                            \
+    quadruple parts[2];                                                                    \
+    memcpy(parts, z, sizeof parts);                                                        \
+    return run(s, [&](auto& l) { return varn::listed::put_complex(l, parts); });           \
+  }

@@ -1,0 +1,79 @@
+// The element odometer over a character array: the records of an internal
+// file that is an array, and the elements of a format held in one, are
+// taken in array element order (first subscript fastest) by one step of
+// counters, whatever the array section's strides.
+#pragma once
+#include <cstring>
+
+#include "varn.h"
+
+namespace varn::internal {
+
+// A walk keeps per dimension its counter (0-based) and the address of the
+// element that has the current subscripts in that dimension and above and
+// the first ones below it; extent and stride come from the array.
+template <class W>
+concept element_walk = requires(W& w, int d) {
+  w.counter(d) = 0;
+  { w.extent(d) < 1 };
+  w.set_element(d, w.element(d) + w.stride(d));
+};
+
+// Every counter 0, every element address the first element's.
+template <element_walk W, class P>
+inline void first_element(W& w, int rank, P base) {
+  for (int d = 0; d < rank; ++d) {
+    w.counter(d) = 0;
+    w.set_element(d, base);
+  }
+}
+
+// One step to the next element: null after the last one (the counters are
+// then all 0 again).
+template <element_walk W>
+inline auto next_element(W& w, int rank) -> decltype(w.element(0)) {
+  for (int d = 0; d < rank; ++d) {
+    if (++w.counter(d) < w.extent(d)) {
+      auto a = w.element(d) + w.stride(d);
+      for (int k = 0; k <= d; ++k) w.set_element(k, a);
+      return a;
+    }
+    w.counter(d) = 0;
+  }
+  return nullptr;
+}
+
+// The head of a dope vector as an internal file reads it: the base address,
+// then the extent of each dimension, then its byte stride (8-byte words).
+struct dope_head {
+  char* base;
+  i64 dims[1];
+};
+
+// The odometer of an internal-file statement block: rank i64 counters, then
+// rank element pointers (stored without alignment assumptions), over the
+// extents and strides of the block's dope vector.
+struct block_odometer {
+  i64* counters;
+  unsigned char* elements;
+  const i64* extents;
+  const i64* strides;
+
+  block_odometer(void* words, int rank, const void* dope)
+      : counters(static_cast<i64*>(words)),
+        elements(static_cast<unsigned char*>(words) + 8 * rank),
+        extents(static_cast<const dope_head*>(dope)->dims),
+        strides(static_cast<const dope_head*>(dope)->dims + rank) {}
+
+  i64& counter(int d) { return counters[d]; }
+  i64 extent(int d) const { return extents[d]; }
+  i64 stride(int d) const { return strides[d]; }
+  char* element(int d) const {
+    char* p;
+    memcpy(&p, elements + 8 * d, sizeof p);
+    return p;
+  }
+  void set_element(int d, char* p) { memcpy(elements + 8 * d, &p, sizeof p); }
+};
+
+}  // namespace varn::internal

@@ -1,0 +1,122 @@
+// The output record layer: what every engine stores its characters through,
+// whatever the record is (a unit's buffer, a direct-access record, a
+// character variable or array element). A layer knows only its own storage,
+// its rule for characters that do not fit, its record advance and its error
+// exit; the storing, the reservation of fields and the tabs are written here
+// once.
+#pragma once
+#include <concepts>
+#include <cstring>
+
+#include "error_numbers.h"
+#include "record_fields.h"
+#include "varn.h"
+
+namespace varn::rec {
+
+template <class L>
+concept output_record = requires(L& l, u64 n, i32 err, u64 bytes) {
+  { l.record() } -> std::same_as<cursor&>;
+  { l.limit() } -> std::same_as<char*>;  // the end of the storage behind the position
+  // The layer's rule for n characters that do not fit before the limit: 0
+  // once it has made room (it may move the storage: read the cursor again),
+  // else its error after its exit. A layer that streams its output (a
+  // unit's buffer under list-directed output) may make room for fewer.
+  { l.make_room(n) } -> std::same_as<i32>;
+  { l.advance() } -> std::same_as<i32>;  // ends the record and starts the next
+  { l.fail(err, bytes) } -> std::same_as<i32>;  // the exit: returns err or aborts
+  { l.flags() } -> std::same_as<u32&>;
+};
+
+// A record that a format is walked over.
+template <class L>
+concept formatted_record = output_record<L> && requires(L& l) {
+  { l.edit() } -> std::same_as<edit_fields&>;
+  { l.format() } -> std::same_as<format_cursor&>;
+};
+
+template <output_record L>
+[[gnu::always_inline]] inline i64 room(L& l) {
+  return l.limit() - l.record().pos;
+}
+
+namespace detail {
+template <output_record L>
+inline i32 store_slow(L& l, const char* t, u64 n, bool blanks) {
+  for (;;) {
+    cursor& c = l.record();
+    const i64 r = room(l);
+    const u64 k = r <= 0 ? 0 : n < static_cast<u64>(r) ? n : static_cast<u64>(r);
+    if (k) blanks ? memset(c.pos, ' ', k) : memcpy(c.pos, t, k);
+    c.pos += k;
+    t += k;
+    n -= k;
+    if (n == 0) return 0;
+    if (i32 err = l.make_room(n)) return err;
+  }
+}
+}  // namespace detail
+
+// Stores n characters at the position and moves it past them. A layer with
+// a rule of its own for a run that does not fit (put_long) takes it over.
+template <output_record L>
+[[gnu::always_inline]] inline i32 put(L& l, const char* t, u64 n) {
+  cursor& c = l.record();
+  const i64 r = room(l);
+  if (__builtin_expect(r >= 0 && n <= static_cast<u64>(r), 1)) {
+    if (n) memcpy(c.pos, t, n);  // an empty text may come without an address
+    c.pos += n;
+    return 0;
+  }
+  if constexpr (requires { l.put_long(t, n); })
+    return l.put_long(t, n);
+  else
+    return detail::store_slow(l, t, n, false);
+}
+
+// Stores n blanks at the position and moves it past them.
+template <output_record L>
+[[gnu::always_inline]] inline i32 fill(L& l, u64 n) {
+  cursor& c = l.record();
+  const i64 r = room(l);
+  if (__builtin_expect(r >= 0 && n <= static_cast<u64>(r), 1)) {
+    memset(c.pos, ' ', n);
+    c.pos += n;
+    return 0;
+  }
+  return detail::store_slow(l, nullptr, n, true);
+}
+
+// Reserves n characters at the position for one field: 1072 for n < 0; the
+// layer makes room when they do not fit; a gap that a tab left behind the
+// high-water mark is blank-filled; the mark is raised over the field. The
+// position does not move: the caller stores the field there. A layer that
+// keeps more of its record than the cursor (a unit's data end) raises it
+// from the mark.
+template <output_record L>
+inline i32 allocate_field(L& l, i64 n) {
+  if (n < 0) return l.fail(err::negative_field_width, 0);
+  if (room(l) < n)
+    if (i32 err = l.make_room(static_cast<u64>(n))) return err;
+  cursor& c = l.record();
+  if (c.high < c.pos) {
+    memset(c.high, ' ', static_cast<size_t>(c.pos - c.high));
+    c.high = c.pos;
+  }
+  if (c.high < c.pos + n) c.high = c.pos + n;
+  return 0;
+}
+
+// Tn: to column n of the record (column 1 for n < 1).
+inline void tab_to(cursor& c, i64 n) { c.pos = n > 1 ? c.start + (n - 1) : c.start; }
+// TLn: n columns back, never before the start of the record.
+inline void tab_left(cursor& c, i64 n) { c.pos = n < c.pos - c.start ? c.pos - n : c.start; }
+// TRn and nX: n columns on; a negative step acts as TL.
+inline void tab_right(cursor& c, i64 n) {
+  if (n < 0)
+    tab_left(c, -n);
+  else
+    c.pos += n;
+}
+
+}  // namespace varn::rec

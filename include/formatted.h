@@ -1,0 +1,110 @@
+// The statement blocks of formatted WRITE and READ, laid out by compiled
+// code: sequential and stream, direct access, internal files. Each is made
+// of the runs of record_fields.h, pinned where the block keeps them.
+#pragma once
+#include "error.h"
+#include "record_fields.h"
+#include "varn.h"
+
+struct unit_block;
+
+// Sequential and stream formatted WRITE and PRINT.
+struct fmt_stmt {
+  i64 unit;
+  u32 flags;
+  const source_location* loc;
+  varn::rec::format_cursor fmt;  // fmt_pos, fmt, counters
+  unit_block* unit_ptr;
+  varn::rec::edit_fields edit;  // radix, scale, sign_mode
+};
+static_assert(sizeof(fmt_stmt) == 72);
+static_assert(offsetof(fmt_stmt, flags) == 8);
+static_assert(offsetof(fmt_stmt, loc) == 16);
+static_assert(offsetof(fmt_stmt, fmt) == 24);
+static_assert(offsetof(fmt_stmt, unit_ptr) == 48);
+static_assert(offsetof(fmt_stmt, edit) == 56);
+
+// Sequential, stream and direct-access formatted READ; the direct-access
+// statement keeps REC= where the sequential one counts SIZE=.
+struct fmt_read_stmt {
+  i64 unit;
+  i64 size_count;
+  u32 flags;
+  const source_location* loc;
+  varn::rec::format_cursor fmt;
+  unit_block* unit_ptr;
+  varn::rec::input_edit_fields edit;  // radix, scale
+};
+static_assert(sizeof(fmt_read_stmt) == 72);
+static_assert(offsetof(fmt_read_stmt, size_count) == 8);
+static_assert(offsetof(fmt_read_stmt, flags) == 16);
+static_assert(offsetof(fmt_read_stmt, loc) == 24);
+static_assert(offsetof(fmt_read_stmt, fmt) == 32);
+static_assert(offsetof(fmt_read_stmt, unit_ptr) == 56);
+static_assert(offsetof(fmt_read_stmt, edit) == 64);
+
+// Direct-access formatted WRITE.
+struct fmt_direct_stmt {
+  i64 unit_number;
+  i64 rec;
+  u32 flags;
+  const source_location* loc;
+  varn::rec::format_cursor fmt;
+  unit_block* unit;
+  varn::rec::edit_fields edit;
+};
+static_assert(sizeof(fmt_direct_stmt) == 80);
+static_assert(offsetof(fmt_direct_stmt, rec) == 8);
+static_assert(offsetof(fmt_direct_stmt, flags) == 16);
+static_assert(offsetof(fmt_direct_stmt, loc) == 24);
+static_assert(offsetof(fmt_direct_stmt, fmt) == 32);
+static_assert(offsetof(fmt_direct_stmt, unit) == 56);
+static_assert(offsetof(fmt_direct_stmt, edit) == 64);
+
+// Room for the odometer of an internal file of rank 7: the index counters,
+// then as many element pointers.
+inline constexpr int internal_odometer_words = 14;
+
+// Formatted WRITE to an internal file.
+struct fmt_internal_stmt {
+  u32 flags;
+  const source_location* loc;
+  i32 reclen;
+  i32 rank;
+  void* storage;  // rank 0: the characters; else the dope vector head
+  varn::rec::format_cursor fmt;
+  varn::rec::edit_fields edit;
+  varn::rec::cursor record;
+  i64 odometer[internal_odometer_words];
+  i64 first_record;  // REC=, read when flags has 0x10 on entry
+};
+static_assert(sizeof(fmt_internal_stmt) == 224);
+static_assert(offsetof(fmt_internal_stmt, loc) == 8);
+static_assert(offsetof(fmt_internal_stmt, reclen) == 16);
+static_assert(offsetof(fmt_internal_stmt, rank) == 20);
+static_assert(offsetof(fmt_internal_stmt, storage) == 24);
+static_assert(offsetof(fmt_internal_stmt, fmt) == 32);
+static_assert(offsetof(fmt_internal_stmt, edit) == 56);
+static_assert(offsetof(fmt_internal_stmt, record) == 72);
+static_assert(offsetof(fmt_internal_stmt, odometer) == 104);
+static_assert(offsetof(fmt_internal_stmt, first_record) == 216);
+
+// Formatted READ from an internal file.
+struct fmt_internal_read_stmt {
+  u32 flags;
+  const source_location* loc;
+  i32 reclen;
+  i32 rank;
+  void* storage;
+  varn::rec::format_cursor fmt;
+  varn::rec::input_edit_fields edit;
+  varn::rec::read_cursor record;
+  i64 odometer[internal_odometer_words];
+  i64 record_number;  // REC=, read when flags has 0x10
+};
+static_assert(sizeof(fmt_internal_read_stmt) == 208);
+static_assert(offsetof(fmt_internal_read_stmt, fmt) == 32);
+static_assert(offsetof(fmt_internal_read_stmt, edit) == 56);
+static_assert(offsetof(fmt_internal_read_stmt, record) == 64);
+static_assert(offsetof(fmt_internal_read_stmt, odometer) == 88);
+static_assert(offsetof(fmt_internal_read_stmt, record_number) == 200);

@@ -1,0 +1,56 @@
+// The runs of fields that the statement blocks of the formatted engines and
+// a unit's record lay out alike: one struct each, so that the format walk and
+// the editing take one type whatever block they run on.
+#pragma once
+#include "varn.h"
+
+namespace varn::rec {
+
+// The current output record: its first character, the position, the
+// high-water mark (everything from start up to it has been written or
+// blank-filled) and its end. pos may lie past end after T, TR or X; nothing
+// is ever stored at or past the layer's limit.
+struct cursor {
+  char* start;
+  char* pos;
+  char* high;
+  char* end;
+};
+static_assert(sizeof(cursor) == 32);
+
+// The current record of an internal file being read; it has no high-water
+// mark.
+struct read_cursor {
+  char* start;
+  char* pos;
+  char* end;
+};
+static_assert(sizeof(read_cursor) == 24);
+
+// The editing state of output: R, P and the sign mode (1 SP, 2 S or SS, 3 SU).
+struct edit_fields {
+  i32 radix;
+  i32 scale;
+  i32 sign_mode;
+};
+static_assert(sizeof(edit_fields) == 12);
+
+// The editing state of input: R and P.
+struct input_edit_fields {
+  i32 radix;
+  i32 scale;
+};
+static_assert(sizeof(input_edit_fields) == 8);
+
+// Where the walk over a parsed format is: the index of the next op in the
+// format's words, the format, and its repeat counters.
+struct format_cursor {
+  i32 op_pos;
+  i32* format;
+  i32* counters;
+};
+static_assert(sizeof(format_cursor) == 24);
+static_assert(offsetof(format_cursor, format) == 8);
+static_assert(offsetof(format_cursor, counters) == 16);
+
+}  // namespace varn::rec

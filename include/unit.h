@@ -11,16 +11,36 @@
 // Installed and called by the input engines.
 using unit_error_handler = void (*)(void);
 
+// A field of a unit that other threads read without holding the unit
+// (INQUIRE by file, the clean-up walk, the release of a block): every store
+// and every read of it is atomic, so the holder may change it at any time.
+template <class T>
+struct shared_word {
+  T value;
+  operator T() const noexcept { return __atomic_load_n(&value, __ATOMIC_RELAXED); }
+  shared_word& operator=(T v) noexcept {
+    __atomic_store_n(&value, v, __ATOMIC_RELAXED);
+    return *this;
+  }
+  shared_word& operator|=(T v) noexcept { return *this = static_cast<T>(*this | v); }
+  shared_word& operator&=(T v) noexcept { return *this = static_cast<T>(*this & v); }
+};
+static_assert(sizeof(shared_word<u32>) == 4 && sizeof(shared_word<u64>) == 8);
+
 // The hold on a unit is one atomic word (hold count and waiter count) and
 // the owner, instead of a mutex, a condition variable and the fields they
 // guard: an uncontended statement costs one compare-and-swap to take the
 // hold and one atomic subtraction to give it back. Waiters sleep on a futex
-// on the hold count. Taking a hold or registering as a waiter through the
-// table happens under the master lock, and a block is destroyed under the
-// master lock only when nobody holds or waits for it, so a block cannot
-// vanish under a thread that found it. The last release reads the waiter
-// count in the same atomic step that frees the hold, and does not touch the
-// block's memory afterwards.
+// on the hold count, after a short spin. A unit below 128 is found without
+// the master lock: its slot is read, the hold taken and the slot read again
+// under the hold; the blocks of those units are never freed, only kept for
+// the next one, so a thread that read a slot just before the block left it
+// still touches a block (one that can no longer be taken). Every other hold
+// and every waiter registration through the table happens under the master
+// lock, and a block is destroyed under the master lock only when nobody
+// holds or waits for it, so a block cannot vanish under a thread that found
+// it. The last release reads the waiter count in the same atomic step that
+// frees the hold, and does not touch the block's memory afterwards.
 struct unit_block {
   // The whole thread id: a truncated one could let two threads share a hold.
   // Only the holder writes its own id here, and it clears it before the
@@ -34,12 +54,12 @@ struct unit_block {
     u64 hold_word;
   };
   i32 unit_number;
-  u32 unit_flags;
+  shared_word<u32> unit_flags;
   char* file_name;
   i32 fd;
   FILE* stream;
-  u64 dev;
-  u64 ino;
+  shared_word<u64> dev;
+  shared_word<u64> ino;
   i64 next_record;
   i64 recl;
   i64 line_width;
@@ -154,6 +174,8 @@ VARN_EXPORT void __f90_initio_f(const source_location* loc) noexcept;
 
 namespace varn {
 constexpr u64 HOLD_WAITER = u64{1} << 32;
+// The hold count of a block of a unit below 128 that has left the table.
+constexpr u32 HOLD_RETIRED = 0xffffffff;
 
 // Takes a hold when the unit is free or already the caller's; never waits.
 inline bool try_take_hold(unit_block* u, pthread_t self) {
@@ -171,6 +193,11 @@ inline bool try_take_hold(unit_block* u, pthread_t self) {
   }
   return false;
 }
+// Waits a little for a hold that another thread's statement has, without
+// sleeping: statements are short, and a sleeping waiter costs the holder a
+// wake-up at every release. False when the hold did not come free (or the
+// block has left the table).
+bool spin_for_hold(unit_block* u, pthread_t self) noexcept;
 // Registers the caller as a waiter; returns the hold word after that.
 inline u64 register_waiter(unit_block* u) {
   return __atomic_add_fetch(&u->hold_word, HOLD_WAITER, __ATOMIC_RELAXED);
@@ -206,6 +233,12 @@ inline i32 init_io(bool return_errors, const source_location* loc) noexcept {
   return 0;
 }
 
+// Enters a block in the slot of a unit below 128, or with null takes it
+// out; the master lock is held. Lookups read the slots without it.
+inline void set_small_slot(i64 unit, unit_block* u) noexcept {
+  __atomic_store_n(&__f90_small_unit_pointer_table[unit], u, __ATOMIC_RELEASE);
+}
+
 // The block of a unit number in the table, or null; the master lock is held.
 unit_block* find_unit(i64 unit) noexcept;
 // The same for OPEN and CLOSE, which refuse with in_use (and without a
@@ -216,6 +249,10 @@ i32 hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept;
 // the size of the failed allocation (nothing is entered).
 i32 enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes) noexcept;
 bool is_static_block(const unit_block* u) noexcept;
+// Ends a unit's connection in its block: closes the directory of a scratch
+// file, frees the name and the buffer, and zeroes everything from unit_flags
+// to the end of the block.
+void forget_connection(unit_block* u) noexcept;
 // Removes a scratch unit's file where it was created; 0 or errno.
 int remove_scratch_file(const unit_block* u) noexcept;
 

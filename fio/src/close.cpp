@@ -52,14 +52,6 @@ int dispose(unit_block* u, u32 flags) {
   return f77 ? 0 : err;
 }
 
-void forget(unit_block* u) {
-  if (u->scratch_dir > 0) close(u->scratch_dir);
-  free(u->file_name);
-  free(u->buffer_base);
-  memset(reinterpret_cast<char*>(u) + offsetof(unit_block, unit_flags), 0,
-         sizeof(unit_block) - offsetof(unit_block, unit_flags));
-}
-
 i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, bool fatal) {
   int err = varn::write_pending(u);
   if (err && fatal) varn::report_unit_error(unit, loc, u, err, 0, close_report);
@@ -72,11 +64,11 @@ i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, b
   if (err && fatal) {
     char name_buf[1025];
     const char* name = varn::copy_own_name(u, name_buf);
-    forget(u);
+    varn::forget_connection(u);
     __f90_release_unit(u);
     varn::report_error(err, loc, {.unit_line = true, .unit = unit, .file = name});
   }
-  forget(u);
+  varn::forget_connection(u);
   return err;
 }
 
@@ -100,8 +92,7 @@ i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
   if (*was_static) {
     // A default unit keeps its stream; only its number stops naming it.
     pthread_mutex_lock(&__f90_io_master_lock);
-    if (unit < 128 && __f90_small_unit_pointer_table[unit] == u)
-      __f90_small_unit_pointer_table[unit] = nullptr;
+    if (unit < 128 && __f90_small_unit_pointer_table[unit] == u) varn::set_small_slot(unit, nullptr);
     pthread_mutex_unlock(&__f90_io_master_lock);
   }
   return 0;

@@ -96,7 +96,7 @@ void initio() {
       } else if (p.u->unit_flags & UF_WRITE) {
         p.u->unit_flags |= UF_LAST_WRITE;
       }
-      __f90_small_unit_pointer_table[p.number] = p.u;
+      varn::set_small_slot(p.number, p.u);
     }
     __atomic_store_n(&__f90_initio_done, 1, __ATOMIC_RELEASE);
   }

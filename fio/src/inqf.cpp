@@ -54,9 +54,8 @@ i32 resolve(const char* text, i32 length, char (&name)[PATH_MAX]) {
 }
 
 bool records(const unit_block* b, const struct stat& st) {
-  return b && (__atomic_load_n(&b->unit_flags, __ATOMIC_RELAXED) & UF_CONNECTED) &&
-         __atomic_load_n(&b->dev, __ATOMIC_RELAXED) == static_cast<u64>(st.st_dev) &&
-         __atomic_load_n(&b->ino, __ATOMIC_RELAXED) == static_cast<u64>(st.st_ino);
+  return b && (b->unit_flags & UF_CONNECTED) && b->dev == static_cast<u64>(st.st_dev) &&
+         b->ino == static_cast<u64>(st.st_ino);
 }
 
 // The number of a connected unit that records the file, or -1: the lowest

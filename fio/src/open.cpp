@@ -562,10 +562,7 @@ i32 open_statement(open_ctx& c, const char* file, i64 file_length, i64 recl) {
     int err = errno;
     close(u->fd);
     if (u->unit_flags & UF_SCRATCH) varn::remove_scratch_file(u);
-    if (u->scratch_dir > 0) close(u->scratch_dir);
-    free(u->file_name);
-    memset(reinterpret_cast<char*>(u) + offsetof(unit_block, unit_flags), 0,
-           sizeof(unit_block) - offsetof(unit_block, unit_flags));
+    varn::forget_connection(u);
     return fail(c, err);
   }
   uf |= mode_bits(c.flags, true);

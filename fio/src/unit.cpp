@@ -3,6 +3,7 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +37,35 @@ void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept {
   }
 }
 
+// The first look is at once; then the looks grow apart, from about half a
+// microsecond to some tens, for about half a millisecond in all. Looks far
+// apart leave a busy unit to its holder for runs of statements: threads
+// taking it in turn at every statement would move the unit's memory between
+// processors each time, and a sleeping waiter costs every release a wake-up.
+bool spin_for_hold(unit_block* u, pthread_t self) noexcept {
+  constexpr int looks = 24;
+  constexpr u64 first_gap = 1024, widest_gap = 65536;  // time-stamp counter ticks
+  u64 gap = first_gap;
+  for (int look = 0; look < looks; ++look) {
+    if (look) {
+      const u64 until = __rdtsc() + gap;
+      while (__rdtsc() < until) __builtin_ia32_pause();
+      if (gap < widest_gap) gap *= 2;
+    }
+    u64 w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
+    if (static_cast<u32>(w) == 0) {
+      if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1, false, __ATOMIC_ACQUIRE,
+                                      __ATOMIC_RELAXED)) {
+        __atomic_store_n(&u->owner, self, __ATOMIC_RELAXED);
+        return true;
+      }
+      continue;
+    }
+    if (static_cast<u32>(w) == HOLD_RETIRED) return false;
+  }
+  return false;
+}
+
 u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
   *had_waiters = false;
   if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1)
@@ -59,6 +89,21 @@ bool is_static_block(const unit_block* u) noexcept {
          u == &__f90_default_output_unit;
 }
 }  // namespace varn
+
+void varn::forget_connection(unit_block* u) noexcept {
+  if (u->scratch_dir > 0) close(u->scratch_dir);
+  free(u->file_name);
+  free(u->buffer_base);
+  // The words that other threads read stay whole while the rest is cleared.
+  u->unit_flags = 0;
+  u->dev = 0;
+  u->ino = 0;
+  auto clear = [u](size_t from, size_t to) {
+    memset(reinterpret_cast<char*>(u) + from, 0, to - from);
+  };
+  clear(offsetof(unit_block, file_name), offsetof(unit_block, dev));
+  clear(offsetof(unit_block, ino) + sizeof u->ino, sizeof(unit_block));
+}
 
 namespace {
 using varn::is_static_block;
@@ -88,8 +133,27 @@ i32 varn::hold_unless_own(unit_block* u, pthread_t self, i32 in_use) noexcept {
   return 0;
 }
 
+namespace {
+// Blocks of units below 128 that left the table, waiting for the next such
+// unit: a lookup without the master lock may still reach them. Their hold
+// count is HOLD_RETIRED, which no hold can be taken from. There are never
+// more than 128 blocks of those units. Guarded by the master lock.
+unit_block* spare_small_blocks[128];
+int spare_small_count = 0;
+
+unit_block* new_block(i64 unit) {
+  if (unit >= 128 || spare_small_count == 0)
+    return static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
+  unit_block* u = spare_small_blocks[--spare_small_count];
+  // A late lookup reads only the owner and the hold word.
+  memset(reinterpret_cast<char*>(u) + offsetof(unit_block, unit_number), 0,
+         sizeof(unit_block) - offsetof(unit_block, unit_number));
+  return u;
+}
+}  // namespace
+
 i32 varn::enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes) noexcept {
-  auto* u = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));
+  unit_block* u = new_block(unit);
   if (!u) {
     *bytes = sizeof(unit_block);
     return err::no_memory;
@@ -104,11 +168,11 @@ i32 varn::enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes)
       return err::no_memory;
     }
   }
-  u->owner = self;
-  u->hold_count = 1;
+  __atomic_store_n(&u->owner, self, __ATOMIC_RELAXED);
+  __atomic_store_n(&u->hold_word, u64{1}, __ATOMIC_RELAXED);
   u->unit_number = static_cast<i32>(unit);
   if (unit < 128) {
-    __f90_small_unit_pointer_table[unit] = u;
+    varn::set_small_slot(unit, u);
   } else {
     if (node) {
       node->unit = __f90_unit_pointer_table[b];
@@ -124,10 +188,38 @@ i32 varn::enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes)
 namespace {
 using varn::find_unit;
 
+void release_hold(unit_block* u);
+
+// The block of a unit below 128, held, found without the master lock: the
+// slot read, the hold taken (spinning briefly while another thread's
+// statement has it) and the slot read again under the hold. Null when the
+// slot is empty or changed meanwhile, or the hold did not come free: the
+// lookup then goes through the master lock.
+unit_block* take_small_unit(i64 unit, pthread_t self) {
+  unit_block* const* slot = &__f90_small_unit_pointer_table[unit];
+  unit_block* u = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (!u) return nullptr;
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    // A statement of this thread holds the block: it stays where it is.
+    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) return nullptr;
+    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
+  } else {
+    if (!varn::spin_for_hold(u, self)) return nullptr;
+    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) {
+      release_hold(u);
+      return nullptr;
+    }
+  }
+  if (u->stream) flockfile(u->stream);
+  return u;
+}
+
 // 0, 1001 or 12 (with *bytes the size of the failed allocation).
 i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
   if (!valid_unit_number(unit)) return err::illegal_unit;
   pthread_t self = pthread_self();
+  if (unit < 128)
+    if ((*out = take_small_unit(unit, self))) return 0;
   pthread_mutex_lock(&__f90_io_master_lock);
   if (unit_block* u = find_unit(unit)) {
     varn::hold_found_unit(u, self);
@@ -151,7 +243,8 @@ void get_numbered_unit_or_report(unit_block** out, i64 unit, const source_locati
 // The static blocks are never destroyed: no master lock is needed.
 unit_block* get_default_unit(unit_block* u) {
   pthread_t self = pthread_self();
-  if (!varn::try_take_hold(u, self)) varn::wait_for_hold(u, self, varn::register_waiter(u));
+  if (!varn::try_take_hold(u, self) && !varn::spin_for_hold(u, self))
+    varn::wait_for_hold(u, self, varn::register_waiter(u));
   if (u->stream) flockfile(u->stream);
   return u;
 }
@@ -188,15 +281,23 @@ void destroy_if_unused(i64 unit) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     return;
   }
-  // Nobody can take or wait for the block without the master lock, which
-  // this thread holds.
-  if ((cand->unit_flags & UF_CONNECTED) || __atomic_load_n(&cand->hold_word, __ATOMIC_ACQUIRE) ||
-      is_static_block(cand)) {
+  // Nobody can take or wait for a block of 128 and above without the master
+  // lock, which this thread holds; a lookup of a smaller unit can take the
+  // hold at any moment, and the block retires only if nobody did.
+  u64 free_hold = 0;
+  if ((cand->unit_flags & UF_CONNECTED) || is_static_block(cand) ||
+      !__atomic_compare_exchange_n(&cand->hold_word, &free_hold,
+                                   unit < 128 ? u64{varn::HOLD_RETIRED} : 0, false,
+                                   __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
     pthread_mutex_unlock(&__f90_io_master_lock);
     return;
   }
+  char* name = cand->file_name;
+  u8* buffer = cand->buffer_base;
   if (unit < 128) {
-    __f90_small_unit_pointer_table[unit] = nullptr;
+    varn::set_small_slot(unit, nullptr);
+    spare_small_blocks[spare_small_count++] = cand;
+    cand = nullptr;
   } else if (!node) {
     chain_node* first = __f90_unit_collision_table[b];
     if (first) {
@@ -214,9 +315,31 @@ void destroy_if_unused(i64 unit) {
     free(node);
   }
   pthread_mutex_unlock(&__f90_io_master_lock);
-  free(cand->file_name);
-  free(cand->buffer_base);
+  free(name);
+  free(buffer);
   free(cand);
+}
+
+// Gives up one hold of the calling thread; the last one of a block that
+// nothing connected destroys it.
+void release_hold(unit_block* u) {
+  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
+    u->unit_flags |= UF_NESTED_HOLD;
+    bool w;
+    varn::give_back_hold(u, &w);
+    return;
+  }
+  // Stored only when set: every other thread that wants the unit reads the
+  // word beside it.
+  if (u->unit_flags & UF_NESTED_HOLD) u->unit_flags &= ~UF_NESTED_HOLD;
+  // What decides the block's fate is read while it is still held.
+  bool keep = (u->unit_flags & UF_CONNECTED) || is_static_block(u);
+  i64 unit = u->unit_number;
+  bool had_waiters;
+  varn::give_back_hold(u, &had_waiters);
+  // A waiter inherits an unconnected block; otherwise it goes, found again
+  // by number under the master lock.
+  if (!keep && !had_waiters) destroy_if_unused(unit);
 }
 
 }  // namespace
@@ -247,22 +370,9 @@ unit_block* __f90_get_default_output_unit(void) noexcept {
 void __f90_release_unit(unit_block* u) noexcept {
   // Keep the stream lock balanced with the get that took it.
   if (u->stream) funlockfile(u->stream);
-  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
-    u->unit_flags |= UF_NESTED_HOLD;
-    bool w;
-    varn::give_back_hold(u, &w);
-    return;
-  }
-  u->unit_flags &= ~UF_NESTED_HOLD;
-  // What decides the block's fate is read while it is still held.
-  bool keep = (u->unit_flags & UF_CONNECTED) || is_static_block(u);
-  i64 unit = u->unit_number;
-  bool had_waiters;
-  varn::give_back_hold(u, &had_waiters);
-  // A waiter inherits an unconnected block; otherwise it goes, found again
-  // by number under the master lock.
-  if (!keep && !had_waiters) destroy_if_unused(unit);
+  release_hold(u);
 }
+
 
 static i32 new_unit(unit_block** out) {
   auto* u = static_cast<unit_block*>(calloc(1, sizeof(unit_block)));

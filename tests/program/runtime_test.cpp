@@ -112,6 +112,9 @@ TEST(CleanUp, SkipsUnitHeldByAnotherThread) {
 // never ends it: a report, exit and STOP still end the program at once, with
 // their exact texts; what that statement has not written stays unwritten.
 TEST(CleanUp, EndsWhileAnotherThreadHoldsAPreconnectedUnit) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own exit code flushes standard output, waiting for its lock";
+#endif
   const std::string report =
       "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"
       " Error 1001:  illegal unit number\n"

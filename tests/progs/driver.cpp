@@ -22,7 +22,7 @@ namespace {
 
 void show_unit(const char* name, const unit_block& u) {
   fprintf(stderr, "%s flags=%#x recl=%lld width=%lld block=%llu stream=%d fd=%d\n", name,
-          u.unit_flags, static_cast<long long>(u.recl), static_cast<long long>(u.line_width),
+          static_cast<u32>(u.unit_flags), static_cast<long long>(u.recl), static_cast<long long>(u.line_width),
           static_cast<unsigned long long>(u.block_size), u.stream != nullptr, u.fd);
 }
 

@@ -36,7 +36,7 @@ constexpr int kMax = 1 << 16;
 extern Event events[kMax];
 extern int count;
 extern thread_local bool recording;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool available = false;
 #else
 constexpr bool available = true;
@@ -706,7 +706,7 @@ TEST(FormatParserErrors, UnassociatedFormat) {
 
 // Memory runs out: error 12 with the bytes the failed request asked for.
 // Address-space limits and the sanitizers' allocators do not mix.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SKIP_WITHOUT_PLAIN_MALLOC() GTEST_SKIP() << "needs the plain allocator"
 #else
 #define SKIP_WITHOUT_PLAIN_MALLOC() (void)0
@@ -1073,7 +1073,7 @@ int count = 0;
 thread_local bool recording = false;
 }  // namespace alloc_log
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_realloc(void*, size_t);

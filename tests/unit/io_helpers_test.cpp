@@ -223,7 +223,7 @@ TEST(ImplicitOpen, InputForms) {
         unit_block* u;
         __f90_get_numbered_unit_a(&u, 17, nullptr);
         printf("%d ", __f90_open_for_input_r(17, u));
-        printf("%#x %s", u->unit_flags, u->file_name);
+        printf("%#x %s", static_cast<u32>(u->unit_flags), u->file_name);
       },
       o);
   EXPECT_EQ(r.out, "0 0x200d01 fort.17");
@@ -241,7 +241,7 @@ TEST(ImplicitOpen, InputForms) {
         unit_block* u;
         __f90_get_numbered_unit_a(&u, 18, nullptr);
         printf("%d ", __f90_open_for_input_r(18, u));
-        printf("%#x", u->unit_flags);
+        printf("%#x", static_cast<u32>(u->unit_flags));
         __f90_get_numbered_unit_a(&u, 18, nullptr);
         u->unit_flags = 0;
         __f90_release_unit(u);
@@ -326,7 +326,7 @@ TEST(ImplicitOpen, OutputFormsAndDirectories) {
         unit_block* u;
         __f90_get_numbered_unit_a(&u, 17, nullptr);
         printf("%d ", __f90_open_for_output_r(17, u));
-        printf("%#x %s|", u->unit_flags, u->file_name);
+        printf("%#x %s|", static_cast<u32>(u->unit_flags), u->file_name);
         __f90_get_numbered_unit_a(&u, 2147483647, nullptr);
         printf("%d ", __f90_open_for_output_r(2147483647, u));
         printf("%s|", u->file_name);

@@ -223,7 +223,7 @@ TEST(ListWrite, ImplicitOpenOfUnit17) {
         __f90_eslw(&s);
         __f90_cleanup();
         unit_block* u = s.ub;
-        printf("%#x %lld %lld %s", u->unit_flags, static_cast<long long>(u->recl),
+        printf("%#x %lld %lld %s", static_cast<u32>(u->unit_flags), static_cast<long long>(u->recl),
                static_cast<long long>(u->inquire_recl), u->file_name);
       },
       o);
@@ -243,7 +243,7 @@ TEST(ListWrite, ImplicitOpenOfDirectory) {
         printf("%d", __f90_sslw(&s));
         unit_block* u;
         __f90_get_numbered_unit_r(&u, 17);  // the failed block is gone
-        printf(" %#x", u->unit_flags);
+        printf(" %#x", static_cast<u32>(u->unit_flags));
         __f90_release_unit(u);
         s.flags = 0;
         __f90_sslw(&s);

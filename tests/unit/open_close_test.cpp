@@ -56,7 +56,7 @@ std::string fields(i64 n) {
   unit_block* u;
   if (__f90_get_numbered_unit_r(&u, n)) return "?";
   char line[512];
-  snprintf(line, sizeof line, "%#x recl=%lld iq=%lld next=%lld name=%s", u->unit_flags,
+  snprintf(line, sizeof line, "%#x recl=%lld iq=%lld next=%lld name=%s", static_cast<u32>(u->unit_flags),
            static_cast<long long>(u->recl), static_cast<long long>(u->inquire_recl),
            static_cast<long long>(u->next_record), u->file_name ? u->file_name : "(none)");
   __f90_release_unit(u);

@@ -364,7 +364,7 @@ TEST(Endfile, Cases) {
     printf("%d", endfile(15));
     unit_block* u;
     __f90_get_numbered_unit_r(&u, 12);
-    printf(" %#x", u->unit_flags);
+    printf(" %#x", static_cast<u32>(u->unit_flags));
     __f90_release_unit(u);
   });
   EXPECT_EQ(r.out, "0 0 0 1166 1167 0");
@@ -379,7 +379,7 @@ TEST(Flush, WritesOutAndKeepsInput) {
     printf("%d ", flush(31));
     unit_block* u;
     __f90_get_numbered_unit_r(&u, 31);
-    printf("%#x ", u->unit_flags);  // a fresh block: none was left behind
+    printf("%#x ", static_cast<u32>(u->unit_flags));  // a fresh block: none was left behind
     __f90_release_unit(u);
     open_named(10, "f.txt");
     write_record(10, "alpha");

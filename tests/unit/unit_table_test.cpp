@@ -134,8 +134,9 @@ TEST(UnitTable, SecondThreadWaitsForHold) {
   });
   while (stage == 0) usleep(100);
   // The other thread must be asleep on the hold, not past it.
-  for (int i = 0; i < 200 && u->waiters == 0; ++i) usleep(1000);
-  EXPECT_EQ(u->waiters, 1u);
+  auto waiters = [u] { return __atomic_load_n(&u->waiters, __ATOMIC_RELAXED); };
+  for (int i = 0; i < 200 && waiters() == 0; ++i) usleep(1000);
+  EXPECT_EQ(waiters(), 1u);
   EXPECT_EQ(stage.load(), 1);
   __f90_release_unit(u);
   other.join();

@@ -177,12 +177,8 @@ constexpr u64 HOLD_WAITER = u64{1} << 32;
 // The hold count of a block of a unit below 128 that has left the table.
 constexpr u32 HOLD_RETIRED = 0xffffffff;
 
-// Takes a hold when the unit is free or already the caller's; never waits.
-inline bool try_take_hold(unit_block* u, pthread_t self) {
-  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
-    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
-    return true;
-  }
+// Takes the hold when nobody has it; never waits.
+inline bool take_free_hold(unit_block* u, pthread_t self) {
   u64 w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
   while (static_cast<u32>(w) == 0) {
     if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1, true, __ATOMIC_ACQUIRE,
@@ -192,6 +188,14 @@ inline bool try_take_hold(unit_block* u, pthread_t self) {
     }
   }
   return false;
+}
+// Takes a hold when the unit is free or already the caller's; never waits.
+inline bool try_take_hold(unit_block* u, pthread_t self) {
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
+    return true;
+  }
+  return take_free_hold(u, self);
 }
 // Waits a little for a hold that another thread's statement has, without
 // sleeping: statements are short, and a sleeping waiter costs the holder a

@@ -52,16 +52,8 @@ bool spin_for_hold(unit_block* u, pthread_t self) noexcept {
       while (__rdtsc() < until) __builtin_ia32_pause();
       if (gap < widest_gap) gap *= 2;
     }
-    u64 w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
-    if (static_cast<u32>(w) == 0) {
-      if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1, false, __ATOMIC_ACQUIRE,
-                                      __ATOMIC_RELAXED)) {
-        __atomic_store_n(&u->owner, self, __ATOMIC_RELAXED);
-        return true;
-      }
-      continue;
-    }
-    if (static_cast<u32>(w) == HOLD_RETIRED) return false;
+    if (take_free_hold(u, self)) return true;
+    if (__atomic_load_n(&u->hold_count, __ATOMIC_RELAXED) == HOLD_RETIRED) return false;
   }
   return false;
 }

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <barrier>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../unit/hand_unit.h"
 #include "inquire.h"
 #include "startup.h"
 #include "statements.h"
@@ -23,16 +23,11 @@ namespace {
 
 const source_location at = {25, 1, "t.f90"};
 
+using hand_unit::slurp;
+
 std::string temp_dir() {
   char tmpl[] = "/tmp/varn-threads-XXXXXX";
   return mkdtemp(tmpl);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 i32 open_file(i64 unit, const std::string& name) {

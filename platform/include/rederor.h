@@ -98,6 +98,23 @@ REDEROR_EXPORT int fp_classf(float x) noexcept;
 REDEROR_EXPORT int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
                                const int* ipio2) noexcept;
 
+// Halting modes of the calling thread's floating-point exceptions. An
+// exception code ORs these bits; any bit of fex_invalid names invalid.
+enum : int {
+  fex_inexact = 0x1,
+  fex_division = 0x2,
+  fex_underflow = 0x4,
+  fex_overflow = 0x8,
+  fex_invalid = 0xFF0,
+};
+enum : int { fex_nonhalting = 0, fex_halting = 1 };
+// fex_halting when every exception ex names halts, else fex_nonhalting.
+REDEROR_EXPORT int fex_get_handling(int ex) noexcept;
+// Makes the exceptions ex names halt (fex_halting) or not (fex_nonhalting).
+// 1 when changed; 0 for an unknown mode, a code naming no exception, or a
+// handler, which this library does not support.
+REDEROR_EXPORT int fex_set_handling(int ex, int mode, void (*handler)()) noexcept;
+
 REDEROR_EXPORT double __infinity(void) noexcept;
 REDEROR_EXPORT float __infinityf(void) noexcept;
 REDEROR_EXPORT double __max_normal(void) noexcept;

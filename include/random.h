@@ -5,6 +5,9 @@
 #pragma once
 #include <pthread.h>
 
+#include <bit>
+#include <cstring>
+
 #include "base_conversion.h"
 #include "dope_vector.h"
 #include "varn.h"
@@ -85,15 +88,18 @@ inline constexpr u128 increment =
 extern const u32 mults[64][4];
 extern const u32 addns[64][4];
 
+// Word 0 is the most significant, so each 64-bit half sits with its words
+// swapped in memory: two 8-byte moves and two rotations.
 inline u128 load(const u32* s) noexcept {
-  return static_cast<u128>(static_cast<u64>(s[0]) << 32 | s[1]) << 64 |
-         (static_cast<u64>(s[2]) << 32 | s[3]);
+  u64 hi, lo;
+  std::memcpy(&hi, s, 8);
+  std::memcpy(&lo, s + 2, 8);
+  return static_cast<u128>(std::rotl(hi, 32)) << 64 | std::rotl(lo, 32);
 }
 inline void store(u32* s, u128 v) noexcept {
-  s[0] = static_cast<u32>(v >> 96);
-  s[1] = static_cast<u32>(v >> 64);
-  s[2] = static_cast<u32>(v >> 32);
-  s[3] = static_cast<u32>(v);
+  const u64 hi = std::rotl(static_cast<u64>(v >> 64), 32), lo = std::rotl(static_cast<u64>(v), 32);
+  std::memcpy(s, &hi, 8);
+  std::memcpy(s + 2, &lo, 8);
 }
 
 inline u128 step(u128 s) noexcept { return s * multiplier + increment; }

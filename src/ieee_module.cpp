@@ -36,7 +36,7 @@ IEEE_CONSTANT(__f95_ieee_exception_types, ieee_divide_by_zero, 4)
 IEEE_CONSTANT(__f95_ieee_exception_types, ieee_overflow, 8)
 IEEE_CONSTANT(__f95_ieee_exception_types, ieee_underflow, 16)
 IEEE_CONSTANT(__f95_ieee_exception_types, ieee_inexact, 32)
-// overflow, divide by zero, invalid (and underflow, inexact)
+// Overflow, divide by zero and invalid first; all five add underflow, inexact.
 IEEE_CONSTANT_ARRAY(__f95_ieee_exception_types, ieee_usual, 3, 8, 4, 1)
 IEEE_CONSTANT_ARRAY(__f95_ieee_exception_types, ieee_all, 5, 8, 4, 1, 16, 32)
 

@@ -4,6 +4,8 @@
 // not hold up other threads.
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "assertion.h"
 #include "error.h"
@@ -24,7 +26,7 @@ using namespace varn::rng;
   abort();
 }
 
-// The elements of the harvest; 0 when any extent is.
+// The elements of the harvest; 0 when any extent is 0 or less.
 u64 element_count(const dope_vector* dv, i32 rank) noexcept {
   u64 n = 1;
   for (int d = 1; d <= rank; ++d) {
@@ -75,16 +77,15 @@ void fill(const dope_vector* dv, i32 rank, u128 s, Put put) noexcept {
   }
 }
 
+// One value into its place: an x87 value as the 10 bytes of its format (the
+// rest of the slot is not the value's), the others whole.
 template <class T>
 inline void put_value(char* p, T v) noexcept {
-  std::memcpy(p, &v, sizeof v);
+  std::memcpy(p, &v, std::is_same_v<T, long double> ? 10 : sizeof v);
 }
-// The x87 format's 10 bytes; the rest of the slot is not the value's.
-inline void put_x87(char* p, long double v) noexcept { std::memcpy(p, &v, 10); }
 
-// Each element takes `per_element` values from the private state, each
-// value made by `value` from the stepped state as the private-state form
-// would make it.
+// Reserves per_element values for each element, then `put` makes them
+// from the private state, as the private-state forms would, and stores them.
 template <int per_element, class Put>
 void harvest(const dope_vector* dv, i32 rank, Put put) noexcept {
   if (!dv->base_addr) unallocated_harvest();
@@ -94,35 +95,22 @@ void harvest(const dope_vector* dv, i32 rank, Put put) noexcept {
   fill(dv, rank, reserve(n * per_element), put);
 }
 
-template <class T, class Value>
-auto one(Value value) noexcept {
+// What an element of `values` values of type T receives: one value, or two
+// in the order made (COMPLEX) or the smaller first (INTERVAL).
+template <class T, int values, bool ordered = false, class Value>
+auto element(Value value) noexcept {
   return [value](char* p, u128& s) {
     s = step(s);
-    put_value<T>(p, value(s));
-  };
-}
-
-template <class T, class Value>
-auto pair(Value value) noexcept {
-  return [value](char* p, u128& s) {
-    s = step(s);
-    const T a = value(s);
-    s = step(s);
-    const T b = value(s);
-    put_value<T>(p, a);
-    put_value<T>(p + sizeof(T), b);
-  };
-}
-
-template <class T, class Value>
-auto ordered_pair(Value value) noexcept {
-  return [value](char* p, u128& s) {
-    s = step(s);
-    const T a = value(s);
-    s = step(s);
-    const T b = value(s);
-    put_value<T>(p, b >= a ? a : b);
-    put_value<T>(p + sizeof(T), b >= a ? b : a);
+    T a = value(s);
+    if constexpr (values == 2) {
+      s = step(s);
+      T b = value(s);
+      if constexpr (ordered) {
+        if (b < a) std::swap(a, b);
+      }
+      put_value(p + sizeof(T), b);
+    }
+    put_value(p, a);
   };
 }
 
@@ -130,48 +118,41 @@ auto ordered_pair(Value value) noexcept {
 constexpr auto real4 = [](u128 s) { return value4(s); };
 constexpr auto real8 = [](u128 s) { return value8(s); };
 constexpr auto real16 = [](u128 s) { return value16(s); };
+constexpr auto x87 = [](u128 s) { return value_x87(s); };
 
 }  // namespace
 
 extern "C" {
 
 void __f90_vrandomf(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<1>(harvest_dv, rank, one<float>(real4));
+  harvest<1>(harvest_dv, rank, element<float, 1>(real4));
 }
 void __f90_vrandom(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<1>(harvest_dv, rank, one<double>(real8));
+  harvest<1>(harvest_dv, rank, element<double, 1>(real8));
 }
 void __f90_vrandomQ(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<1>(harvest_dv, rank, one<quadruple>(real16));
+  harvest<1>(harvest_dv, rank, element<quadruple, 1>(real16));
 }
 void __f90_vrandoml(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<1>(harvest_dv, rank, [](char* p, u128& s) {
-    s = step(s);
-    put_x87(p, value_x87(s));
-  });
+  harvest<1>(harvest_dv, rank, element<long double, 1>(x87));
 }
 void __f90_vrandomcf(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, pair<float>(real4));
+  harvest<2>(harvest_dv, rank, element<float, 2>(real4));
 }
 void __f90_vrandomc(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, pair<double>(real8));
+  harvest<2>(harvest_dv, rank, element<double, 2>(real8));
 }
 void __f90_vrandomcQ(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, pair<quadruple>(real16));
+  harvest<2>(harvest_dv, rank, element<quadruple, 2>(real16));
 }
 void __f90_vrandomcl(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, [](char* p, u128& s) {
-    s = step(s);
-    put_x87(p, value_x87(s));
-    s = step(s);
-    put_x87(p + 16, value_x87(s));
-  });
+  harvest<2>(harvest_dv, rank, element<long double, 2>(x87));
 }
 void __f90_vrandomif(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, ordered_pair<float>(real4));
+  harvest<2>(harvest_dv, rank, element<float, 2, true>(real4));
 }
 void __f90_vrandomi(const dope_vector* harvest_dv, i32 rank) noexcept {
-  harvest<2>(harvest_dv, rank, ordered_pair<double>(real8));
+  harvest<2>(harvest_dv, rank, element<double, 2, true>(real8));
 }
 
 }  // extern "C"

@@ -73,6 +73,48 @@ const char* const kIntrinsicEntries[] = {
       "__f95_sign", "__f95_signl",
 };
 
+// Random numbers, date and time, and the IEEE modules: entries and the
+// modules' constants and procedures by their dotted names.
+const char* const kRandomTimeIeee[] = {
+    "__f90_randomf", "__f90_randomf_8", "__f90_randomf_unlocked", "__f90_randomf_unlocked_8",
+    "__f90_random", "__f90_random_8", "__f90_random_unlocked", "__f90_random_unlocked_8",
+    "__f90_randomQ", "__f90_randomQ_8", "__f90_randomQ_unlocked", "__f90_randomQ_unlocked_8",
+    "__f90_randoml", "__f90_randoml_8", "__f90_randoml_unlocked", "__f90_randoml_unlocked_8",
+    "__ri_random", "__di_random", "__f90_get_random_lock", "__f90_release_random_lock",
+    "__f90_random_seed", "__f90_random_seed_8", "__f90_random_seed_size", "__f90_random_seed_size_8",
+    "__f90_random_seed_put", "__f90_random_seed_put_8", "__f90_random_seed_get",
+    "__f90_random_seed_get_8", "__f90_vrandomf", "__f90_vrandom", "__f90_vrandomQ", "__f90_vrandoml",
+    "__f90_vrandomcf", "__f90_vrandomc", "__f90_vrandomcQ", "__f90_vrandomcl", "__f90_vrandomif",
+    "__f90_vrandomi", "_DATE_AND_TIME", "_DATE_AND_TIME_8", "__f95_cpu_time_4", "__f95_cpu_time_8",
+    "__f95_cpu_time_16", "_SYSTEM_CLOCK", "_SYSTEM_CLOCK_8", "__f95_ieee_get_flag",
+    "__f95_ieee_set_flag", "__f95_ieee_get_halt", "__f95_ieee_set_halt", "__f95_ieee_set_round",
+    "__f95_ieee_get_round", "__f95_ieee_getenv", "__f95_ieee_setenv", "__f95_save_exceptions",
+    "__f95_restore_exceptions", "__f95_ieee_unordered_s", "__f95_ieee_unordered_d",
+    "__f95_ieee_unordered_q", "__f95_ieee_isfinite_s", "__f95_ieee_isfinite_d",
+    "__f95_ieee_isfinite_q", "__f95_ieee_isnormal_s", "__f95_ieee_isnormal_d",
+    "__f95_ieee_isnormal_q", "__f95_ieee_arithmetic_types.ceq_", "__f95_ieee_arithmetic_types.cne_",
+    "__f95_ieee_arithmetic_types.req_", "__f95_ieee_arithmetic_types.rne_",
+    "__f95_ieee_arithmetic_types.icls_", "__f95_ieee_arithmetic_types.icld_",
+    "__f95_ieee_arithmetic_types.iclq_", "__f95_ieee_arithmetic_types.ivls_",
+    "__f95_ieee_arithmetic_types.ivld_", "__f95_ieee_arithmetic_types.ivlq_",
+    "__f95_ieee_arithmetic_types.ieee_signaling_nan_", "__f95_ieee_arithmetic_types.ieee_quiet_nan_",
+    "__f95_ieee_arithmetic_types.ieee_negative_inf_", "__f95_ieee_arithmetic_types.ieee_negative_normal_",
+    "__f95_ieee_arithmetic_types.ieee_negative_denormal_",
+    "__f95_ieee_arithmetic_types.ieee_negative_zero_", "__f95_ieee_arithmetic_types.ieee_positive_zero_",
+    "__f95_ieee_arithmetic_types.ieee_positive_denormal_",
+    "__f95_ieee_arithmetic_types.ieee_positive_normal_", "__f95_ieee_arithmetic_types.ieee_positive_inf_",
+    "__f95_ieee_arithmetic_types.ieee_nearest_", "__f95_ieee_arithmetic_types.ieee_down_",
+    "__f95_ieee_arithmetic_types.ieee_up_", "__f95_ieee_arithmetic_types.ieee_to_zero_",
+    "__f95_ieee_arithmetic_types.ieee_other_", "__f95_ieee_exception_types.ieee_invalid_",
+    "__f95_ieee_exception_types.ieee_divide_by_zero_", "__f95_ieee_exception_types.ieee_overflow_",
+    "__f95_ieee_exception_types.ieee_underflow_", "__f95_ieee_exception_types.ieee_inexact_",
+    "__f95_ieee_exception_types.ieee_usual_", "__f95_ieee_exception_types.ieee_all_",
+    "ieee_features.ieee_datatype_", "ieee_features.ieee_denormal_", "ieee_features.ieee_divide_",
+    "ieee_features.ieee_halting_", "ieee_features.ieee_inexact_flag_", "ieee_features.ieee_inf_",
+    "ieee_features.ieee_invalid_flag_", "ieee_features.ieee_nan_", "ieee_features.ieee_rounding_",
+    "ieee_features.ieee_sqrt_", "ieee_features.ieee_underflow_flag_",
+};
+
 TEST(Symbols, Soname) {
   std::string d = run(std::string("readelf -d ") + LIBVARN);
   EXPECT_NE(d.find("Library soname: [libvarn.so.1]"), std::string::npos) << d;
@@ -142,6 +184,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));
   allowed.insert(std::begin(kIntrinsicEntries), std::end(kIntrinsicEntries));
+  allowed.insert(std::begin(kRandomTimeIeee), std::end(kRandomTimeIeee));
   for (const auto& [name, version] : syms) {
     if (name == version && name.rfind("VELDprivate_1.", 0) == 0) continue;
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "C++ symbol exported: " << name;
@@ -184,11 +227,48 @@ TEST(Symbols, IntrinsicEntriesAtTheirVersion) {
   EXPECT_FALSE(syms.count("__pow_qi"));
 }
 
+TEST(Symbols, RandomTimeAndIeeeAtTheirVersion) {
+  auto syms = exported();
+  for (const char* e : kRandomTimeIeee) {
+    auto it = syms.find(e);
+    ASSERT_NE(it, syms.end()) << e << " is not exported";
+    EXPECT_EQ(it->second, "VELDprivate_1.1") << e;
+  }
+  // The generator's inner parts and the class and value forms stay inside.
+  for (const char* hidden :
+       {"__f90_seed_value", "random_lock", "__f90_randomf_unlocked1", "__f90_random_unlocked1",
+        "__f90_randomQ_unlocked1", "__f90_randoml_unlocked1", "__f90_random_skip", "__f90_copy_seed",
+        "__f95_ieee_class_s", "__f95_ieee_class_d", "__f95_ieee_class_q", "__f95_value_s",
+        "__f95_value_d", "__f95_value_q"})
+    EXPECT_FALSE(syms.count(hidden)) << hidden;
+  // The 33 constants: read-only 32-bit data, the two arrays of 3 and 5.
+  std::istringstream in(run(std::string("objdump -T ") + LIBVARN));
+  std::string line;
+  int constants = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> t;
+    for (std::string tok; f >> tok;) t.push_back(tok);
+    if (t.size() < 6) continue;
+    const std::string& name = t.back();
+    if (name.find(".ieee_") == std::string::npos) continue;
+    ++constants;
+    const char* size = name.find("ieee_usual_") != std::string::npos ? "000000000000000c"
+                       : name.find("ieee_all_") != std::string::npos ? "0000000000000014"
+                                                                     : "0000000000000004";
+    EXPECT_EQ(t[2], "DO") << line;
+    EXPECT_EQ(t[3], ".rodata") << line;
+    EXPECT_EQ(t[4], size) << line;
+  }
+  EXPECT_EQ(constants, 33);
+}
+
 // The companion library's functions are called, not carried: libvarn
 // defines none of them, librederor.so.1 exports each.
 TEST(Symbols, CompanionFunctionsStayInTheCompanionLibrary) {
   const char* companion[] = {"sind",  "cosd",   "__tand", "__sindf", "__cosdf", "__tandf",  "aintf",
-                             "anintf", "anint", "__anint", "nintf",  "nint",    "fp_class", "fp_classf"};
+                             "anintf", "anint", "__anint", "nintf",  "nint",    "fp_class", "fp_classf",
+                             "fex_get_handling", "fex_set_handling"};
   auto varn = exported();
   std::map<std::string, std::string> rederor;
   std::istringstream in(run(std::string("objdump -T ") + LIBREDEROR));

@@ -39,8 +39,11 @@ static_assert(sizeof(shared_word<u32>) == 4 && sizeof(shared_word<u64>) == 8);
 // and every waiter registration through the table happens under the master
 // lock, and a block is destroyed under the master lock only when nobody
 // holds or waits for it, so a block cannot vanish under a thread that found
-// it. The last release reads the waiter count in the same atomic step that
-// frees the hold, and does not touch the block's memory afterwards.
+// it. The last release of a block that may be freed reads the waiter count
+// in the same atomic step that frees the hold, and does not touch the
+// block's memory afterwards; that of a block below 128 frees the hold with a
+// plain store and reads the count after it (a waiter forces the barrier
+// between the two on the releasing thread, with membarrier).
 struct unit_block {
   // The whole thread id: a truncated one could let two threads share a hold.
   // Only the holder writes its own id here, and it clears it before the
@@ -223,10 +226,42 @@ inline void hold_found_unit(unit_block* u, pthread_t self) noexcept {
   }
   if (u->stream) flockfile(u->stream);
 }
-// Gives back one hold of the calling thread; after the last one the block
-// is not touched again. Returns the holds that remain and, for the last
-// one, whether threads were waiting.
+// Gives back one hold of the calling thread; after the last one a block
+// that may be freed is not touched again. Returns the holds that remain
+// and, for the last one, whether threads were waiting.
 u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept;
+// Lets the last release of a block that is never freed do without an atomic
+// read-modify-write, when the host offers process-wide barriers to waiters;
+// the one-time initialisation calls it.
+void enable_plain_release() noexcept;
+
+// Gives up one hold of the calling thread, not its stream's lock; the last
+// one of a block that nothing connected destroys it.
+void release_hold(unit_block* u) noexcept;
+
+// The block of a unit below 128, held, found without the master lock: the
+// slot read, the hold taken (waiting a little while another thread's
+// statement has it) and the slot read again under the hold. Null when the
+// slot is empty or changed meanwhile, or the hold did not come free: the
+// lookup then goes through the master lock.
+inline unit_block* take_small_unit(i64 unit, pthread_t self) noexcept {
+  unit_block* const* slot = &__f90_small_unit_pointer_table[unit];
+  unit_block* u = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  if (!u) return nullptr;
+  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
+    // A statement of this thread holds the block: it stays where it is.
+    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) return nullptr;
+    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
+  } else {
+    if (!take_free_hold(u, self) && !spin_for_hold(u, self)) return nullptr;
+    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) {
+      release_hold(u);
+      return nullptr;
+    }
+  }
+  if (u->stream) flockfile(u->stream);
+  return u;
+}
 
 // The one-time I/O initialisation every statement begins with: 0, or the
 // error of a failed one when errors are returned.

@@ -19,10 +19,11 @@ inline constexpr u64 pow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000
                                   100000000000000000ull, 1000000000000000000ull,
                                   10000000000000000000ull};
 
-// The number of decimal digits of v (1 for 0); 1233 / 4096 is log10(2)
-// from below.
+// The number of decimal digits of v (1 for 0: v | 1 has as many digits as
+// v); 1233 / 4096 is log10(2) from below.
 inline int length(u64 v) {
-  const int t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  v |= 1;
+  const int t = ((64 - __builtin_clzll(v)) * 1233) >> 12;
   return t + (v >= pow10[t]);
 }
 

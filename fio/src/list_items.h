@@ -49,29 +49,37 @@ inline void digits(number_text& t, u64 v, bool negative) {
   t.n = static_cast<u64>(end - p);
 }
 
-inline number_text signed_text(i64 v) {
-  number_text t;
-  // The magnitude of the most negative value only exists unsigned.
-  digits(t, v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v), v < 0);
-  return t;
-}
-
-inline number_text unsigned_text(u64 v) {
-  number_text t;
-  digits(t, v, false);
-  return t;
+// The digits of an integer go straight to their place in the record when
+// it has room for them: read back from a copy, bytes stored one or two at a
+// time cost a stall each.
+template <list_record Layer>
+[[gnu::always_inline]] inline i32 put_integer(Layer& l, u64 magnitude, bool negative,
+                                              bool compat) {
+  const int length = varn::digits::length(magnitude);
+  const u64 n = static_cast<u64>(length) + negative;
+  return place_value_with(l, n, compat, [&] {
+    rec::cursor& c = l.record();
+    if (rec::room(l) < static_cast<i64>(n)) {
+      number_text t;
+      digits(t, magnitude, negative);
+      return rec::put(l, t.p, t.n);
+    }
+    if (negative) *c.pos = '-';
+    varn::digits::put(c.pos + n, magnitude, length);
+    c.pos += n;
+    return 0;
+  });
 }
 
 template <list_record Layer>
 [[gnu::always_inline]] inline i32 put_signed(Layer& l, i64 v) {
-  number_text t = signed_text(v);
-  return place_value(l, t.p, t.n, l.compat());
+  // The magnitude of the most negative value only exists unsigned.
+  return put_integer(l, v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v), v < 0, l.compat());
 }
 
 template <list_record Layer>
 [[gnu::always_inline]] inline i32 put_unsigned(Layer& l, u64 v) {
-  number_text t = unsigned_text(v);
-  return place_value(l, t.p, t.n, l.compat() && Layer::rules.unsigned_compat);
+  return put_integer(l, v, false, l.compat() && Layer::rules.unsigned_compat);
 }
 
 // LOGICAL(1) is written as its integer value in the compatible layout.

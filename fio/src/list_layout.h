@@ -52,11 +52,12 @@ concept list_record = rec::output_record<L> && requires(L& l, const L& cl, u64 n
   { L::rules } -> std::convertible_to<list_rules>;
 };
 
-// One value that is never split (numbers, logicals): its blank, a new
-// record first when it does not fit. compat: two blanks, and a new line only
-// when the record holds more than its leading blank.
-template <list_record L>
-[[gnu::always_inline]] inline i32 place_value(L& l, const char* t, u64 n, bool compat) {
+// One value of n characters that is never split (numbers, logicals): its
+// blank, a new record first when it does not fit. compat: two blanks, and a
+// new line only when the record holds more than its leading blank. store()
+// stores the value's characters at the position.
+template <list_record L, class Store>
+[[gnu::always_inline]] inline i32 place_value_with(L& l, u64 n, bool compat, Store store) {
   constexpr list_rules r = L::rules;
   if (i32 err = l.too_long(n, compat)) return err;
   u32& f = l.flags();
@@ -64,7 +65,7 @@ template <list_record L>
   const u32 done = flags & ~(r.no_separator | r.after_char);
   const bool late = r.late_flags && !compat;
   if (!late) f = done;
-  if (!compat && (flags & r.no_separator)) return rec::put(l, t, n);
+  if (!compat && (flags & r.no_separator)) return store();
   const u64 blanks = compat ? 2 : 1;
   if (l.column() + static_cast<i64>(blanks + n) > l.line_end()) {
     if (!compat) {
@@ -74,9 +75,14 @@ template <list_record L>
     }
   }
   if (i32 err = rec::fill(l, blanks)) return err;
-  if (i32 err = rec::put(l, t, n)) return err;
+  if (i32 err = store()) return err;
   if (late) f = done;
   return 0;
+}
+
+template <list_record L>
+[[gnu::always_inline]] inline i32 place_value(L& l, const char* t, u64 n, bool compat) {
+  return place_value_with(l, n, compat, [&] { return rec::put(l, t, n); });
 }
 
 // The second piece of a complex value follows the first directly, on the

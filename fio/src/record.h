@@ -57,6 +57,22 @@ inline i32 store_slow(L& l, const char* t, u64 n, bool blanks) {
 }
 }  // namespace detail
 
+// Copies n characters; the short texts of most values without a call.
+[[gnu::always_inline]] inline void copy(char* d, const char* t, u64 n) {
+  if (n >= 8 && n <= 16) {
+    // Two copies of eight that overlap cover every length in between.
+    memcpy(d, t, 8);
+    memcpy(d + n - 8, t + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    memcpy(d, t, 4);
+    memcpy(d + n - 4, t + n - 4, 4);
+  } else if (n < 4) {
+    for (u64 i = 0; i < n; ++i) d[i] = t[i];  // an empty text may come without an address
+  } else {
+    memcpy(d, t, n);
+  }
+}
+
 // Stores n characters at the position and moves it past them. A layer with
 // a rule of its own for a run that does not fit (put_long) takes it over.
 template <output_record L>
@@ -64,7 +80,7 @@ template <output_record L>
   cursor& c = l.record();
   const i64 r = room(l);
   if (__builtin_expect(r >= 0 && n <= static_cast<u64>(r), 1)) {
-    if (n) memcpy(c.pos, t, n);  // an empty text may come without an address
+    copy(c.pos, t, n);
     c.pos += n;
     return 0;
   }

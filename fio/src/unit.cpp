@@ -1,6 +1,7 @@
 // The unit table, lookup and creation of unit blocks, and the recursive
 // per-thread hold.
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <x86intrin.h>
@@ -20,7 +21,22 @@ pthread_mutex_t __f90_io_master_lock = PTHREAD_MUTEX_INITIALIZER;
 }
 
 namespace varn {
+namespace {
+// Set once the process is registered for expedited memory barriers: the last
+// release of a block whose memory stays then frees the hold with a plain
+// store, and a waiter makes up for the barrier that store lacks.
+bool plain_release = false;
+}  // namespace
+
 void wait_for_hold(unit_block* u, pthread_t self, u64 w) noexcept {
+  if (__atomic_load_n(&plain_release, __ATOMIC_RELAXED)) {
+    // A plain release on another thread may have read the waiter count
+    // before this thread's registration reached it: after a barrier on every
+    // thread of the process, either that release's free hold is seen here or
+    // every later release sees this waiter.
+    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
+  }
   for (;;) {
     if (static_cast<u32>(w) == 0) {
       // Take the hold and leave the waiters in one step.
@@ -58,13 +74,29 @@ bool spin_for_hold(unit_block* u, pthread_t self) noexcept {
   return false;
 }
 
+void enable_plain_release() noexcept {
+  const bool ok = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  __atomic_store_n(&plain_release, ok, __ATOMIC_RELAXED);
+}
+
 u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
   *had_waiters = false;
   if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1)
     return static_cast<u32>(__atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED));
   __atomic_store_n(&u->owner, pthread_t{}, __ATOMIC_RELAXED);
   u32* futex_word = &u->hold_count;
-  u64 before = __atomic_fetch_sub(&u->hold_word, 1, __ATOMIC_RELEASE);
+  u64 before;
+  if (u->unit_number < 128 && __atomic_load_n(&plain_release, __ATOMIC_RELAXED)) {
+    // The block of a unit below 128 is never freed, so its waiter count may
+    // be read once the hold is free. A thread that registered as a waiter
+    // meanwhile forces a full barrier on this one before it looks at the
+    // count again: it sees the hold free, or this read sees it waiting.
+    __atomic_store_n(&u->hold_count, 0u, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    before = u64{__atomic_load_n(&u->waiters, __ATOMIC_RELAXED)} << 32;
+  } else {
+    before = __atomic_fetch_sub(&u->hold_word, 1, __ATOMIC_RELEASE);
+  }
   if (before >> 32) {
     *had_waiters = true;
     // A private futex is keyed by its address alone; waking one whose block
@@ -180,38 +212,13 @@ i32 varn::enter_new_unit(i64 unit, pthread_t self, unit_block** out, u64* bytes)
 namespace {
 using varn::find_unit;
 
-void release_hold(unit_block* u);
-
-// The block of a unit below 128, held, found without the master lock: the
-// slot read, the hold taken (spinning briefly while another thread's
-// statement has it) and the slot read again under the hold. Null when the
-// slot is empty or changed meanwhile, or the hold did not come free: the
-// lookup then goes through the master lock.
-unit_block* take_small_unit(i64 unit, pthread_t self) {
-  unit_block* const* slot = &__f90_small_unit_pointer_table[unit];
-  unit_block* u = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  if (!u) return nullptr;
-  if (__atomic_load_n(&u->owner, __ATOMIC_RELAXED) == self) {
-    // A statement of this thread holds the block: it stays where it is.
-    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) return nullptr;
-    __atomic_add_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
-  } else {
-    if (!varn::spin_for_hold(u, self)) return nullptr;
-    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != u) {
-      release_hold(u);
-      return nullptr;
-    }
-  }
-  if (u->stream) flockfile(u->stream);
-  return u;
-}
 
 // 0, 1001 or 12 (with *bytes the size of the failed allocation).
 i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
   if (!valid_unit_number(unit)) return err::illegal_unit;
   pthread_t self = pthread_self();
   if (unit < 128)
-    if ((*out = take_small_unit(unit, self))) return 0;
+    if ((*out = varn::take_small_unit(unit, self))) return 0;
   pthread_mutex_lock(&__f90_io_master_lock);
   if (unit_block* u = find_unit(unit)) {
     varn::hold_found_unit(u, self);
@@ -312,9 +319,9 @@ void destroy_if_unused(i64 unit) {
   free(cand);
 }
 
-// Gives up one hold of the calling thread; the last one of a block that
-// nothing connected destroys it.
-void release_hold(unit_block* u) {
+}  // namespace
+
+void varn::release_hold(unit_block* u) noexcept {
   if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
     u->unit_flags |= UF_NESTED_HOLD;
     bool w;
@@ -333,8 +340,6 @@ void release_hold(unit_block* u) {
   // by number under the master lock.
   if (!keep && !had_waiters) destroy_if_unused(unit);
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -362,7 +367,7 @@ unit_block* __f90_get_default_output_unit(void) noexcept {
 void __f90_release_unit(unit_block* u) noexcept {
   // Keep the stream lock balanced with the get that took it.
   if (u->stream) funlockfile(u->stream);
-  release_hold(u);
+  varn::release_hold(u);
 }
 
 

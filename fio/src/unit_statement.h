@@ -171,6 +171,10 @@ i32 truncate_at_end(const unit_statement& st) noexcept;
     st.ub = k.input ? __f90_get_default_input_unit() : __f90_get_default_output_unit();
     return (st.ub->unit_flags & UF_CONNECTED) ? 0 : default_unit_closed(st, k);
   }
+  // A unit below 128 found at once; anything else (and errors) takes the
+  // lookup's whole road.
+  if (st.unit >= 0 && st.unit < 128)
+    if ((st.ub = take_small_unit(st.unit, pthread_self()))) return 0;
   if (st.flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(&st.ub, st.unit);
   __f90_get_numbered_unit_a(&st.ub, st.unit, st.loc);
   return 0;

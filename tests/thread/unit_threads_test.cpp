@@ -91,6 +91,7 @@ TEST(UnitThreads, OwnUnitsAndOneSharedUnitKeepTheirRecords) {
 // exclusive and each lookup gets the unit it asked for.
 TEST(UnitThreads, SmallUnitBlocksComeAndGo) {
   constexpr int threads = 8, rounds = 20000;
+  __f90_initio_a(nullptr);
   const i64 units[] = {40, 41, 42, 43};
   std::atomic<int> inside[4] = {};
   std::atomic<bool> clash{false};
@@ -114,6 +115,40 @@ TEST(UnitThreads, SmallUnitBlocksComeAndGo) {
   for (auto& th : pool) th.join();
   EXPECT_FALSE(clash.load());
   for (i64 n : units) EXPECT_EQ(__atomic_load_n(&__f90_small_unit_pointer_table[n], __ATOMIC_ACQUIRE), nullptr) << n;
+}
+
+// Holds kept long enough that the other threads stop waiting actively and
+// sleep: every release that leaves a sleeper behind wakes one, so all
+// rounds end.
+TEST(UnitThreads, SleepingWaitersAreWoken) {
+  constexpr int threads = 4, rounds = 100;
+  __f90_initio_a(nullptr);
+  unit_block* u = nullptr;
+  ASSERT_EQ(__f90_get_numbered_unit_r(&u, 44), 0);
+  u->unit_flags = UF_CONNECTED;  // kept between the rounds
+  __f90_release_unit(u);
+  std::atomic<int> inside{0};
+  std::atomic<bool> clash{false};
+  std::barrier start(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int r = 0; r < rounds; ++r) {
+        unit_block* v = nullptr;
+        if (__f90_get_numbered_unit_r(&v, 44) != 0) clash = true;
+        if (inside.fetch_add(1) != 0) clash = true;
+        if ((r + t) % 4 == 0) usleep(2000);
+        inside.fetch_sub(1);
+        __f90_release_unit(v);
+      }
+    });
+  for (auto& th : pool) th.join();
+  EXPECT_FALSE(clash.load());
+  ASSERT_EQ(__f90_get_numbered_unit_r(&u, 44), 0);
+  EXPECT_EQ(__atomic_load_n(&u->waiters, __ATOMIC_RELAXED), 0u);
+  u->unit_flags = 0;
+  __f90_release_unit(u);
 }
 
 // INQUIRE by file and the write-out of every unit look at units without

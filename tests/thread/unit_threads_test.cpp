@@ -30,6 +30,19 @@ std::string temp_dir() {
   return mkdtemp(tmpl);
 }
 
+// Runs body(t) on threads 0 .. n-1, all starting together, and joins them.
+template <class Body>
+void on_threads(int n, Body body) {
+  std::barrier start(n);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < n; ++t)
+    pool.emplace_back([&, t] {
+      start.arrive_and_wait();
+      body(t);
+    });
+  for (auto& th : pool) th.join();
+}
+
 i32 open_file(i64 unit, const std::string& name) {
   return __f90_open(0x1 | 0x2, unit, name.c_str(), static_cast<i64>(name.size()), 0, &at, 0);
 }
@@ -50,18 +63,13 @@ TEST(UnitThreads, OwnUnitsAndOneSharedUnitKeepTheirRecords) {
   const i64 shared = 60;
   ASSERT_EQ(open_file(shared, dir + "/shared"), 0);
   for (int t = 0; t < threads; ++t) ASSERT_EQ(open_file(70 + t, dir + "/own" + std::to_string(t)), 0);
-  std::barrier start(threads);
   std::atomic<int> failures{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int r = 0; r < records; ++r) {
-        const std::string text = "t" + std::to_string(t) + "-" + std::to_string(r);
-        if (write_record(70 + t, text) || write_record(shared, text)) ++failures;
-      }
-    });
-  for (auto& th : pool) th.join();
+  on_threads(threads, [&](int t) {
+    for (int r = 0; r < records; ++r) {
+      const std::string text = "t" + std::to_string(t) + "-" + std::to_string(r);
+      if (write_record(70 + t, text) || write_record(shared, text)) ++failures;
+    }
+  });
   EXPECT_EQ(failures.load(), 0);
   for (int t = 0; t <= threads; ++t) __f90_close(0x1, t < threads ? 70 + t : shared, &at);
   std::vector<int> next(threads, 0);
@@ -95,24 +103,19 @@ TEST(UnitThreads, SmallUnitBlocksComeAndGo) {
   const i64 units[] = {40, 41, 42, 43};
   std::atomic<int> inside[4] = {};
   std::atomic<bool> clash{false};
-  std::barrier start(threads);
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int r = 0; r < rounds; ++r) {
-        const int k = (r * 7 + t) % 4;
-        unit_block* u = nullptr;
-        if (__f90_get_numbered_unit_r(&u, units[k]) != 0 || u->unit_number != units[k]) {
-          clash = true;
-          return;
-        }
-        if (inside[k].fetch_add(1) != 0) clash = true;
-        inside[k].fetch_sub(1);
-        __f90_release_unit(u);
+  on_threads(threads, [&](int t) {
+    for (int r = 0; r < rounds; ++r) {
+      const int k = (r * 7 + t) % 4;
+      unit_block* u = nullptr;
+      if (__f90_get_numbered_unit_r(&u, units[k]) != 0 || u->unit_number != units[k]) {
+        clash = true;
+        return;
       }
-    });
-  for (auto& th : pool) th.join();
+      if (inside[k].fetch_add(1) != 0) clash = true;
+      inside[k].fetch_sub(1);
+      __f90_release_unit(u);
+    }
+  });
   EXPECT_FALSE(clash.load());
   for (i64 n : units) EXPECT_EQ(__atomic_load_n(&__f90_small_unit_pointer_table[n], __ATOMIC_ACQUIRE), nullptr) << n;
 }
@@ -129,21 +132,16 @@ TEST(UnitThreads, SleepingWaitersAreWoken) {
   __f90_release_unit(u);
   std::atomic<int> inside{0};
   std::atomic<bool> clash{false};
-  std::barrier start(threads);
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      start.arrive_and_wait();
-      for (int r = 0; r < rounds; ++r) {
-        unit_block* v = nullptr;
-        if (__f90_get_numbered_unit_r(&v, 44) != 0) clash = true;
-        if (inside.fetch_add(1) != 0) clash = true;
-        if ((r + t) % 4 == 0) usleep(2000);
-        inside.fetch_sub(1);
-        __f90_release_unit(v);
-      }
-    });
-  for (auto& th : pool) th.join();
+  on_threads(threads, [&](int t) {
+    for (int r = 0; r < rounds; ++r) {
+      unit_block* v = nullptr;
+      if (__f90_get_numbered_unit_r(&v, 44) != 0) clash = true;
+      if (inside.fetch_add(1) != 0) clash = true;
+      if ((r + t) % 4 == 0) usleep(2000);
+      inside.fetch_sub(1);
+      __f90_release_unit(v);
+    }
+  });
   EXPECT_FALSE(clash.load());
   ASSERT_EQ(__f90_get_numbered_unit_r(&u, 44), 0);
   EXPECT_EQ(__atomic_load_n(&u->waiters, __ATOMIC_RELAXED), 0u);

@@ -136,6 +136,7 @@ enum : u32 {
   UF2_SWAP = 0x200,
   UF2_ALIGNMENT_MASK = 0x1c00,
   UF2_DELAYED_TRUNCATE = 0x2000,
+  UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
 };
 constexpr int UF2_ALIGNMENT_SHIFT = 10;
 

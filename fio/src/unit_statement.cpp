@@ -31,7 +31,10 @@ void report_unit_error(i64 unit, const source_location* loc, unit_block* u, i32 
   const char* name = nullptr;
   if (u && shape.file == file_line::name) name = __f90_copy_filename(u, name_buf);
   if (u && shape.file == file_line::own_name) name = copy_own_name(u, name_buf);
-  if (u) __f90_release_unit(u);
+  if (u) {
+    drop_failed_statement(u);
+    __f90_release_unit(u);
+  }
   report_error(err, loc,
                {.unit_line = shape.unit_line,
                 .unit = unit,
@@ -43,8 +46,20 @@ void report_unit_error(i64 unit, const source_location* loc, unit_block* u, i32 
 i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i32 err, u64 bytes,
                unit_report shape) noexcept {
   if (!returns_error(flags, err)) report_unit_error(unit, loc, u, err, bytes, shape);
-  if (u) __f90_release_unit(u);
+  if (u) {
+    drop_failed_statement(u);
+    __f90_release_unit(u);
+  }
   return err;
+}
+
+void drop_failed_statement(unit_block* u) noexcept {
+  if (__builtin_expect(!(u->unit_flags2 & UF2_DROP_ON_FAILURE), 1)) return;
+  u->unit_flags2 &= ~UF2_DROP_ON_FAILURE;
+  u8* mark = u->record_start > u->flush_ptr ? u->record_start : u->flush_ptr;
+  if (mark < u->data_end) u->data_end = mark;
+  if (u->data_ptr > u->data_end) u->data_ptr = u->data_end;
+  u->column = 0;
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }

@@ -126,6 +126,12 @@ inline constexpr statement_kind list_read_kind = [] {
   k.pos_form_first = false;
   return k;
 }();
+inline constexpr statement_kind namelist_write_kind = [] {
+  statement_kind k = list_write_kind;
+  k.form_error = err::namelist_on_unformatted;
+  k.star_pos_unit_line = true;
+  return k;
+}();
 inline constexpr statement_kind direct_write_kind = {
     .input = false, .formatted = true, .form_error = err::formatted_on_unformatted,
     .access = access_rule::direct, .pos_form_first = false, .star_by_number = 0,
@@ -242,6 +248,24 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
   if (__builtin_expect(!(st.ub->unit_flags2 & UF2_DELAYED_TRUNCATE), 1)) return 0;
   return start::truncate_at_end(st);
 }
+
+// A statement that leaves nothing of itself behind when it fails marks its
+// first byte in the buffer (record_start, which its kind does not use
+// otherwise); once some of its bytes reached the file the mark is the
+// buffer's base. The exits drop what follows the mark before they give the
+// unit up, so neither a later write-out nor the clean-up before a report
+// writes a part of the failed statement.
+inline void mark_statement(unit_block* u) noexcept {
+  u->record_start = u->data_end;
+  u->unit_flags2 |= UF2_DROP_ON_FAILURE;
+}
+inline void unmark_statement(unit_block* u) noexcept { u->unit_flags2 &= ~UF2_DROP_ON_FAILURE; }
+// The buffer was written out and emptied.
+inline void statement_written_out(unit_block* u) noexcept {
+  if (u->unit_flags2 & UF2_DROP_ON_FAILURE) u->record_start = u->buffer_base;
+}
+// Called by the exits while the unit is held.
+void drop_failed_statement(unit_block* u) noexcept;
 
 // The descriptor of a unit's file: its stream's when it has one.
 int descriptor(const unit_block* u) noexcept;

@@ -101,7 +101,10 @@ void __f90_write_a(unit_block* u, const void* buf, u64 len, i64 unit,
 i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
   if (len == 0) return 0;
   int err = write_all(u, static_cast<const u8*>(buf), len);
-  if (err) __f90_release_unit(u);
+  if (err) {
+    varn::drop_failed_statement(u);
+    __f90_release_unit(u);
+  }
   return err;
 }
 

@@ -1,9 +1,6 @@
 // List-directed output to external units: exact bytes of the records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +15,7 @@
 
 #include "child.h"
 #include "hand_unit.h"
+#include "refuse_syscall.h"
 #include "io.h"
 #include "unit.h"
 
@@ -605,20 +603,6 @@ TEST(ListWrite, WriteAfterReadTruncates) {
   }
 }
 
-// Makes every ftruncate of this process fail with EPERM.
-void refuse_ftruncate() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-    _exit(70);
-}
-
 // The first write after positioning cuts the file only where it extends
 // beyond the position (truncating a file that ends there makes some file
 // systems write it out at close): with every truncation refused, a write to
@@ -627,7 +611,7 @@ void refuse_ftruncate() {
 TEST(ListWrite, FirstWriteCutsOnlyBeyondThePosition) {
   for (i32 delayed : {0, 1}) {
     auto r = testsupport::run_in_child([&] {
-      refuse_ftruncate();
+      testsupport::refuse_syscall(__NR_ftruncate, EPERM);
       __f90_initio_a(nullptr);
       __f90_io_delay_ftrunc = delayed;
       const struct {

@@ -31,3 +31,8 @@ add_test(NAME example.position_inquire
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_position_inquire>)
 set_tests_properties(example.position_inquire PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ T T 10 T\n steps.txt\n YES 7\n REWIND\n T F -1\n one 1\n$")
+add_test(NAME example.namelist_write
+         COMMAND sh -c "cd \"$1\" && rm -f run.nml && \"$2\" && cat run.nml" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_namelist_write>)
+set_tests_properties(example.namelist_write PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
+  "^ &RUN\n STEPS = 40\n SEEDS = 7 11 13\n NAME = 'heat'''\n ORIGIN = 0\\.5 -1\\.25\n VERBOSE = T\n /\n$")

@@ -169,6 +169,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "_F90_ADJUSTR_8", "__i_indx", "__il_indx", "__f_index", "__f_index_8", "__f_index_8a",
       "__f_index_a", "__f_scan", "__f_scan_8", "__f_verify", "__f_verify_8", "__f_verify_a",
       "__f_trim", "__f_repeat", "__f_repeat_8",
+      // NAMELIST
+      "__f90_snw", "__f90_snw_pos", "nl_first_smbl",
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
@@ -210,6 +212,16 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",
                            "VELDprivate_1.12", "VELDprivate_1.12.1"})
     EXPECT_TRUE(syms.count(node)) << node;
+}
+
+// The group introducer is data of one byte that compiled code may read.
+TEST(Symbols, NamelistIntroducerIsOneByte) {
+  std::istringstream in(run(std::string("objdump -T ") + LIBVARN));
+  std::string line, found;
+  while (std::getline(in, line))
+    if (line.size() > 14 && line.compare(line.size() - 14, 14, " nl_first_smbl") == 0) found = line;
+  EXPECT_NE(found.find(" DO .data"), std::string::npos) << found;
+  EXPECT_NE(found.find("0000000000000001 "), std::string::npos) << found;
 }
 
 TEST(Symbols, IntrinsicEntriesAtTheirVersion) {

@@ -695,3 +695,54 @@ TEST(NamelistWrite, GrownBufferIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// gfortran's run-time library reads the groups back to the values written:
+// the default layout, delimited values continued across records (with a
+// doubled delimiter at the record's end), and the compatible layout.
+TEST(NamelistWrite, PeerReadsTheGroupsBack) {
+#ifndef NAMELIST_PEER
+  GTEST_SKIP() << "no Fortran compiler";
+#else
+  i32 i = 5, k[3] = {1, 2, 3};
+  char s[4] = {'i', 't', '\'', 's'};
+  std::string v = "abcdefghijklmnopqrstuvwxyz0123";
+  std::string w = "aaaaaaaaaaaaa'bcdef";
+  nl_builder::group nl("NL");
+  nl.add("I", NL_INTEGER_4, &i)
+      .add("K", NL_ARRAY, k, nl.array(NL_INTEGER_4, {}, {{1, 3}}))
+      .add("S", NL_CHARACTER, s, nl.length(4));
+  nl_builder::group g("G");
+  g.add("LONG", NL_CHARACTER, v.data(), g.length(30)).add("W", NL_CHARACTER, w.data(), g.length(19));
+  nl_builder::group f77("NL77");
+  f77.add("I", NL_INTEGER_4, &i)
+      .add("S", NL_CHARACTER, s, f77.length(4))
+      .add("J", NL_ARRAY, k, f77.array(NL_INTEGER_4, {}, {{1, 3}}));
+  const struct {
+    const char* group;
+    nl_builder::group* descriptor;
+    hand_unit::settings unit;
+    u32 flags;
+    std::string values;
+  } cases[] = {
+      {"nl", &nl, unit_with(UF_DELIM), SF_ERR_RETURN, "5 1 2 3 it's\n"},
+      {"nl", &nl, unit_with(UF_DELIM | UF_DELIM_QUOTE, 12), SF_ERR_RETURN, "5 1 2 3 it's\n"},
+      {"g", &g, unit_with(UF_DELIM, 20), SF_ERR_RETURN, v + "|" + w + "\n"},
+      {"g", &g, unit_with(UF_DELIM | UF_DELIM_QUOTE, 17), SF_ERR_RETURN, v + "|" + w + "\n"},
+      {"nl77", &f77, unit_with(0), SF_ERR_RETURN | SF_F77_WRITE, "5 1 2 3 it's\n"},
+  };
+  for (const auto& c : cases) {
+    const outcome o = write_group(c.unit, *c.descriptor, c.flags);
+    char tmpl[] = "/tmp/varn-nl-peer-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_EQ(write(fd, o.file.data(), o.file.size()), static_cast<ssize_t>(o.file.size()));
+    close(fd);
+    auto r = testsupport::run_program({NAMELIST_PEER, c.group, tmpl});
+    EXPECT_EQ(r.out, c.values) << c.group << "\n" << o.file << r.err;
+    unlink(tmpl);
+  }
+#endif
+}
+
+}  // namespace

@@ -29,6 +29,9 @@ using listed::run;
 // of the buffer is the blank after a CHARACTER value. The list-directed
 // items clear it with every value.
 constexpr u32 AFTER_CHARACTER = LW_AFTER_CHAR;
+// Compatible layout: nothing of the object but its name text is written
+// yet. A bit that the list-directed items neither read nor change.
+constexpr u32 AFTER_NAME = LW_NO_LEADING_BLANK;
 
 // The statement's own writers run over this layer: the default layout's
 // limit is RECL, and every newline makes the data pointer the write
@@ -158,8 +161,10 @@ i32 write_list_f77(list_write_stmt* s, const namelist_group* g, void* const* add
       return rec::put(l, "=", 1);
     });
     if (err) return err;
+    s->flags |= AFTER_NAME;
     if (i32 err = write_variable(s, static_cast<const char*>(addresses[i]), it.type_code, it.info))
       return err;
+    s->flags &= ~AFTER_NAME;
   }
   step_back(s);
   return run<nl_layer>(s, [](nl_layer& l) -> i32 {
@@ -173,15 +178,24 @@ i32 write_list_f77(list_write_stmt* s, const namelist_group* g, void* const* add
 
 // Always between apostrophes, never split: a value longer than the line
 // runs past it. The trailing blank separates it from a next CHARACTER
-// value; the object's next name or the end of the list takes it back.
+// value; the object's next name or the end of the list takes it back. A
+// value that follows one of another type (a component) gets a blank of
+// its own, or the two would run together.
 i32 write_character_f77(list_write_stmt* s, const char* t, u64 n) {
   return run<nl_layer>(s, [&](nl_layer& l) -> i32 {
-    i64 doubled = 0;
-    for (const char *p = t, *e = t + n; p < e && (p = static_cast<const char*>(memchr(p, '\'', e - p)));
-         ++p)
-      ++doubled;
-    if (l.column() + static_cast<i64>(n) + 3 + doubled > l.u->line_width + 1)
+    bool blank = !(l.flags() & (AFTER_CHARACTER | AFTER_NAME));
+    // The delimiters, the characters with each apostrophe doubled, the
+    // trailing blank.
+    i64 width = static_cast<i64>(n) + 3 + blank;
+    for (const char *p = t, *e = t + n;
+         p < e && (p = static_cast<const char*>(memchr(p, '\'', e - p))); ++p)
+      ++width;
+    if (l.column() + width > l.u->line_width + 1) {
       if (i32 err = new_line(l)) return err;
+      blank = false;
+    }
+    if (blank)
+      if (i32 err = rec::fill(l, 1)) return err;
     if (i32 err = rec::put(l, "'", 1)) return err;
     for (const char* e = t + n; t < e;) {
       const char* q = static_cast<const char*>(memchr(t, '\'', e - t));
@@ -264,6 +278,7 @@ i32 write_array(list_write_stmt* s, const char* p, const namelist_array_info& a)
 i32 write_record(list_write_stmt* s, const char* p, const namelist_record_info& r) {
   for (i64 i = 0; i < r.n_fields; ++i) {
     const namelist_field& f = r.fields[i];
+    if (i > 0) s->flags &= ~AFTER_NAME;
     if (i32 err = write_variable(s, p + f.offset, f.type_code, f.info)) return err;
   }
   return 0;

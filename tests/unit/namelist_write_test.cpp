@@ -271,6 +271,12 @@ TEST(NamelistWrite, CompatibleLayoutCases) {
   const std::string long_name(50, 'B');
   const std::string gap(72, 'p');
   struct {
+    i32 a;
+    char b[2], c[2];
+    i32 d;
+    char e[2];
+  } mixed = {3, {'a', 'b'}, {'c', 'd'}, 4, {'e', 'f'}};
+  struct {
     const char* name;
     std::function<void(nl_builder::group&)> objects;
     std::string file;
@@ -292,6 +298,15 @@ TEST(NamelistWrite, CompatibleLayoutCases) {
          g.add("C", NL_ARRAY, quote, g.array(NL_CHARACTER, g.length(1), {{1, 2}}));
        },
        " &g_1x  c='x' 'y'\n &end\n"},
+      // A CHARACTER component after one of another type gets a blank of its own.
+      {"mixed components",
+       [&](nl_builder::group& g) {
+         auto two = g.length(2);
+         g.add("T", NL_RECORD, &mixed,
+               g.record({{"A", 0, NL_INTEGER_4}, {"B", 4, NL_CHARACTER, two}, {"C", 6, NL_CHARACTER, two},
+                         {"D", 8, NL_INTEGER_4}, {"E", 12, NL_CHARACTER, two}}));
+       },
+       " &g_1x  t=  3 'ab' 'cd'   4 'ef'\n &end\n"},
       // A value that would pass the line width + 1 starts a new record after
       // a blank; one longer than the line is written whole.
       {"character value on a new record",

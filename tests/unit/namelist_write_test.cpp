@@ -531,18 +531,19 @@ TEST(NamelistWrite, StartErrors) {
     h.unit = 40;
     hand_unit::connect(h);
     nl_builder::group g("G");
+    constexpr i64 no_pos = INT64_MIN;  // __f90_snw
     const struct {
       u32 clear, set, stmt_flags;
-      i64 pos;  // 0: __f90_snw; else POS=
+      i64 pos;
     } cases[] = {
-        {UF_WRITE, 0, 0, 0},                        // 1028
-        {UF_SEQUENTIAL, 0, 0, 0},                   // 1005
-        {UF_FORMATTED, 0, 0, 0},                    // 1059
-        {UF_FORMATTED, UF_PRINT, 0, 0},             // print form: 0
-        {0, 0, SF_ASYNC, 0},                        // 1214
-        {0, 0, 0, 1},                               // 1168
-        {UF_SEQUENTIAL, UF_STREAM, 0, -1},          // 1171
-        {UF_SEQUENTIAL, UF_STREAM, 0, 2},           // 1171: the file is empty
+        {UF_WRITE, 0, 0, no_pos},                        // 1028
+        {UF_SEQUENTIAL, 0, 0, no_pos},                   // 1005
+        {UF_FORMATTED, 0, 0, no_pos},                    // 1059
+        {UF_FORMATTED, UF_PRINT, 0, no_pos},             // print form: 0
+        {0, 0, SF_ASYNC, no_pos},                        // 1214
+        {0, 0, 0, 1},                                    // 1168
+        {UF_SEQUENTIAL, UF_STREAM, 0, 0},                // 1171
+        {UF_SEQUENTIAL, UF_STREAM, 0, 2},                // 1171: the file is empty
         {UF_SEQUENTIAL | UF_FORMATTED, UF_STREAM, 0, 1},  // 1059
     };
     for (const auto& c : cases) {
@@ -551,8 +552,8 @@ TEST(NamelistWrite, StartErrors) {
       u->unit_flags = (h.unit_flags | c.set) & ~c.clear;
       __f90_release_unit(u);
       namelist_ctl ctl = {40, SF_ERR_RETURN | c.stmt_flags, &write_at};
-      i32 rc = c.pos ? __f90_snw_pos(&ctl, g.descriptor(), g.addresses(), c.pos)
-                     : __f90_snw(&ctl, g.descriptor(), g.addresses());
+      i32 rc = c.pos != no_pos ? __f90_snw_pos(&ctl, g.descriptor(), g.addresses(), c.pos)
+                               : __f90_snw(&ctl, g.descriptor(), g.addresses());
       printf("%d/%u ", rc, u->hold_count);
     }
     namelist_ctl ctl = {41, SF_ERR_RETURN, &write_at};

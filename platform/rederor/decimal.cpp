@@ -826,7 +826,7 @@ uint64_t tiny_result(const binary_format& f, uint32_t dir, bool negative, uint32
 
 // w * 10^e10 (w nonzero) as (q + tail) * 2^s for round_binary, from the
 // 128-bit power of ten; false when the product cannot tell q or the tail.
-bool short_binary(uint64_t w, int64_t e10, uint64_t& q, int64_t& s, bool& sticky) {
+[[gnu::always_inline]] inline bool short_binary(uint64_t w, int64_t e10, uint64_t& q, int64_t& s, bool& sticky) {
   if (e10 < kPowMin || e10 > kPowMax) return false;
   const pow10_approx& g = pow10_entry(static_cast<int>(e10));
   const int lz = std::countl_zero(w);
@@ -903,8 +903,9 @@ bool eight_digits(const char* p) {
   return (v & high) == zeros && ((v + 0x0606060606060606ull) & high) == zeros;
 }
 
-uint64_t value_of_eight(const char* p) {
-  uint64_t v = load8(p) - 0x3030303030303030ull;
+// Eight digit values in the bytes of v, the first in the lowest byte and the
+// most significant, as one number.
+uint64_t value_of_bytes(uint64_t v) {
   v = v * 10 + (v >> 8);  // pairs of digits in bytes 0, 2, 4, 6
   v = ((v & 0x000000ff000000ffull) * (100 + (1000000ull << 32)) +
        ((v >> 16) & 0x000000ff000000ffull) * (1 + (10000ull << 32))) >>
@@ -912,12 +913,22 @@ uint64_t value_of_eight(const char* p) {
   return static_cast<uint32_t>(v);
 }
 
-// The digits ds[from..to) as an integer, at most 19 of them.
-[[gnu::always_inline]] inline uint64_t digits_value(const char* ds, int from, int to) {
+uint64_t value_of_eight(const char* p) { return value_of_bytes(load8(p) - 0x3030303030303030ull); }
+
+// The digits ds[from..to) of a record as an integer, at most 19 of them.
+// The last few are read as one word too: the eight bytes from any digit on
+// lie within the record. The bytes after the digits only borrow from the
+// ones above them, which the shift drops.
+[[gnu::always_inline]] inline uint64_t digits_value(const decimal_record* in, int from, int to) {
+  static_assert(offsetof(decimal_record, ds) + 511 + 8 <= sizeof(decimal_record));
+  const char* ds = in->ds;
   uint64_t w = 0;
   int i = from;
   for (; i + 8 <= to; i += 8) w = w * 100000000 + value_of_eight(ds + i);
-  for (; i < to; ++i) w = w * 10 + static_cast<uint64_t>(ds[i] - '0');
+  if (const int k = to - i) {
+    const uint64_t v = (load8(ds + i) - 0x3030303030303030ull) << (8 * (8 - k));
+    w = w * kPow10u[static_cast<size_t>(k)] + value_of_bytes(v);
+  }
   return w;
 }
 
@@ -957,12 +968,12 @@ uint64_t value_of_eight(const char* p) {
     int64_t s;
     bool sticky;
     // The mark only makes the value a little larger than the digits.
-    if (short_binary(digits_value(in->ds, a, b + 1), e10, q, s, sticky))
+    if (short_binary(digits_value(in, a, b + 1), e10, q, s, sticky))
       return round_binary(f, q, s, sticky || more, dir, negative, exc);
   } else {
     const int used = nd < 38 ? nd : 38;
-    const u128 w = static_cast<u128>(digits_value(in->ds, a, a + 19)) * kPow10u[static_cast<size_t>(used - 19)] +
-                   digits_value(in->ds, a + 19, a + used);
+    const u128 w = static_cast<u128>(digits_value(in, a, a + 19)) * kPow10u[static_cast<size_t>(used - 19)] +
+                   digits_value(in, a + 19, a + used);
     uint64_t bits;
     // Digit b is not zero: with more than 38 digits the tail is not empty.
     if (long_binary(f, w, e10 + (nd - used), nd > used, more, dir, negative, bits, exc)) return bits;

@@ -4,4 +4,5 @@
 #include "error_numbers.h"
 #include "startup.h"
 #include "statements.h"
+#include "unformatted.h"
 #include "unit_io.h"

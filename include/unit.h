@@ -85,7 +85,18 @@ struct unit_block {
     };
     varn::rec::cursor record;  // the same four as a record layer sees them
   };
-  u64 secondary_buffer[6];
+  // Where an unformatted record goes once it outgrows the unit buffer.
+  struct {
+    i64 size;
+    u8* start;  // null while none is in use
+    u8* pos;
+    u8* end;
+    void* head;  // the chain of nodes of a file that cannot seek; null on a regular file
+    void* tail;
+  } secondary;
+  // File offset of the leading marker of the unformatted record being
+  // written, once part of it has reached the file; -1 before.
+  i64 record_offset;
   unit_error_handler error_handler;
   i64 correction_pos;
   u8 tried_chars[256];
@@ -137,6 +148,9 @@ enum : u32 {
   UF2_ALIGNMENT_MASK = 0x1c00,
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
+  // The buffer of a direct unit holds the whole file, read by a FORTRAN 77
+  // byte-stream READ; anything that may change the file clears it.
+  UF2_FILE_CACHED = 0x8000,
 };
 constexpr int UF2_ALIGNMENT_SHIFT = 10;
 

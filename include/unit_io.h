@@ -36,6 +36,12 @@ VARN_EXPORT i32 __f90_open_for_output_r(i64 unit, unit_block* u) noexcept;
 }
 
 namespace varn {
+// Writes len bytes to the unit's file (its stream when it has one), over
+// short counts, and after EINTR again when the unit asks for it; *done
+// (unless null) gets the count that went. 0 or errno.
+int write_bytes(unit_block* u, const void* from, u64 len, u64* done = nullptr) noexcept;
+// The same at a file offset, which a descriptor's own offset keeps.
+int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcept;
 // Writes out a unit's pending output (flush_ptr to data_end) when its last
 // transfer was a write, advancing flush_ptr as bytes go; 0 or errno.
 int write_pending(unit_block* u) noexcept;

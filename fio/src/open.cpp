@@ -421,6 +421,7 @@ i32 reconnect(open_ctx& c) {
     }
   }
   u->unit_flags = uf;
+  u->unit_flags2 &= ~UF2_FILE_CACHED;
   varn::apply_bsw(u, (c.flags & OF_FILE) ? c.name : nullptr, c.unit);
   free(c.name);
   c.name = nullptr;

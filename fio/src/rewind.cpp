@@ -14,8 +14,13 @@ namespace varn {
 
 i32 posn_start(const posn_stmt* s, unit_block** u) noexcept {
   if (i32 err = init_io(s->flags & SF_ERR_RETURN, s->loc)) return err;
-  if (s->flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(u, s->unit);
-  __f90_get_numbered_unit_a(u, s->unit, s->loc);
+  if (s->flags & SF_ERR_RETURN) {
+    if (i32 err = __f90_get_numbered_unit_r(u, s->unit)) return err;
+  } else {
+    __f90_get_numbered_unit_a(u, s->unit, s->loc);
+  }
+  // A copy of the file kept for reading is not trusted past a positioning.
+  (*u)->unit_flags2 &= ~UF2_FILE_CACHED;
   return 0;
 }
 

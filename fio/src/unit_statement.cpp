@@ -12,6 +12,7 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unformatted_record.h"
 
 namespace varn {
 
@@ -112,8 +113,18 @@ i32 fail(const unit_statement& st, unit_block* u, i32 err, unit_report shape) no
 
 // The default input unit's report names it; the output unit's does not.
 i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexcept {
+  if (k.star_closed_unconnected) return fail(st, st.ub, k.unconnected, {.file = k.unconnected_file});
   return fail(st, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
-              {.unit_line = k.input, .file = file_line::none});
+              {.unit_line = k.input && !k.star_closed_bare, .file = file_line::none});
+}
+
+// A statement that would run inside another one's on the same unit: it
+// leaves the outer statement's buffer alone when the error is returned, and
+// when it is reported the outer statement's unfinished record goes first, so
+// that the clean-up before the report writes out only whole records.
+i32 nested(const unit_statement& st) noexcept {
+  if (!returns_error(st.flags, err::reentrant_io)) unf::drop_unfinished_write(st.ub);
+  return fail(st, st.ub, err::reentrant_io);
 }
 
 i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept {

@@ -96,6 +96,9 @@ struct statement_kind {
   step_back back;
   truncation truncate;
   bool write_out_first;      // input: the unit's pending output is written out first
+  bool refuse_nested = false;  // a unit the calling thread holds already: 1024
+  bool star_closed_bare = false;  // a closed default unit's report has no unit line
+  bool star_closed_unconnected = false;  // a closed default unit is an unconnected one
 };
 
 // The statement kinds, as their starts differ.
@@ -152,7 +155,30 @@ inline constexpr statement_kind unformatted_write_kind = {
     .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = true,
     .pos_upper_bound = false, .opened_set = UF_SEQUENTIAL, .opened_clear = UF_FORMATTED | UF_PRINT,
     .opened_recl = 2147483647, .opened_inquire_recl = false, .decimal = false, .round = false,
-    .back = step_back::keep_buffer, .truncate = truncation::at_start, .write_out_first = false};
+    .back = step_back::keep_buffer, .truncate = truncation::delayable, .write_out_first = false,
+    .refuse_nested = true};
+inline constexpr statement_kind unformatted_read_kind = {
+    .input = true, .formatted = false, .form_error = err::unformatted_on_formatted,
+    .access = access_rule::sequential, .pos_form_first = false, .star_by_number = 0,
+    .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = true,
+    .pos_upper_bound = true, .opened_set = UF_SEQUENTIAL, .opened_clear = UF_FORMATTED | UF_PRINT,
+    .opened_recl = 2147483647, .opened_inquire_recl = false, .decimal = false, .round = false,
+    .back = step_back::none, .truncate = truncation::none, .write_out_first = true,
+    .refuse_nested = true, .star_closed_bare = true};
+inline constexpr statement_kind unformatted_direct_write_kind = {
+    .input = false, .formatted = false, .form_error = err::unformatted_on_formatted,
+    .access = access_rule::direct, .pos_form_first = false, .star_by_number = 0,
+    .unconnected = err::direct_write_unconnected, .unconnected_file = file_line::name,
+    .star_pos_unit_line = false, .pos_upper_bound = false, .opened_set = 0, .opened_clear = 0,
+    .opened_recl = 0, .opened_inquire_recl = false, .decimal = false, .round = false,
+    .back = step_back::none, .truncate = truncation::none, .write_out_first = false,
+    .refuse_nested = true, .star_closed_unconnected = true};
+inline constexpr statement_kind unformatted_direct_read_kind = [] {
+  statement_kind k = unformatted_direct_write_kind;
+  k.input = true;
+  k.unconnected = err::direct_read_unconnected;
+  return k;
+}();
 
 // The parts of a start off its usual road.
 namespace start {
@@ -164,6 +190,12 @@ i32 refused(const unit_statement& st, const statement_kind& k, access_rule acces
 i32 turn(const unit_statement& st, const statement_kind& k) noexcept;
 i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcept;
 i32 truncate_at_end(const unit_statement& st) noexcept;
+i32 nested(const unit_statement& st) noexcept;
+
+// Whether the calling thread held the unit before this statement took it.
+inline bool held_before(const unit_block* u) {
+  return __atomic_load_n(&u->hold_count, __ATOMIC_RELAXED) > 1;
+}
 
 // The unit of the statement, held for the calling thread; the default unit
 // of UNIT=* must be connected.
@@ -219,6 +251,7 @@ i32 truncate_at_end(const unit_statement& st) noexcept;
                                                 const statement_kind& k) noexcept {
   if (i32 err = init_io(st.flags & SF_ERR_RETURN, st.loc)) return err;
   if (i32 err = start::take_unit(st, k)) return err;
+  if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
   if (!(st.ub->unit_flags & UF_CONNECTED))
     if (i32 err = start::unconnected(st, k)) return err;
   if (i32 err = start::check(st, k, k.access, false)) return err;
@@ -235,6 +268,7 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
     return start::fail(st, nullptr, err::stream_to_default_unit,
                        {.unit_line = k.star_pos_unit_line});
   if (i32 err = start::take_unit(st, k)) return err;
+  if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
   if (!(st.ub->unit_flags & UF_CONNECTED))
     return start::fail(st, st.ub, err::stream_to_unconnected);
   if (i32 err = start::check(st, k, access_rule::stream, k.pos_form_first)) return err;

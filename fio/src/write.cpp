@@ -12,36 +12,6 @@
 
 namespace {
 
-// 0 or the error number.
-int write_all(unit_block* u, const u8* p, u64 len) {
-  if (u->stream) {
-    while (len > 0) {
-      size_t n = fwrite_unlocked(p, 1, len, u->stream);
-      if (n == 0 && ferror_unlocked(u->stream)) {
-        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
-          clearerr_unlocked(u->stream);
-          continue;
-        }
-        return errno ? errno : EIO;
-      }
-      p += n;
-      len -= n;
-    }
-    return 0;
-  }
-  while (len > 0) {
-    ssize_t n = write(u->fd, p, len);
-    if (n < 0) {
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-      return errno;
-    }
-    p += n;
-    len -= static_cast<u64>(n);
-  }
-  return 0;
-}
-
-
 int flush_unit(unit_block* u) {
   if (!(u->unit_flags & UF_CONNECTED)) return 0;
   if (int err = varn::write_pending(u)) return err;
@@ -60,31 +30,65 @@ int flush_unit(unit_block* u) {
 }  // namespace
 
 namespace varn {
-// Writes out flush_ptr..data_end, advancing flush_ptr as bytes go.
-int write_pending(unit_block* u) noexcept {
-  if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
-  while (u->flush_ptr < u->data_end) {
-    u64 len = static_cast<u64>(u->data_end - u->flush_ptr);
+
+int write_bytes(unit_block* u, const void* from, u64 len, u64* done) noexcept {
+  const u8* p = static_cast<const u8*>(from);
+  u64 sent = 0;
+  int err = 0;
+  while (sent < len) {
     if (u->stream) {
-      size_t n = fwrite_unlocked(u->flush_ptr, 1, len, u->stream);
+      size_t n = fwrite_unlocked(p + sent, 1, len - sent, u->stream);
+      sent += n;
       if (n == 0 && ferror_unlocked(u->stream)) {
         if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
           clearerr_unlocked(u->stream);
           continue;
         }
-        return errno ? errno : EIO;
+        err = errno ? errno : EIO;
+        break;
       }
-      u->flush_ptr += n;
     } else {
-      ssize_t n = write(u->fd, u->flush_ptr, len);
+      ssize_t n = write(u->fd, p + sent, len - sent);
       if (n < 0) {
         if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-        return errno;
+        err = errno;
+        break;
       }
-      u->flush_ptr += n;
+      sent += static_cast<u64>(n);
     }
   }
+  if (done) *done = sent;
+  return err;
+}
+
+int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcept {
+  if (u->stream) {
+    const off_t back = ftello(u->stream);
+    if (back < 0 || fseeko(u->stream, offset, SEEK_SET) != 0) return errno;
+    int err = write_bytes(u, from, len);
+    if (fseeko(u->stream, back, SEEK_SET) != 0 && !err) err = errno;
+    return err;
+  }
+  const u8* p = static_cast<const u8*>(from);
+  while (len > 0) {
+    ssize_t n = pwrite(u->fd, p, len, offset);
+    if (n < 0) {
+      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+      return errno;
+    }
+    p += n;
+    offset += n;
+    len -= static_cast<u64>(n);
+  }
   return 0;
+}
+
+int write_pending(unit_block* u) noexcept {
+  if (!(u->unit_flags & UF_LAST_WRITE) || u->flush_ptr >= u->data_end) return 0;
+  u64 done;
+  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr), &done);
+  u->flush_ptr += done;
+  return err;
 }
 
 }  // namespace varn
@@ -94,13 +98,13 @@ extern "C" {
 void __f90_write_a(unit_block* u, const void* buf, u64 len, i64 unit,
                    const source_location* loc) noexcept {
   if (len == 0) return;
-  if (int err = write_all(u, static_cast<const u8*>(buf), len))
+  if (int err = varn::write_bytes(u, buf, len))
     varn::report_unit_error(unit, loc, u, err);
 }
 
 i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
   if (len == 0) return 0;
-  int err = write_all(u, static_cast<const u8*>(buf), len);
+  int err = varn::write_bytes(u, buf, len);
   if (err) {
     varn::drop_failed_statement(u);
     __f90_release_unit(u);

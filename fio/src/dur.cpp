@@ -1,0 +1,202 @@
+// Direct-access unformatted READ: the start reads record REC whole into the
+// unit buffer and the items are copied out of it; in the FORTRAN 77
+// byte-stream mode (RECL=1) the buffer holds the whole file, kept for the
+// next such READ while nothing may have changed the file, and REC is the
+// byte position of the first byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "unformatted.h"
+#include "unformatted_record.h"
+#include "unit.h"
+#include "unit_io.h"
+#include "unit_statement.h"
+
+namespace {
+using namespace varn;
+
+unit_statement statement(unf_direct_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
+
+bool byte_stream(const unf_direct_stmt* s) {
+  return (s->flags & SF_F77_READ) && s->ub->recl == 1;
+}
+
+i32 fail(unf_direct_stmt* s, i32 err, u64 bytes = 0) {
+  return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
+}
+
+// Reads up to n bytes at file offset at; *got is short only at the file's
+// end. 0 or errno.
+int read_at(unit_block* u, u8* to, u64 n, i64 at, u64* got) {
+  *got = 0;
+  if (u->stream) {
+    if (fseeko(u->stream, at, SEEK_SET) != 0) return errno;
+    for (;;) {
+      *got += fread_unlocked(to + *got, 1, n - *got, u->stream);
+      if (*got == n || !ferror_unlocked(u->stream)) return 0;
+      const int e = errno ? errno : EIO;
+      clearerr_unlocked(u->stream);
+      if (e != EINTR || !(u->unit_flags & UF_RETRY_EINTR)) return e;
+    }
+  }
+  while (*got < n) {
+    ssize_t r = pread(u->fd, to + *got, n - *got, at + static_cast<i64>(*got));
+    if (r < 0) {
+      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    *got += static_cast<u64>(r);
+  }
+  return 0;
+}
+
+// The buffer resized to size bytes (at least one is allocated).
+bool resize(unit_block* u, u64 size) {
+  u8* b = static_cast<u8*>(realloc(u->buffer_base, size ? size : 1));
+  if (!b) return false;
+  u->buffer_base = b;
+  u->buffer_end = b + size;
+  return true;
+}
+
+// The end of the byte stream: the next record is the byte after the last
+// one handed out.
+i32 end_of_file(unf_direct_stmt* s) {
+  unit_block* u = s->ub;
+  u->next_record = (u->data_ptr - u->flush_ptr) + 1;
+  return fail(s, err::end_of_file);
+}
+
+// An item that passes the end of the record or of the file.
+[[gnu::noinline]] i32 past_end(unf_direct_stmt* s) {
+  return byte_stream(s) ? end_of_file(s) : fail(s, err::record_too_long);
+}
+
+inline void moved(unf_direct_stmt* s) {
+  unit_block* u = s->ub;
+  if (byte_stream(s)) u->next_record = (u->data_ptr - u->flush_ptr) + 1;
+}
+
+// Copies n bytes of the record, or what is left of it and fails.
+inline i32 copy_out(unf_direct_stmt* s, u8* to, u64 n) {
+  unit_block* u = s->ub;
+  const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+  const u64 k = n <= held ? n : held;
+  memcpy(to, u->data_ptr, k);
+  u->data_ptr += k;
+  if (k < n) return past_end(s);
+  moved(s);
+  return 0;
+}
+
+// A failed item is reversed too, as far as it was copied.
+template <size_t S>
+[[gnu::always_inline]] inline i32 get_item(unf_direct_stmt* s, void* to) {
+  unit_block* u = s->ub;
+  const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+  const bool whole = held >= S;
+  memcpy(to, u->data_ptr, whole ? S : held);
+  u->data_ptr += whole ? S : held;
+  if (unf::swapped(u)) unf::reverse_read_item<S>(to, s->flags);
+  if (!whole) return past_end(s);
+  moved(s);
+  return 0;
+}
+
+i32 read_record(unf_direct_stmt* s) {
+  unit_block* u = s->ub;
+  u->unit_flags2 &= ~UF2_FILE_CACHED;
+  i64 at;
+  if (!unf::record_position(s->rec, u->recl, &at)) return fail(s, err::record_not_in_file);
+  const u64 recl = static_cast<u64>(u->recl);
+  if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) < recl)
+    if (!resize(u, recl)) return fail(s, err::no_memory, recl);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u64 got;
+  if (int err = read_at(u, u->buffer_base, recl, at, &got)) return fail(s, err);
+  if (got < recl) return fail(s, err::record_not_in_file);
+  u->data_end = u->buffer_base + recl;
+  return 0;
+}
+
+i32 read_file(unf_direct_stmt* s) {
+  unit_block* u = s->ub;
+  struct stat sb;
+  if (fstat(descriptor(u), &sb) != 0) return fail(s, errno);
+  const u64 size = static_cast<u64>(sb.st_size);
+  const bool cached = (u->unit_flags2 & UF2_FILE_CACHED) && u->buffer_base &&
+                      static_cast<u64>(u->buffer_end - u->buffer_base) == size;
+  if (!cached) {
+    u->unit_flags2 &= ~UF2_FILE_CACHED;
+    if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) != size)
+      if (!resize(u, size)) return fail(s, err::no_memory, size);
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    u64 got;
+    if (int err = read_at(u, u->buffer_base, size, 0, &got)) return fail(s, err);
+    if (got < size) return end_of_file(s);
+    u->unit_flags2 |= UF2_FILE_CACHED;
+  }
+  u->flush_ptr = u->buffer_base;
+  u->data_end = u->buffer_end;
+  // A position past the end is the end: the first item meets it.
+  const u64 skip = static_cast<u64>(s->rec - 1);
+  u->data_ptr = skip <= size ? u->buffer_base + skip : u->data_end;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_sdur(unf_direct_stmt* s) noexcept {
+  if (i32 err = start_on_unit(statement(s), unformatted_direct_read_kind)) return err;
+  if (s->rec < 1) return fail(s, err::bad_record_number);
+  s->ub->next_record = unf::next_record(s->rec);
+  return byte_stream(s) ? read_file(s) : read_record(s);
+}
+
+i32 __f90_edur(unf_direct_stmt* s) noexcept {
+  unit_block* u = s->ub;
+  if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
+  __f90_release_unit(u);
+  return 0;
+}
+
+VARN_UNF_ITEM_READERS(dur, unf_direct_stmt)
+
+i32 __f90_dur_n(unf_direct_stmt* s, void* to, u64 n) noexcept {
+  unit_block* u = s->ub;
+  if (i32 err = unf::union_refusal(s->flags, u)) return fail(s, err);
+  u8* dst = static_cast<u8*>(to);
+  const u64 e = unf::reversal_of(s->flags, u);
+  if (!e) return copy_out(s, dst, n);
+  u8 local[unf::swap_chunk];
+  for (u64 done = 0; done < n;) {
+    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
+    if (i32 err = copy_out(s, local, len)) return err;
+    unf::reverse_elements(dst + done, local, len, e);
+    done += len;
+  }
+  return 0;
+}
+
+i32 __f90_dur_pad(unf_direct_stmt* s, const i32* pads) noexcept {
+  unit_block* u = s->ub;
+  const u64 n = unf::pad_count(pads, u);
+  if (n == 0) return 0;
+  if (n > static_cast<u64>(u->data_end - u->data_ptr)) {
+    u->data_ptr = u->data_end;
+    return past_end(s);
+  }
+  u->data_ptr += n;
+  moved(s);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,269 @@
+// Sequential, stream and BINARY unformatted READ: the statement's start
+// with the leading marker, the read buffer that lives on in the unit, the
+// item readers, the skip over the rest of a record at the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "unformatted.h"
+#include "unformatted_record.h"
+#include "unit.h"
+#include "unit_io.h"
+#include "unit_statement.h"
+
+namespace {
+using namespace varn;
+using unf::record_unit;
+
+unit_statement statement(unf_read_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
+
+i32 fail(unf_read_stmt* s, i32 err, u64 bytes = 0) {
+  return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
+}
+
+void free_buffer(unit_block* u) {
+  free(u->buffer_base);
+  u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+  u->record_start = u->record_pos = u->record_high = u->record_end = nullptr;
+}
+
+// End of file: the buffer goes (the EOF-seen mark stays until the file is
+// positioned again); -1 under END=, or 1010 for a skip that asks for it.
+[[gnu::noinline]] i32 end_of_file(unf_read_stmt* s, bool skipping) {
+  unit_block* u = s->ub;
+  if (u->stream) clearerr_unlocked(u->stream);
+  u->unit_flags = (u->unit_flags | UF_AT_EOF) & ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
+  free_buffer(u);
+  return fail(s, skipping && (s->flags & UNF_EOF_IS_ERROR) ? i32{err::record_too_long}
+                                                          : i32{err::end_of_file});
+}
+
+// One read of the file into to..to+n: the count, 0 at its end, or -1 with errno.
+ssize_t read_file(unit_block* u, u8* to, u64 n) {
+  if (u->stream) {
+    size_t got = fread_unlocked(to, 1, n, u->stream);
+    if (got == 0 && ferror_unlocked(u->stream)) return -1;
+    return static_cast<ssize_t>(got);
+  }
+  return read(u->fd, to, n);
+}
+
+// A failed read: again after EINTR when the unit asks for it (true), else
+// the statement's exit.
+bool read_again(unf_read_stmt* s, i32* err) {
+  unit_block* u = s->ub;
+  const int e = errno ? errno : EIO;
+  if (u->stream) clearerr_unlocked(u->stream);
+  if (e == EINTR && (u->unit_flags & UF_RETRY_EINTR)) return true;
+  *err = fail(s, e);
+  return false;
+}
+
+// Brings more input into the buffer after its end of data (from the base
+// when the buffer is used up); 0, or the statement's exit.
+i32 fill(unf_read_stmt* s, bool skipping) {
+  unit_block* u = s->ub;
+  for (;;) {
+    if (u->unit_flags & UF_EOF_SEEN) return end_of_file(s, skipping);
+    if (u->data_end == u->buffer_end) u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    ssize_t got = read_file(u, u->data_end, static_cast<u64>(u->buffer_end - u->data_end));
+    if (got > 0) {
+      u->data_end += got;
+      return 0;
+    }
+    i32 err;
+    if (got == 0)
+      u->unit_flags |= UF_EOF_SEEN;
+    else if (!read_again(s, &err))
+      return err;
+  }
+}
+
+// Copies n bytes of input; what the buffer cannot hold goes from the file
+// straight to the destination.
+i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
+  unit_block* u = s->ub;
+  for (;;) {
+    const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+    if (n <= held) {
+      memcpy(to, u->data_ptr, n);
+      u->data_ptr += n;
+      return 0;
+    }
+    memcpy(to, u->data_ptr, held);
+    u->data_ptr = u->data_end;
+    to += held;
+    n -= held;
+    if (n >= static_cast<u64>(u->buffer_end - u->buffer_base) && !(u->unit_flags & UF_EOF_SEEN)) {
+      ssize_t got = read_file(u, to, n);
+      if (got > 0) {
+        to += got;
+        n -= static_cast<u64>(got);
+        continue;
+      }
+      i32 err;
+      if (got == 0)
+        u->unit_flags |= UF_EOF_SEEN;
+      else if (!read_again(s, &err))
+        return err;
+      continue;
+    }
+    if (i32 err = fill(s, false)) return err;
+  }
+}
+
+// Skips n bytes of input.
+i32 skip(unf_read_stmt* s, i64 n) {
+  unit_block* u = s->ub;
+  while (n > 0) {
+    const i64 held = u->data_end - u->data_ptr;
+    if (n <= held) {
+      u->data_ptr += n;
+      return 0;
+    }
+    n -= held;
+    u->data_ptr = u->data_end;
+    if (i32 err = fill(s, true)) return err;
+  }
+  return 0;
+}
+
+// n bytes of the record; an item that the record's end cuts gets the
+// bytes there are, the trailing marker is skipped, and the item fails.
+i32 record_bytes(unf_read_stmt* s, u8* to, u64 n) {
+  const u64 take = n < static_cast<u64>(s->bytes_left) ? n : static_cast<u64>(s->bytes_left);
+  i32 err = take ? fetch(s, to, take) : 0;
+  s->bytes_left -= static_cast<i64>(take);
+  if (err) return err;
+  if (take == n) return 0;
+  if (i32 e = skip(s, 4)) return e;
+  return fail(s, err::record_too_long);
+}
+
+i32 read_plain(unf_read_stmt* s, u8* to, u64 n) {
+  return record_unit(s->ub) ? record_bytes(s, to, n) : fetch(s, to, n);
+}
+
+template <size_t S>
+[[gnu::always_inline]] inline i32 get_item(unf_read_stmt* s, void* to) {
+  unit_block* u = s->ub;
+  const bool record = record_unit(u);
+  if ((!record || s->bytes_left >= static_cast<i64>(S)) && u->data_end - u->data_ptr >= static_cast<i64>(S)) {
+    memcpy(to, u->data_ptr, S);
+    u->data_ptr += S;
+    if (record) s->bytes_left -= S;
+  } else if (i32 err = read_plain(s, static_cast<u8*>(to), S)) {
+    return err;
+  }
+  if (unf::swapped(u)) unf::reverse_read_item<S>(to, s->flags);
+  return 0;
+}
+
+// The read buffer: twice the block of a regular file, one block elsewhere.
+i32 make_buffer(unf_read_stmt* s) {
+  unit_block* u = s->ub;
+  struct stat sb;
+  if (fstat(descriptor(u), &sb) != 0) return fail(s, errno);
+  u64 size = sb.st_blksize > 0 ? static_cast<u64>(sb.st_blksize) : 0;
+  if (S_ISREG(sb.st_mode)) size *= 2;
+  if (size < 8) size = 8;
+  u8* b = static_cast<u8*>(malloc(size));
+  if (!b) return fail(s, err::no_memory, size);
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->buffer_end = b + size;
+  return 0;
+}
+
+// Gathers the four bytes of a leading marker at the buffer's base.
+[[gnu::noinline]] i32 gather_marker(unf_read_stmt* s) {
+  unit_block* u = s->ub;
+  while (u->data_end - u->data_ptr < 4) {
+    const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+    if (u->data_ptr != u->buffer_base) {
+      memmove(u->buffer_base, u->data_ptr, held);
+      u->flush_ptr = u->data_ptr = u->buffer_base;
+      u->data_end = u->buffer_base + held;
+    }
+    if (i32 err = fill(s, false)) return err;
+  }
+  return 0;
+}
+
+// Reads the leading marker. A length with the sign bit set (the first part
+// of a record split into parts) is refused, and the marker stays unread.
+i32 leading_marker(unf_read_stmt* s) {
+  unit_block* u = s->ub;
+  if (u->data_end - u->data_ptr < 4)
+    if (i32 err = gather_marker(s)) return err;
+  const i32 length = unf::decode_marker(u->data_ptr, unf::swapped(u));
+  if (length < 0) return fail(s, err::record_too_long);
+  u->data_ptr += 4;
+  s->bytes_left = length;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_ssur(unf_read_stmt* s) noexcept {
+  if (i32 err = start_on_unit(statement(s), unformatted_read_kind)) return err;
+  unit_block* u = s->ub;
+  if (!u->buffer_base)
+    if (i32 err = make_buffer(s)) return err;
+  return record_unit(u) ? leading_marker(s) : 0;
+}
+
+i32 __f90_ssur_pos(unf_read_stmt* s, i64 pos) noexcept {
+  if (i32 err = start_at_pos(statement(s), unformatted_read_kind, pos)) return err;
+  if (!s->ub->buffer_base)
+    if (i32 err = make_buffer(s)) return err;
+  return 0;
+}
+
+i32 __f90_esur(unf_read_stmt* s) noexcept {
+  unit_block* u = s->ub;
+  if (record_unit(u)) {
+    if (s->flags & SF_F77_READ) s->flags |= UNF_EOF_IS_ERROR;
+    if (i32 err = skip(s, s->bytes_left + 4)) return err;
+  }
+  __f90_release_unit(u);
+  return 0;
+}
+
+VARN_UNF_ITEM_READERS(sur, unf_read_stmt)
+
+i32 __f90_sur_n(unf_read_stmt* s, void* to, u64 n) noexcept {
+  unit_block* u = s->ub;
+  if (i32 err = unf::union_refusal(s->flags, u)) return fail(s, err);
+  const u64 e = unf::reversal_of(s->flags, u);
+  u8* dst = static_cast<u8*>(to);
+  if (!e) return read_plain(s, dst, n);
+  u8 local[unf::swap_chunk];
+  for (u64 done = 0; done < n;) {
+    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
+    if (i32 err = read_plain(s, local, len)) return err;
+    unf::reverse_elements(dst + done, local, len, e);
+    done += len;
+  }
+  return 0;
+}
+
+i32 __f90_sur_pad(unf_read_stmt* s, const i32* pads) noexcept {
+  const u64 n = unf::pad_count(pads, s->ub);
+  if (n == 0) return 0;
+  if (!record_unit(s->ub)) return skip(s, static_cast<i64>(n));
+  // A gap past the record's end is refused as an item there would be.
+  const u64 take = n < static_cast<u64>(s->bytes_left) ? n : static_cast<u64>(s->bytes_left);
+  s->bytes_left -= static_cast<i64>(take);
+  if (i32 err = skip(s, static_cast<i64>(take))) return err;
+  if (take == n) return 0;
+  if (i32 err = skip(s, 4)) return err;
+  return fail(s, err::record_too_long);
+}
+
+}  // extern "C"

@@ -1,0 +1,480 @@
+// Sequential, stream and BINARY unformatted WRITE: the statement's start and
+// end, the record with its length markers collected in the unit buffer and,
+// once that fills, in secondary storage (one buffer written out as it fills
+// on a regular file, a chain of nodes kept whole until the end elsewhere),
+// and the item writers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "unformatted.h"
+#include "unformatted_record.h"
+#include "unit.h"
+#include "unit_io.h"
+#include "unit_statement.h"
+
+namespace {
+using namespace varn;
+using unf::max_record;
+using unf::record_unit;
+
+unit_statement statement(unf_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
+
+// A chain node: the link, then the data.
+constexpr u64 node_link = 8;
+void*& next_node(void* n) { return *static_cast<void**>(n); }
+u8* node_data(void* n) { return static_cast<u8*>(n) + node_link; }
+
+// The size of the secondary storage: whole blocks below 64 KiB, or one
+// block when blocks are larger.
+i64 secondary_size(u64 block) {
+  return static_cast<i64>(block >= 65536 ? block : 65535 / block * block);
+}
+
+void free_secondary(unit_block* u) {
+  auto& sec = u->secondary;
+  if (sec.head) {
+    for (void* n = sec.head; n;) {
+      void* next = next_node(n);
+      free(n);
+      n = next;
+    }
+  } else {
+    free(sec.start);
+  }
+  sec = {};
+}
+
+// Drops the record from memory and, where part of it reached a regular
+// file already, cuts the file back to the record's leading marker.
+void discard_record(unit_block* u) {
+  if (u->record_offset) {
+    const off_t at = u->record_offset - 1;
+    if (u->stream) fflush_unlocked(u->stream);
+    const int fd = descriptor(u);
+    (void)ftruncate(fd, at);
+    if (u->stream)
+      fseeko(u->stream, at, SEEK_SET);
+    else
+      lseek(fd, at, SEEK_SET);
+    // All that came before the record is in the file.
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    u->record_offset = 0;
+  } else {
+    u->data_end = u->data_ptr;
+  }
+  if (u->secondary.start) free_secondary(u);
+}
+
+// The exit of a failed statement: the record goes, the unit is given up.
+i32 fail(unf_stmt* s, i32 err, u64 bytes = 0) {
+  discard_record(s->ub);
+  return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
+}
+
+i32 write_data(unf_stmt* s, const u8* from, u64 n) {
+  if (int err = write_bytes(s->ub, from, n)) return fail(s, err);
+  return 0;
+}
+
+// Writes out the unit buffer and empties it. When the leading marker of the
+// record being built goes with it to a regular file, its offset is noted.
+i32 flush_buffer(unf_stmt* s) {
+  unit_block* u = s->ub;
+  off_t marker = -1;
+  if (u->data_ptr < u->data_end && !u->record_offset && record_unit(u) &&
+      (u->unit_flags & UF_REGULAR)) {
+    off_t at = u->stream ? ftello(u->stream) : lseek(u->fd, 0, SEEK_CUR);
+    if (at < 0) return fail(s, errno);
+    marker = at + (u->data_ptr - u->flush_ptr);
+  }
+  u64 done;
+  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr), &done);
+  if (marker >= 0 && u->flush_ptr + done > u->data_ptr) u->record_offset = marker + 1;
+  if (err) {
+    u->flush_ptr += done;
+    return fail(s, err);
+  }
+  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  return 0;
+}
+
+i32 flush_secondary(unf_stmt* s) {
+  auto& sec = s->ub->secondary;
+  if (i32 err = write_data(s, sec.start, static_cast<u64>(sec.pos - sec.start))) return err;
+  sec.pos = sec.start;
+  return 0;
+}
+
+i32 add_node(unf_stmt* s) {
+  auto& sec = s->ub->secondary;
+  const u64 bytes = static_cast<u64>(sec.size) + 15;
+  void* n = malloc(bytes);
+  if (!n) return fail(s, err::no_memory, bytes);
+  next_node(n) = nullptr;
+  if (sec.tail)
+    next_node(sec.tail) = n;
+  else
+    sec.head = n;
+  sec.tail = n;
+  sec.start = sec.pos = node_data(n);
+  sec.end = sec.start + sec.size;
+  return 0;
+}
+
+i32 allocate_secondary(unf_stmt* s) {
+  unit_block* u = s->ub;
+  auto& sec = u->secondary;
+  sec.size = secondary_size(u->block_size);
+  if (!(u->unit_flags & UF_REGULAR)) return add_node(s);
+  sec.start = sec.pos = static_cast<u8*>(malloc(static_cast<size_t>(sec.size)));
+  if (!sec.start) {
+    const u64 bytes = static_cast<u64>(sec.size);
+    sec = {};
+    return fail(s, err::no_memory, bytes);
+  }
+  sec.end = sec.start + sec.size;
+  return 0;
+}
+
+// The rest of an append on a record unit, into secondary storage.
+[[gnu::noinline]] i32 append_secondary(unf_stmt* s, const u8* src, u64 n) {
+  unit_block* u = s->ub;
+  auto& sec = u->secondary;
+  const bool regular = u->unit_flags & UF_REGULAR;
+  const u64 size = static_cast<u64>(sec.size);
+  for (;;) {
+    // Whole secondary buffers of it go to a regular file from the caller's
+    // memory.
+    if (regular && n >= size && sec.pos == sec.start) {
+      if (u->flush_ptr < u->data_end)
+        if (i32 err = flush_buffer(s)) return err;
+      const u64 whole = n / size * size;
+      if (i32 err = write_data(s, src, whole)) return err;
+      src += whole;
+      n -= whole;
+    }
+    const u64 room = static_cast<u64>(sec.end - sec.pos);
+    if (n <= room) {
+      memcpy(sec.pos, src, n);
+      sec.pos += n;
+      return 0;
+    }
+    memcpy(sec.pos, src, room);
+    sec.pos = sec.end;
+    src += room;
+    n -= room;
+    if (regular) {
+      if (u->flush_ptr < u->data_end)
+        if (i32 err = flush_buffer(s)) return err;
+      if (i32 err = flush_secondary(s)) return err;
+    } else if (i32 err = add_node(s)) {
+      return err;
+    }
+  }
+}
+
+// The rest of an append once the unit buffer is full.
+[[gnu::noinline]] i32 append_slow(unf_stmt* s, const u8* src, u64 n) {
+  unit_block* u = s->ub;
+  if (!u->secondary.start) {
+    const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+    memcpy(u->data_end, src, room);
+    u->data_end = u->buffer_end;
+    src += room;
+    n -= room;
+    if (record_unit(u)) {
+      if (i32 err = allocate_secondary(s)) return err;
+    } else {
+      // Stream and BINARY units write the buffer out and go on.
+      const u64 whole_buffers = static_cast<u64>(u->unf_buffer_size);
+      for (;;) {
+        if (i32 err = flush_buffer(s)) return err;
+        if (n >= whole_buffers) {
+          const u64 whole = n / whole_buffers * whole_buffers;
+          if (i32 err = write_data(s, src, whole)) return err;
+          src += whole;
+          n -= whole;
+        }
+        const u64 space = static_cast<u64>(u->buffer_end - u->data_end);
+        if (n <= space) {
+          memcpy(u->data_end, src, n);
+          u->data_end += n;
+          return 0;
+        }
+        memcpy(u->data_end, src, space);
+        u->data_end = u->buffer_end;
+        src += space;
+        n -= space;
+      }
+    }
+  }
+  return append_secondary(s, src, n);
+}
+
+// Appends n bytes to the record: the one way bytes enter it.
+[[gnu::always_inline]] inline i32 append(unf_stmt* s, const void* from, u64 n) {
+  unit_block* u = s->ub;
+  const u8* src = static_cast<const u8*>(from);
+  if (!u->secondary.start && static_cast<u64>(u->buffer_end - u->data_end) >= n) {
+    memcpy(u->data_end, src, n);
+    u->data_end += n;
+    return 0;
+  }
+  if (u->secondary.start) return append_secondary(s, src, n);
+  return append_slow(s, src, n);
+}
+
+// Counts n more bytes into the record; 0 or the refusal of a record
+// longer than a marker holds.
+inline i32 count(unf_stmt* s, u64 n) {
+  if (n > max_record || s->count > max_record - n) return fail(s, err::record_too_long);
+  s->count += n;
+  return 0;
+}
+
+template <size_t S, unf::order O, bool interval = false>
+[[gnu::always_inline]] inline i32 put_item(unf_stmt* s, const void* v) {
+  unit_block* u = s->ub;
+  if (record_unit(u))
+    if (i32 err = count(s, S)) return err;
+  if (S > 1 && unf::swapped(u)) {
+    u8 b[S];
+    unf::in_file_order<S, O>(b, v);
+    return append(s, b, S);
+  }
+  return append(s, v, S);
+}
+
+// Stores bytes after a finished record's data in the unit buffer, writing
+// it out whenever it is full.
+i32 put_after(unf_stmt* s, const u8* p, u64 n) {
+  unit_block* u = s->ub;
+  while (n > 0) {
+    if (u->data_end == u->buffer_end)
+      if (i32 err = flush_buffer(s)) return err;
+    u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+    u64 k = n < room ? n : room;
+    memcpy(u->data_end, p, k);
+    u->data_end += k;
+    p += k;
+    n -= k;
+  }
+  return 0;
+}
+
+// Ends a record held partly in secondary storage: the trailing marker, the
+// chain's full nodes and the whole blocks of the last part go out; the rest
+// waits in the unit buffer, which is empty on entry. A leading marker
+// already in the file is filled in where it lies.
+i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
+  unit_block* u = s->ub;
+  auto& sec = u->secondary;
+  const u64 fits = static_cast<u64>(sec.end - sec.pos) < 4 ? static_cast<u64>(sec.end - sec.pos) : 4;
+  memcpy(sec.pos, marker, fits);
+  sec.pos += fits;
+  for (void* n = sec.head; n && n != sec.tail; n = next_node(n))
+    if (i32 err = write_data(s, node_data(n), static_cast<u64>(sec.size))) return err;
+  const u64 held = static_cast<u64>(sec.pos - sec.start);
+  const u64 rest = held % u->block_size;
+  if (i32 err = write_data(s, sec.start, held - rest)) return err;
+  if (fill_leading) {
+    if (int err = write_bytes_at(u, marker, 4, u->record_offset - 1)) return fail(s, err);
+  }
+  memcpy(u->buffer_base, sec.start + (held - rest), rest);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->data_end = u->buffer_base + rest;
+  free_secondary(u);
+  return put_after(s, marker + fits, 4 - fits);
+}
+
+// Fills in both markers of the record.
+i32 close_record(unf_stmt* s) {
+  unit_block* u = s->ub;
+  u8 marker[4];
+  unf::encode_marker(marker, s->count, unf::swapped(u));
+  auto& sec = u->secondary;
+  if (!sec.start) {
+    memcpy(u->data_ptr, marker, 4);
+    if (u->buffer_end - u->data_end >= 4) {
+      memcpy(u->data_end, marker, 4);
+      u->data_end += 4;
+      return 0;
+    }
+    return put_after(s, marker, 4);
+  }
+  const bool leading_in_file = u->data_ptr == u->data_end;
+  if (!leading_in_file) {
+    // The leading marker is still in the unit buffer, maybe split with the
+    // secondary storage.
+    const u64 k = static_cast<u64>(u->data_end - u->data_ptr);
+    memcpy(u->data_ptr, marker, k < 4 ? k : 4);
+    if (k < 4) memcpy(sec.head ? node_data(sec.head) : sec.start, marker + k, 4 - k);
+    if (i32 err = flush_buffer(s)) return err;
+  }
+  return finish_secondary(s, marker, leading_in_file);
+}
+
+// The buffer of the statement, the block size found when unknown.
+i32 prepare_buffer(unf_stmt* s) {
+  unit_block* u = s->ub;
+  if (u->block_size == 0) {
+    struct stat sb;
+    if (fstat(descriptor(u), &sb) != 0) return fail(s, errno);
+    u->block_size = sb.st_blksize ? static_cast<u64>(sb.st_blksize) : 1024;
+  }
+  const u64 block = u->block_size;
+  if (!u->buffer_base) {
+    const u64 size = block >= 1024 ? block : (1024 + block - 1) / block * block;
+    u8* b = static_cast<u8*>(malloc(size));
+    if (!b) return fail(s, err::no_memory, size);
+    u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+    u->buffer_end = b + size;
+    u->unf_buffer_size = static_cast<i64>(size);
+    return 0;
+  }
+  const u64 capacity = static_cast<u64>(u->buffer_end - u->buffer_base);
+  u->unf_buffer_size = static_cast<i64>(capacity);
+  if (capacity < block) {
+    u8* b = static_cast<u8*>(realloc(u->buffer_base, block));
+    if (!b) return fail(s, err::no_memory, block);
+    auto move = [&](u8*& p) { p = b + (p - u->buffer_base); };
+    move(u->flush_ptr);
+    move(u->data_ptr);
+    move(u->data_end);
+    u->buffer_base = b;
+    u->buffer_end = b + block;
+    u->unf_buffer_size = static_cast<i64>(block);
+  }
+  return 0;
+}
+
+// The leading marker's place, zero until the end fills it in.
+i32 reserve_marker(unf_stmt* s) {
+  unit_block* u = s->ub;
+  const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+  if (room >= 4) {
+    memset(u->data_end, 0, 4);
+    u->data_end += 4;
+    return 0;
+  }
+  memset(u->data_end, 0, room);
+  u->data_end = u->buffer_end;
+  if (i32 err = allocate_secondary(s)) return err;
+  memset(u->secondary.pos, 0, 4 - room);
+  u->secondary.pos += 4 - room;
+  return 0;
+}
+
+}  // namespace
+
+namespace varn::unf {
+
+void drop_unfinished_write(unit_block* u) noexcept {
+  const u32 uf = u->unit_flags;
+  if ((uf & (UF_FORMATTED | UF_PRINT)) || !(uf & UF_LAST_WRITE) || !u->buffer_base) return;
+  if (uf & (UF_SEQUENTIAL | UF_STREAM))
+    discard_record(u);
+  else
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+}
+
+void reverse_elements(u8* d, const u8* s, u64 n, u64 e) noexcept {
+  const u64 whole = n / e * e;
+  if (e <= 16) {
+    __f90_swapbuff(d, s, static_cast<i32>(whole), static_cast<u32>(e));
+  } else {
+    for (u64 i = 0; i < whole; i += e)
+      for (u64 j = 0; j < e; ++j) d[i + j] = s[i + e - 1 - j];
+  }
+  memcpy(d + whole, s + whole, n - whole);
+}
+
+}  // namespace varn::unf
+
+extern "C" {
+
+i32 __f90_ssuw(unf_stmt* s) noexcept {
+  s->count = 0;
+  if (i32 err = start_on_unit(statement(s), unformatted_write_kind)) return err;
+  unit_block* u = s->ub;
+  if (u->unit_flags & UF_BUFFER_GROWN) {
+    if (u->buffer_base) {
+      if (i32 err = flush_buffer(s)) return err;
+      free(u->buffer_base);
+      u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+    }
+    u->unit_flags &= ~UF_BUFFER_GROWN;
+  }
+  if (i32 err = prepare_buffer(s)) return err;
+  u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF);
+  return record_unit(u) ? reserve_marker(s) : 0;
+}
+
+i32 __f90_ssuw_pos(unf_stmt* s, i64 pos) noexcept {
+  s->count = 0;
+  if (i32 err = start_at_pos(statement(s), unformatted_write_kind, pos)) return err;
+  unit_block* u = s->ub;
+  if (u->unit_flags & UF_BUFFER_GROWN) {
+    free(u->buffer_base);
+    u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+    u->unit_flags &= ~UF_BUFFER_GROWN;
+  }
+  if (i32 err = prepare_buffer(s)) return err;
+  u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF);
+  return 0;
+}
+
+i32 __f90_esuw(unf_stmt* s) noexcept {
+  unit_block* u = s->ub;
+  if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
+  if (record_unit(u))
+    if (i32 err = close_record(s)) return err;
+  u->data_ptr = u->data_end;
+  u->record_offset = 0;
+  if (u->data_end == u->buffer_end || u->stream || (u->unit_flags & UF_FLUSH_AT_END) ||
+      __f90_get_synchronous_flag())
+    if (i32 err = flush_buffer(s)) return err;
+  if (i32 err = end_delayed_truncation(statement(s))) return err;
+  __f90_release_unit(u);
+  return 0;
+}
+
+VARN_UNF_ITEM_WRITERS(suw, unf_stmt)
+
+i32 __f90_suw_n(unf_stmt* s, const void* v, u64 n) noexcept {
+  unit_block* u = s->ub;
+  if (record_unit(u))
+    if (i32 err = count(s, n)) return err;
+  if (i32 err = unf::union_refusal(s->flags, u)) return fail(s, err);
+  const u64 e = unf::reversal_of(s->flags, u);
+  if (!e) return append(s, v, n);
+  const u8* src = static_cast<const u8*>(v);
+  u8 local[unf::swap_chunk];
+  for (u64 done = 0; done < n;) {
+    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
+    unf::reverse_elements(local, src + done, len, e);
+    if (i32 err = append(s, local, len)) return err;
+    done += len;
+  }
+  return 0;
+}
+
+i32 __f90_suw_pad(unf_stmt* s, const i32* pads) noexcept {
+  static const u8 zeros[4096] = {};
+  u64 n = unf::pad_count(pads, s->ub);
+  if (n == 0) return 0;
+  if (i32 err = count(s, n)) return err;
+  while (n > 0) {
+    const u64 k = n < sizeof zeros ? n : sizeof zeros;
+    if (i32 err = append(s, zeros, k)) return err;
+    n -= k;
+  }
+  return 0;
+}
+
+}  // extern "C"

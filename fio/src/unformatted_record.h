@@ -1,0 +1,204 @@
+// What the unformatted statements share: the byte order of items and of
+// blocks of elements, the record markers, the item classes of the flags
+// word, the padding tables, and the item entries of the writers and readers
+// written once over each statement kind's own append and fetch.
+#pragma once
+#include <cstring>
+
+#include "statements.h"
+#include "unformatted.h"
+#include "unit.h"
+#include "unit_io.h"
+#include "varn.h"
+
+namespace varn::unf {
+
+// Swapped blocks pass through a buffer of this size on the stack.
+constexpr u64 swap_chunk = 32768;
+constexpr u64 max_record = 2147483647;
+
+inline u32 item_class(u32 flags) { return (flags & UNF_CLASS_MASK) >> UNF_CLASS_SHIFT; }
+inline u64 element_size(u32 flags) { return u64{1} << ((flags & UNF_SIZE_MASK) >> UNF_SIZE_SHIFT); }
+inline bool swapped(const unit_block* u) { return u->unit_flags2 & UF2_SWAP; }
+inline u32 alignment_kind(const unit_block* u) {
+  return (u->unit_flags2 & UF2_ALIGNMENT_MASK) >> UF2_ALIGNMENT_SHIFT;
+}
+// Records with markers: neither STREAM nor BINARY.
+inline bool record_unit(const unit_block* u) { return !(u->unit_flags & (UF_STREAM | UF_BINARY)); }
+
+// UNION data goes only to an unswapped file of alignment kind 4: 0 or 1221.
+inline i32 union_refusal(u32 flags, const unit_block* u) {
+  if (item_class(flags) != UNF_UNION) return 0;
+  return swapped(u) || alignment_kind(u) != 4 ? i32{err::union_incompatible} : 0;
+}
+// Whether a block is reversed element by element on this unit, and by how
+// many bytes; 0: copied as it is.
+inline u64 reversal_of(u32 flags, const unit_block* u) {
+  if (!swapped(u) || item_class(flags) == UNF_CHARACTER) return 0;
+  const u64 e = element_size(flags);
+  return e > 1 ? e : 0;
+}
+
+// The gap of a structure in a file of the unit's alignment kind; a count
+// below 1 is no gap.
+inline u64 pad_count(const i32* pads, const unit_block* u) {
+  const i32 n = pads[alignment_kind(u)];
+  return n > 0 ? static_cast<u64>(n) : 0;
+}
+
+// The byte order of one item in a swapped file.
+enum class order : u8 { none, whole, halves };
+
+template <size_t S>
+inline void reverse_into(u8* d, const u8* s) {
+  if constexpr (S == 1) {
+    d[0] = s[0];
+  } else if constexpr (S == 2) {
+    u16 v;
+    memcpy(&v, s, 2);
+    v = __builtin_bswap16(v);
+    memcpy(d, &v, 2);
+  } else if constexpr (S == 4) {
+    u32 v;
+    memcpy(&v, s, 4);
+    v = __builtin_bswap32(v);
+    memcpy(d, &v, 4);
+  } else if constexpr (S == 8) {
+    u64 v;
+    memcpy(&v, s, 8);
+    v = __builtin_bswap64(v);
+    memcpy(d, &v, 8);
+  } else {
+    static_assert(S == 16);
+    u64 lo, hi;
+    memcpy(&lo, s, 8);
+    memcpy(&hi, s + 8, 8);
+    lo = __builtin_bswap64(lo);
+    hi = __builtin_bswap64(hi);
+    memcpy(d, &hi, 8);
+    memcpy(d + 8, &lo, 8);
+  }
+}
+
+// d gets the S bytes of the item at s in the reversed order o.
+template <size_t S, order O>
+inline void in_file_order(u8* d, const void* s) {
+  const u8* p = static_cast<const u8*>(s);
+  if constexpr (O == order::whole) {
+    reverse_into<S>(d, p);
+  } else {
+    static_assert(O == order::halves);
+    reverse_into<S / 2>(d, p);
+    reverse_into<S / 2>(d + S / 2, p + S / 2);
+  }
+}
+
+// Reverses an item that was read, by its size and class: pairs of 8 and 16
+// bytes by halves, 32 bytes always by halves.
+template <size_t S>
+inline void reverse_read_item(void* item, u32 flags) {
+  if constexpr (S > 1) {
+    u8 b[S];
+    memcpy(b, item, S);
+    u8* d = static_cast<u8*>(item);
+    if constexpr (S == 32) {
+      in_file_order<S, order::halves>(d, b);
+    } else {
+      if (S >= 8 && item_class(flags) == UNF_PAIR)
+        in_file_order<S, order::halves>(d, b);
+      else
+        in_file_order<S, order::whole>(d, b);
+    }
+  }
+}
+
+// Copies n bytes, each whole element of e bytes (a power of two from 2 to
+// 128) reversed; the bytes of a last partial element are copied as they are.
+void reverse_elements(u8* d, const u8* s, u64 n, u64 e) noexcept;
+
+// Record markers: the length, least significant byte first, or most
+// significant first in a swapped file.
+inline void encode_marker(u8* out, u64 count, bool swap) {
+  u32 v = static_cast<u32>(count);
+  if (swap) v = __builtin_bswap32(v);
+  memcpy(out, &v, 4);
+}
+inline i32 decode_marker(const u8* in, bool swap) {
+  u32 v;
+  memcpy(&v, in, 4);
+  return static_cast<i32>(swap ? __builtin_bswap32(v) : v);
+}
+
+// Where direct-access record rec of recl bytes starts in the file; false
+// when the record does not end within a file offset.
+inline bool record_position(i64 rec, i64 recl, i64* at) {
+  i64 end;
+  return !__builtin_mul_overflow(rec - 1, recl, at) && !__builtin_add_overflow(*at, recl, &end);
+}
+// The record number after rec.
+inline i64 next_record(i64 rec) { return rec < INT64_MAX ? rec + 1 : rec; }
+
+// Drops the record that an unformatted WRITE on the unit is building, as
+// its failure would: called before a report that a statement nested in it
+// raises, so that the clean-up writes out whole records only.
+void drop_unfinished_write(unit_block* u) noexcept;
+
+}  // namespace varn::unf
+
+// The item writers of a statement kind; `put_item<S, order, interval>(s,
+// bytes)` is the kind's own, the bytes those of the item in memory.
+#define VARN_UNF_ITEM_WRITERS(kind, block)                                           \
+  i32 __f90_##kind##_i1(block* s, i32 v) noexcept {                                  \
+    const u8 b = static_cast<u8>(v);                                                 \
+    return put_item<1, varn::unf::order::whole>(s, &b);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_i2(block* s, i32 v) noexcept {                                  \
+    const u16 b = static_cast<u16>(v);                                               \
+    return put_item<2, varn::unf::order::whole>(s, &b);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_i4(block* s, i32 v) noexcept {                                  \
+    return put_item<4, varn::unf::order::whole>(s, &v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_i8(block* s, i64 v) noexcept {                                  \
+    return put_item<8, varn::unf::order::whole>(s, &v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_r4(block* s, float v) noexcept {                                \
+    return put_item<4, varn::unf::order::whole>(s, &v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_r8(block* s, double v) noexcept {                               \
+    return put_item<8, varn::unf::order::whole>(s, &v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_r16(block* s, u64 lo, u64 hi) noexcept {                        \
+    const u64 b[2] = {lo, hi};                                                       \
+    return put_item<16, varn::unf::order::whole>(s, b);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_r16_ref(block* s, const void* v) noexcept {                     \
+    return put_item<16, varn::unf::order::whole>(s, v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_c4(block* s, const void* v) noexcept {                          \
+    return put_item<8, varn::unf::order::halves>(s, v);                              \
+  }                                                                                  \
+  i32 __f90_##kind##_c8(block* s, const void* v) noexcept {                          \
+    return put_item<16, varn::unf::order::halves>(s, v);                             \
+  }                                                                                  \
+  i32 __f90_##kind##_c16(block* s, const void* v) noexcept {                         \
+    return put_item<32, varn::unf::order::halves>(s, v);                             \
+  }                                                                                  \
+  i32 __f90_##kind##_ia8(block* s, const void* v) noexcept {                         \
+    return put_item<8, varn::unf::order::halves, true>(s, v);                        \
+  }                                                                                  \
+  i32 __f90_##kind##_ia16(block* s, const void* v) noexcept {                        \
+    return put_item<16, varn::unf::order::halves, true>(s, v);                       \
+  }                                                                                  \
+  i32 __f90_##kind##_ia32(block* s, const void* v) noexcept {                        \
+    return put_item<32, varn::unf::order::halves, true>(s, v);                       \
+  }
+
+// The item readers of a statement kind over its `get_item<S>(s, to)`.
+#define VARN_UNF_ITEM_READERS(kind, block)                                                    \
+  i32 __f90_##kind##_1(block* s, void* to) noexcept { return get_item<1>(s, to); }            \
+  i32 __f90_##kind##_2(block* s, void* to) noexcept { return get_item<2>(s, to); }            \
+  i32 __f90_##kind##_4(block* s, void* to) noexcept { return get_item<4>(s, to); }            \
+  i32 __f90_##kind##_8(block* s, void* to) noexcept { return get_item<8>(s, to); }            \
+  i32 __f90_##kind##_16(block* s, void* to) noexcept { return get_item<16>(s, to); }          \
+  i32 __f90_##kind##_32(block* s, void* to) noexcept { return get_item<32>(s, to); }

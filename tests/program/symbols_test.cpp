@@ -129,6 +129,17 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_default_output_unit", "__f90_get_numbered_unit_a", "__f90_get_numbered_unit_r",
       "__f90_get_numbered_unit_f", "__f90_get_default_input_unit", "__f90_get_default_output_unit",
       "__f90_release_unit", "__f90_new_unit_a", "__f90_new_unit_r", "__f90_new_unit_f",
+      // unformatted READ and WRITE
+      "__f90_ssuw", "__f90_ssuw_pos", "__f90_esuw", "__f90_suw_i1", "__f90_suw_i2", "__f90_suw_i4",
+      "__f90_suw_i8", "__f90_suw_r4", "__f90_suw_r8", "__f90_suw_r16", "__f90_suw_r16_ref",
+      "__f90_suw_c4", "__f90_suw_c8", "__f90_suw_c16", "__f90_suw_ia8", "__f90_suw_ia16",
+      "__f90_suw_n", "__f90_suw_pad", "__f90_ssur", "__f90_ssur_pos", "__f90_esur", "__f90_sur_1",
+      "__f90_sur_2", "__f90_sur_4", "__f90_sur_8", "__f90_sur_16", "__f90_sur_32", "__f90_sur_n",
+      "__f90_sur_pad", "__f90_sduw", "__f90_eduw", "__f90_duw_i1", "__f90_duw_i2", "__f90_duw_i4",
+      "__f90_duw_i8", "__f90_duw_r4", "__f90_duw_r8", "__f90_duw_r16", "__f90_duw_r16_ref",
+      "__f90_duw_c4", "__f90_duw_c8", "__f90_duw_c16", "__f90_duw_ia8", "__f90_duw_ia16",
+      "__f90_duw_n", "__f90_duw_pad", "__f90_sdur", "__f90_edur", "__f90_dur_1", "__f90_dur_2",
+      "__f90_dur_4", "__f90_dur_8", "__f90_dur_16", "__f90_dur_32", "__f90_dur_n", "__f90_dur_pad",
       // initialisation
       "__f90_initio_done", "__f90_initio_a", "__f90_initio_r", "__f90_initio_f",
       "__f90_stdout_reclen", "__f90_stderr_reclen",
@@ -182,6 +193,9 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
     ASSERT_NE(it, syms.end()) << e << " is not exported";
     EXPECT_EQ(it->second, "VELDprivate_1.1") << e;
   }
+  // The INTERVAL(16) unformatted writers have no caller outside the library.
+  EXPECT_FALSE(syms.count("__f90_suw_ia32"));
+  EXPECT_FALSE(syms.count("__f90_duw_ia32"));
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

@@ -333,3 +333,24 @@ TEST(UnformattedRead, InterruptedRead) {
 }
 
 }  // namespace
+
+namespace {
+// UNIT=* once the default input unit is closed: the report names no unit.
+TEST(UnformattedRead, DefaultInputClosed) {
+  auto r = testsupport::run_in_child([] {
+    __f90_initio_a(nullptr);
+    unit_block* u = __f90_get_default_input_unit();
+    u->unit_flags &= ~UF_CONNECTED;
+    __f90_release_unit(u);
+    unf_read_stmt s = unf_files::read_stmt(-1, 0x1 | 0x8);
+    printf("%d", __f90_ssur(&s));
+    fflush(stdout);
+    s = unf_files::read_stmt(-1, 0x8);
+    __f90_ssur(&s);
+  });
+  EXPECT_EQ(r.out, "1051");
+  EXPECT_EQ(r.err, "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 1051:  default input unit "
+                   "closed\n Location:  the READ statement at line 3 of \"u.f90\"\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+}  // namespace

@@ -202,6 +202,16 @@ TEST(StatementStart, ConnectionChecksOfEachKind) {
        err::unformatted_on_formatted},
       {"unformatted write, stream", &varn::unformatted_write_kind,
        (formatted_stream & ~UF_FORMATTED), 0},
+      {"unformatted read, formatted", &varn::unformatted_read_kind, formatted_sequential,
+       err::unformatted_on_formatted},
+      {"unformatted read with POS=, the access first", &varn::unformatted_read_kind,
+       formatted_sequential, err::stream_to_record_unit, true},
+      {"unformatted direct write, sequential", &varn::unformatted_direct_write_kind,
+       unformatted_sequential, err::direct_on_sequential},
+      {"unformatted direct read, formatted", &varn::unformatted_direct_read_kind, formatted_direct,
+       err::unformatted_on_formatted},
+      {"unformatted direct read, stream", &varn::unformatted_direct_read_kind,
+       formatted_stream & ~UF_FORMATTED, err::direct_to_stream},
   };
   auto r = testsupport::run_in_child([&] {
     i64 n = 40;
@@ -235,10 +245,16 @@ TEST(StatementStart, UnconnectedUnitOfEachKind) {
   } cases[] = {
       {"formatted read opens for input", &varn::formatted_read_kind, "0 0x203d01 2147483646 7 1"},
       {"list write opens for output", &varn::list_write_kind, "0 0x203e01 2147483646 2147483646 1"},
+      // The unformatted kinds refuse a unit held already: theirs is not
+      // marked beforehand.
       {"unformatted write opens unformatted", &varn::unformatted_write_kind,
-       "0 0x201e01 2147483647 7 1"},
+       "0 0x201e01 2147483647 0 1"},
+      {"unformatted read opens unformatted", &varn::unformatted_read_kind,
+       "0 0x201d01 2147483647 0 1"},
       {"direct write refuses", &varn::direct_write_kind, "1054 0 0 0 0"},
       {"direct read refuses", &varn::direct_read_kind, "1053 0 0 0 0"},
+      {"unformatted direct write refuses", &varn::unformatted_direct_write_kind, "1054 0 0 0 0"},
+      {"unformatted direct read refuses", &varn::unformatted_direct_read_kind, "1053 0 0 0 0"},
   };
   for (const auto& c : cases) {
     char dir[] = "/tmp/varn-start-XXXXXX";
@@ -247,11 +263,14 @@ TEST(StatementStart, UnconnectedUnitOfEachKind) {
     auto r = testsupport::run_in_child(
         [&] {
           __f90_initio_a(nullptr);
-          unit_block* u;
-          __f90_get_numbered_unit_a(&u, 50, nullptr);
-          u->inquire_recl = 7;  // kept unless the kind sets it
+          unit_block* u = nullptr;
+          if (!c.kind->refuse_nested) {
+            __f90_get_numbered_unit_a(&u, 50, nullptr);
+            u->inquire_recl = 7;  // kept unless the kind sets it
+          }
           block b{SF_ERR_RETURN, 50};
           i32 rc = varn::start_on_unit(b.view(), *c.kind);
+          u = b.ub;
           printf("%d %#x %lld %lld %d", rc, rc ? 0u : u->unit_flags,
                  static_cast<long long>(rc ? 0 : u->recl),
                  static_cast<long long>(rc ? 0 : u->inquire_recl), access("fort.50", F_OK) == 0);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "scratch_dir.h"
 #include "statements.h"
 
 #ifdef VARN_GFORTRAN_PEERS
@@ -31,18 +32,6 @@ namespace {
 
 const source_location where = {25, 1, "bench.f90"};
 const char text10[] = "abcdefghij";
-// Both libraries open fort.N in the current directory: a scratch directory
-// of the process, removed at exit.
-void enter_scratch_dir() {
-  static std::string dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    char tmpl[] = "/tmp/varn-statement-bench-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) abort();
-    dir = tmpl;
-    atexit([] { rmdir(dir.c_str()); });
-  });
-}
 
 i32 value_of(u64 n) { return 100000 + static_cast<i32>(n & 0xffff); }
 

@@ -92,14 +92,14 @@ void write_big(i64 unit) {
   __f90_esuw(&s);
 }
 
-// Argument: 0 native, 1 swapped, 2 native with the file cut at the end of
-// the WRITE instead of its start (as gfortran does), which spares the
-// file's pages.
+// Argument: 0 native, 1 swapped; 2 and 3 the same with the file cut at the
+// end of the WRITE instead of its start (as gfortran does), which spares
+// the file's pages.
 void big_record_write(benchmark::State& state) {
   const i64 unit = 40 + state.range(0);
-  __f90_io_delay_ftrunc = state.range(0) == 2;
+  __f90_io_delay_ftrunc = state.range(0) >= 2;
   open_unit(unit, 0x8);
-  if (state.range(0) == 1) set_swapped(unit);
+  if (state.range(0) & 1) set_swapped(unit);
   write_big(unit);  // the file's pages exist before the timing
   for (auto _ : state) {
     rewind_unit(unit);
@@ -226,7 +226,7 @@ void direct_read(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * direct_records);
 }
 
-BENCHMARK(big_record_write)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(big_record_write)->ArgName("mode")->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(big_record_read)->ArgName("swapped")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(floor_write_60k)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(small_records_write)->UseRealTime()->Unit(benchmark::kMillisecond);

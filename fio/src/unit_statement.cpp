@@ -123,8 +123,12 @@ i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexc
 // when it is reported the outer statement's unfinished record goes first, so
 // that the clean-up before the report writes out only whole records.
 i32 nested(const unit_statement& st) noexcept {
-  if (!returns_error(st.flags, err::reentrant_io)) unf::drop_unfinished_write(st.ub);
-  return fail(st, st.ub, err::reentrant_io);
+  if (returns_error(st.flags, err::reentrant_io)) {
+    __f90_release_unit(st.ub);
+    return err::reentrant_io;
+  }
+  unf::drop_unfinished_write(st.ub);
+  report_unit_error(st.unit, st.loc, st.ub, err::reentrant_io);
 }
 
 i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept {

@@ -144,20 +144,13 @@ i32 __f90_duw_n(unf_direct_stmt* s, const void* v, u64 n) noexcept {
   const u8* src = static_cast<const u8*>(v);
   const u64 e = unf::reversal_of(s->flags, u);
   if (!e) return put_bytes(s, src, n, stream);
-  u8 local[unf::swap_chunk];
-  for (u64 done = 0; done < n;) {
-    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
-    unf::reverse_elements(local, src + done, len, e);
-    if (i32 err = put_bytes(s, local, len, stream)) return err;
-    done += len;
-  }
-  return 0;
+  return unf::put_reversed(src, n, e,
+                           [&](const u8* p, u64 len) { return put_bytes(s, p, len, stream); });
 }
 
 i32 __f90_duw_pad(unf_direct_stmt* s, const i32* pads) noexcept {
-  static const u8 zeros[4096] = {};
   unit_block* u = s->ub;
-  u64 n = unf::pad_count(pads, u);
+  const u64 n = unf::pad_count(pads, u);
   if (n == 0) return 0;
   if (!byte_stream(s)) {
     if (!fits(u, n)) return fail(s, err::record_too_long);
@@ -165,12 +158,7 @@ i32 __f90_duw_pad(unf_direct_stmt* s, const i32* pads) noexcept {
     u->data_end += n;
     return 0;
   }
-  while (n > 0) {
-    const u64 k = n < sizeof zeros ? n : sizeof zeros;
-    if (i32 err = stream_write(s, zeros, k)) return err;
-    n -= k;
-  }
-  return 0;
+  return unf::put_zeros(n, [s](const u8* p, u64 len) { return stream_write(s, p, len); });
 }
 
 }  // extern "C"

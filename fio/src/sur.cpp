@@ -243,14 +243,7 @@ i32 __f90_sur_n(unf_read_stmt* s, void* to, u64 n) noexcept {
   const u64 e = unf::reversal_of(s->flags, u);
   u8* dst = static_cast<u8*>(to);
   if (!e) return read_plain(s, dst, n);
-  u8 local[unf::swap_chunk];
-  for (u64 done = 0; done < n;) {
-    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
-    if (i32 err = read_plain(s, local, len)) return err;
-    unf::reverse_elements(dst + done, local, len, e);
-    done += len;
-  }
-  return 0;
+  return unf::get_reversed(dst, n, e, [s](u8* p, u64 len) { return read_plain(s, p, len); });
 }
 
 i32 __f90_sur_pad(unf_read_stmt* s, const i32* pads) noexcept {

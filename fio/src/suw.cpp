@@ -453,28 +453,15 @@ i32 __f90_suw_n(unf_stmt* s, const void* v, u64 n) noexcept {
   if (i32 err = unf::union_refusal(s->flags, u)) return fail(s, err);
   const u64 e = unf::reversal_of(s->flags, u);
   if (!e) return append(s, v, n);
-  const u8* src = static_cast<const u8*>(v);
-  u8 local[unf::swap_chunk];
-  for (u64 done = 0; done < n;) {
-    const u64 len = n - done < unf::swap_chunk ? n - done : unf::swap_chunk;
-    unf::reverse_elements(local, src + done, len, e);
-    if (i32 err = append(s, local, len)) return err;
-    done += len;
-  }
-  return 0;
+  return unf::put_reversed(static_cast<const u8*>(v), n, e,
+                           [s](const u8* p, u64 len) { return append(s, p, len); });
 }
 
 i32 __f90_suw_pad(unf_stmt* s, const i32* pads) noexcept {
-  static const u8 zeros[4096] = {};
-  u64 n = unf::pad_count(pads, s->ub);
+  const u64 n = unf::pad_count(pads, s->ub);
   if (n == 0) return 0;
   if (i32 err = count(s, n)) return err;
-  while (n > 0) {
-    const u64 k = n < sizeof zeros ? n : sizeof zeros;
-    if (i32 err = append(s, zeros, k)) return err;
-    n -= k;
-  }
-  return 0;
+  return unf::put_zeros(n, [s](const u8* p, u64 len) { return append(s, p, len); });
 }
 
 }  // extern "C"

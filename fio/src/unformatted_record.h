@@ -116,6 +116,44 @@ inline void reverse_read_item(void* item, u32 flags) {
 // 128) reversed; the bytes of a last partial element are copied as they are.
 void reverse_elements(u8* d, const u8* s, u64 n, u64 e) noexcept;
 
+// A swapped block passes a bounded buffer chunk by chunk: on output each
+// chunk is reversed into it and handed to put(bytes, n); on input get(bytes,
+// n) fills it and the chunk is reversed into the destination. The first
+// failing chunk ends the block with its result.
+template <class Put>
+inline i32 put_reversed(const u8* src, u64 n, u64 e, Put put) {
+  u8 local[swap_chunk];
+  for (u64 done = 0; done < n;) {
+    const u64 len = n - done < swap_chunk ? n - done : swap_chunk;
+    reverse_elements(local, src + done, len, e);
+    if (i32 err = put(local, len)) return err;
+    done += len;
+  }
+  return 0;
+}
+template <class Get>
+inline i32 get_reversed(u8* dst, u64 n, u64 e, Get get) {
+  u8 local[swap_chunk];
+  for (u64 done = 0; done < n;) {
+    const u64 len = n - done < swap_chunk ? n - done : swap_chunk;
+    if (i32 err = get(local, len)) return err;
+    reverse_elements(dst + done, local, len, e);
+    done += len;
+  }
+  return 0;
+}
+// n zero bytes handed to put(bytes, n) in pieces.
+template <class Put>
+inline i32 put_zeros(u64 n, Put put) {
+  static const u8 zeros[4096] = {};
+  while (n > 0) {
+    const u64 k = n < sizeof zeros ? n : sizeof zeros;
+    if (i32 err = put(zeros, k)) return err;
+    n -= k;
+  }
+  return 0;
+}
+
 // Record markers: the length, least significant byte first, or most
 // significant first in a swapped file.
 inline void encode_marker(u8* out, u64 count, bool swap) {

@@ -8,6 +8,16 @@
 
 struct unit_block;
 
+// Bits of the flags word that every formatted block keeps alike, besides
+// those of statements.h.
+enum : u32 {
+  FMT_NON_ADVANCING = 0x10,   // ADVANCE='NO'
+  FMT_OWNED_FORMAT = 0x100,   // the library frees the format at the end or on failure
+  FMT_PER_DESCRIPTOR = 0x1000,  // no parsed format: compiled code calls one entry per
+                                // edit descriptor
+  FMT_REVERTED = 0x2000,      // the format reverted since the last data edit descriptor
+};
+
 // Sequential and stream formatted WRITE and PRINT.
 struct fmt_stmt {
   i64 unit;
@@ -23,6 +33,19 @@ static_assert(offsetof(fmt_stmt, loc) == 16);
 static_assert(offsetof(fmt_stmt, fmt) == 24);
 static_assert(offsetof(fmt_stmt, unit_ptr) == 48);
 static_assert(offsetof(fmt_stmt, edit) == 56);
+static_assert(offsetof(fmt_stmt, fmt.op_pos) == 24);
+static_assert(offsetof(fmt_stmt, fmt.format) == 32);
+static_assert(offsetof(fmt_stmt, fmt.counters) == 40);
+static_assert(offsetof(fmt_stmt, edit.radix) == 56);
+static_assert(offsetof(fmt_stmt, edit.scale) == 60);
+static_assert(offsetof(fmt_stmt, edit.sign_mode) == 64);
+
+extern "C" {
+VARN_EXPORT i32 __f90_ssfw(fmt_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_ssfw_pos(fmt_stmt* s, i64 pos) noexcept;
+VARN_EXPORT i32 __f90_esfw(fmt_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept;
+}
 
 // Sequential, stream and direct-access formatted READ; the direct-access
 // statement keeps REC= where the sequential one counts SIZE=.

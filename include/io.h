@@ -2,6 +2,8 @@
 // the unit helpers, and the statement blocks with their entries.
 #pragma once
 #include "error_numbers.h"
+#include "format.h"
+#include "formatted.h"
 #include "startup.h"
 #include "statements.h"
 #include "unformatted.h"

@@ -135,4 +135,24 @@ inline void tab_right(cursor& c, i64 n) {
     c.pos += n;
 }
 
+// The raisers of the formatted engines' errors, each through the layer's
+// exit: the number comes back, or the report is written and the program
+// ends.
+template <output_record L>
+inline i32 corrupt_parsed_format(L& l) {
+  return l.fail(err::corrupted_format, 0);
+}
+template <output_record L>
+inline i32 out_of_memory(L& l, u64 bytes) {
+  return l.fail(err::no_memory, bytes);
+}
+template <output_record L>
+inline i32 system_error(L& l, i32 number) {
+  return l.fail(number, 0);
+}
+template <output_record L>
+inline i32 format_list_item_type_incompat(L& l) {
+  return l.fail(err::item_descriptor_mismatch, 0);
+}
+
 }  // namespace varn::rec

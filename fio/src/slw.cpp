@@ -46,11 +46,7 @@ i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
 }
 
 i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept {
-  if (u->unit_flags & UF_BUFFER_GROWN) {
-    free(u->buffer_base);
-    u->buffer_base = nullptr;
-    u->unit_flags &= ~UF_BUFFER_GROWN;
-  }
+  varn::drop_grown_buffer(u);
   if (u->buffer_base) return 0;
   if (u->block_size == 0) u->block_size = 1024;
   u64 size = u->block_size * ((u->unit_flags & UF_REGULAR) ? regular_blocks : 1);

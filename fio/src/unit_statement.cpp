@@ -181,6 +181,8 @@ i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
     if (k.back == step_back::discard_buffer) {
       if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, u, errno);
       empty_buffer(u);
+      // No record of the input is held any longer.
+      u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
     } else {
       int r = u->stream ? fseeko(u->stream, back, SEEK_CUR)
                         : (back < 0 && lseek(u->fd, back, SEEK_CUR) < 0 ? -1 : 0);

@@ -4,6 +4,8 @@
 // at its end, its error exit, and the exit of a statement on an internal
 // file beside it.
 #pragma once
+#include <cstdlib>
+
 #include "error.h"
 #include "error_numbers.h"
 #include "startup.h"
@@ -303,5 +305,15 @@ void drop_failed_statement(unit_block* u) noexcept;
 
 // The descriptor of a unit's file: its stream's when it has one.
 int descriptor(const unit_block* u) noexcept;
+
+// A buffer that reading grew is given back when output takes the unit, with
+// what the reading side knew of it (a record held, end of file seen); one
+// that still holds output stays until that has gone out.
+inline void drop_grown_buffer(unit_block* u) noexcept {
+  if (!(u->unit_flags & UF_BUFFER_GROWN) || u->flush_ptr != u->data_end) return;
+  free(u->buffer_base);
+  u->buffer_base = u->buffer_end = nullptr;
+  u->unit_flags &= ~(UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
+}
 
 }  // namespace varn

@@ -1,0 +1,195 @@
+// The walk of formatted output over a parsed format, written once for every
+// record layer: it carries out the control edit descriptors, writes literal
+// strings, ends records at slashes and at the end of the format (reversion),
+// and hands the data edit descriptor it stops at to the item entry, which
+// edits the item under it and steps past it. The same loop finishes the
+// format after the last item. Record ends go through the layer's advance;
+// the walk knows no layer.
+#pragma once
+#include "format.h"
+#include "formatted.h"
+#include "record.h"
+#include "statements.h"
+#include "varn.h"
+
+namespace varn::rec {
+
+// Where a walk stopped: on 0, the op it stopped at (a data edit descriptor
+// for the walk before an item; the end of the format, ':', '$' or a data
+// edit descriptor for the walk after the last one); on an error the
+// statement is over.
+struct walk_stop {
+  i32 err;
+  const i32* op;
+};
+
+// The end of the format reached with an item pending: the format reverts,
+// once. Passing through the whole reverted part without a data edit
+// descriptor is the second reversion in a row, and an error instead of a
+// loop: 1216, or 1000 in a FORTRAN 77 compatible statement. No record ends
+// then.
+template <formatted_record L>
+inline i32 end_of_format(L& l) {
+  u32& f = l.flags();
+  if (f & FMT_REVERTED)
+    return l.fail((f & SF_F77_WRITE) ? err::format_error : err::item_without_descriptor, 0);
+  f |= FMT_REVERTED;
+  return l.advance();
+}
+
+// A quoted string or nH: [op, length, characters packed four to a word,
+// the first in the lowest-addressed byte].
+template <formatted_record L>
+inline i32 write_literal(L& l, const i32* op) {
+  cursor& c = l.record();
+  if (c.pos < c.start) c.pos = c.start;
+  const i64 n = op[1];
+  if (i32 err = allocate_field(l, n)) return err;
+  return put(l, reinterpret_cast<const char*>(op + 2), static_cast<u64>(n));
+}
+
+namespace detail {
+
+// One loop for both walks. Before an item (trailing false) it stops at the
+// next data edit descriptor and sets the modes it passes; after the last
+// item (trailing true) it stops at the end of the format, ':', '$' or a
+// data edit descriptor, and the modes no longer matter.
+template <bool trailing, formatted_record L>
+inline walk_stop walk(L& l) {
+  format_cursor& fc = l.format();
+  const i32* const words = fc.format;
+  i32 p = fc.op_pos;
+  for (;;) {
+    const i32* op = words + p;
+    switch (op[0]) {
+      case FOP_END:
+        fc.op_pos = p;
+        if constexpr (trailing) return {0, op};
+        if (i32 err = end_of_format(l)) return {err, nullptr};
+        p = op[1];
+        continue;
+      case FOP_REPEAT:
+        fc.counters[op[1]] = op[2];
+        p += 3;
+        continue;
+      case FOP_REPEAT_END:
+        p = --fc.counters[op[1]] > 0 ? op[2] : p + 3;
+        continue;
+      case FOP_COLON:
+      case FOP_DOLLAR:
+        if constexpr (trailing) {
+          fc.op_pos = p;
+          return {0, op};
+        }
+        p += 1;
+        continue;
+      case FOP_BN:
+      case FOP_BZ:
+        p += 1;
+        continue;
+      case FOP_P:
+        if constexpr (!trailing) l.edit().scale = op[1];
+        p += 2;
+        continue;
+      case FOP_RADIX:
+        if constexpr (!trailing) l.edit().radix = op[1];
+        p += 2;
+        continue;
+      case FOP_SIGN_OLD:
+      case FOP_SS:
+        if constexpr (!trailing) l.edit().sign_mode = 2;
+        p += 1;
+        continue;
+      case FOP_SP:
+        if constexpr (!trailing) l.edit().sign_mode = 1;
+        p += 1;
+        continue;
+      case FOP_SU:
+        if constexpr (!trailing) l.edit().sign_mode = 3;
+        p += 1;
+        continue;
+      case FOP_DC:
+      case FOP_DP:
+        if constexpr (!trailing) {
+          u32& f = l.flags();
+          f = (f & ~(SF_DECIMAL_POINT | SF_DECIMAL_COMMA)) |
+              (op[0] == FOP_DC ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT);
+        }
+        p += 1;
+        continue;
+      case FOP_RU:
+      case FOP_RD:
+      case FOP_RZ:
+      case FOP_RN:
+      case FOP_RC:
+      case FOP_RP:
+        if constexpr (!trailing) {
+          u32& f = l.flags();
+          f = (f & ~SF_ROUND_MASK) | (static_cast<u32>(op[0] - FOP_RU + 1) << SF_ROUND_SHIFT);
+        }
+        p += 1;
+        continue;
+      case FOP_T:
+        tab_to(l.record(), op[1]);
+        p += 2;
+        continue;
+      case FOP_TL:
+        tab_left(l.record(), op[1]);
+        p += 2;
+        continue;
+      case FOP_TR:
+      case FOP_X:
+        tab_right(l.record(), op[1]);
+        p += 2;
+        continue;
+      case FOP_SLASH:
+        // A count below 1 (no parser writes one) ends no record.
+        fc.op_pos = p;
+        for (i32 k = 0; k < op[1]; ++k)
+          if (i32 err = l.advance()) return {err, nullptr};
+        p += 2;
+        continue;
+      case FOP_STRING:
+      case FOP_H:
+        fc.op_pos = p;
+        if (i32 err = write_literal(l, op)) return {err, nullptr};
+        p += static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
+        continue;
+      default:
+        fc.op_pos = p;
+        if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr};
+        if constexpr (!trailing) {
+          l.flags() &= ~FMT_REVERTED;
+          cursor& c = l.record();
+          if (c.pos < c.start) c.pos = c.start;
+        }
+        return {0, op};
+    }
+  }
+}
+
+}  // namespace detail
+
+// Before each item: walks the format to the next data edit descriptor, which
+// it returns with the op position on it and the reverted mark cleared.
+template <formatted_record L>
+[[gnu::always_inline]] inline walk_stop write_to_data_edit_descriptor(L& l) {
+  return detail::walk<false>(l);
+}
+
+// After the last item: walks on up to the first data edit descriptor, ':',
+// '$' or the end of the format; the caller ends the record or, at '$',
+// keeps it open.
+template <formatted_record L>
+[[gnu::always_inline]] inline walk_stop walk_after_last_item(L& l) {
+  return detail::walk<true>(l);
+}
+
+// The item entry has edited its item under op: the walk goes on after it.
+template <formatted_record L>
+[[gnu::always_inline]] inline void past_descriptor(L& l, const i32* op) {
+  format_cursor& fc = l.format();
+  fc.op_pos = static_cast<i32>(op - fc.format) + format_op_length(op);
+}
+
+}  // namespace varn::rec

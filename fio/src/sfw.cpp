@@ -1,0 +1,316 @@
+// Sequential and stream formatted WRITE and PRINT: the statement frame and
+// the record layer over the unit's buffer.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "format.h"
+#include "format_walk.h"
+#include "sfw_record.h"
+#include "unit_io.h"
+
+namespace varn::sfw {
+
+i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes) noexcept {
+  free_owned_format(s);
+  return unit_error(s->flags, s->unit, s->loc, s->unit_ptr, err, bytes);
+}
+
+i32 unit_record::fail(i32 err, u64 bytes) noexcept {
+  sync();
+  return fail_statement(s, err, bytes);
+}
+
+i32 unit_record::write(const u8* p, u64 n) noexcept {
+  if (!(s->flags & SF_ERR_RETURN)) {
+    __f90_write_a(u, p, n, s->unit, s->loc);
+    return 0;
+  }
+  const i32 err = __f90_write_r(u, p, n);
+  if (err) free_owned_format(s);
+  return err;
+}
+
+i32 unit_record::write_out() noexcept {
+  if (u->data_end > u->flush_ptr)
+    if (i32 err = write(u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr))) return err;
+  u8* b = u->buffer_base;
+  u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->record_start = u->record_pos = u->record_high = u->record_end = b;
+  return 0;
+}
+
+i32 unit_record::make_room(u64 n) noexcept {
+  sync();
+  rec::cursor& c = u->record;
+  char* const base = reinterpret_cast<char*>(u->buffer_base);
+  if (c.start > base) {
+    // Whatever precedes the open record goes to the file, and the record
+    // moves to the front: the buffer grows only for a record longer than
+    // itself.
+    if (u->flush_ptr < u->record_start)
+      if (i32 err = write(u->flush_ptr, static_cast<u64>(u->record_start - u->flush_ptr)))
+        return err;
+    const i64 len = c.high - c.start;
+    const i64 at = c.pos - c.start;
+    memmove(base, c.start, static_cast<size_t>(len));
+    u->flush_ptr = u->data_ptr = u->buffer_base;
+    c.start = base;
+    c.pos = base + at;
+    c.high = base + len;
+    sync();
+    const i64 r = rec::room(*this);
+    if (r >= 0 && n <= static_cast<u64>(r)) return 0;
+  }
+  return grow(n);
+}
+
+// By whole blocks: as many as the rule of a field that does not fit gives,
+// and more while the n characters would still not fit at the position,
+// which a tab may have moved past the end.
+i32 unit_record::grow(u64 n) noexcept {
+  u8* const old = u->buffer_base;
+  const u64 quantum = u->block_size ? u->block_size : 256;
+  const u64 size = static_cast<u64>(u->buffer_end - old);
+  const u64 at = static_cast<u64>(u->record_pos - old);
+  u64 need = 0, add = 0, total = 0;
+  bool overflow = __builtin_add_overflow(at, n, &need) ||
+                  __builtin_mul_overflow(n / quantum + 1, quantum, &add) ||
+                  __builtin_add_overflow(size, add, &total);
+  if (!overflow && total < need) {
+    const u64 short_by = need - total;
+    const u64 blocks = short_by / quantum + (short_by % quantum != 0);
+    overflow = __builtin_mul_overflow(blocks, quantum, &add) ||
+               __builtin_add_overflow(total, add, &total);
+  }
+  if (overflow) return fail(err::no_memory, UINT64_MAX);
+  u8** const fields[] = {&u->flush_ptr,   &u->data_ptr,    &u->data_end,  &u->record_start,
+                         &u->record_pos,  &u->record_high, &u->record_end};
+  ptrdiff_t offsets[std::size(fields)];
+  for (size_t i = 0; i < std::size(fields); ++i) offsets[i] = *fields[i] - old;
+  auto* grown = static_cast<u8*>(realloc(old, total));
+  if (!grown) return fail(err::no_memory, total);
+  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = grown + offsets[i];
+  u->buffer_base = grown;
+  u->buffer_end = grown + total;
+  return 0;
+}
+
+// The previous line's newline has reached the file: the file steps back
+// over it, so that the record, which then begins with a carriage return, is
+// written in its place. Only a newline is stepped over; a descriptor open
+// for writing only cannot show the byte, and the record end before is then
+// trusted.
+i32 unit_record::step_back_over_newline(bool* stepped) noexcept {
+  if (u->stream && fflush_unlocked(u->stream) != 0) return fail(errno ? errno : EIO, 0);
+  const int fd = descriptor(u);
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_APPEND)) return 0;  // every write lands at the end
+  const off_t at = lseek(fd, -1, SEEK_CUR);
+  if (at < 0) return 0;  // a pipe, a terminal, the start of the file
+  char b = 0;
+  const ssize_t r = pread(fd, &b, 1, at);
+  if ((r == 1 && b == '\n') || (r < 0 && errno == EBADF)) {
+    *stepped = true;
+    return 0;
+  }
+  if (lseek(fd, 1, SEEK_CUR) < 0) return fail(errno, 0);
+  return 0;
+}
+
+// The first character of the record controls the line: '0' an empty line
+// before it, '1' a form feed, '+' no line feed (the previous newline
+// becomes a carriage return), anything else nothing; '0' and '1' take its
+// place, the others are removed. A record that continues a line begun by
+// an earlier statement changes nothing before itself.
+i32 unit_record::carriage_control(bool continues) noexcept {
+  char* const start = u->record.start;
+  char* const high = u->record.high;
+  if (high <= start) return 0;  // an empty record is an empty line
+  switch (*start) {
+    case '0':
+      *start = '\n';
+      return 0;
+    case '1':
+      *start = '\f';
+      return 0;
+    case '+':
+      if (continues) break;
+      if (reinterpret_cast<char*>(u->flush_ptr) < start) {
+        // That newline is still in the buffer, unless an earlier statement
+        // failed in mid-record.
+        if (start[-1] == '\n') start[-1] = '\r';
+        break;
+      }
+      {
+        bool stepped = false;
+        if (i32 err = step_back_over_newline(&stepped)) return err;
+        if (stepped) {
+          *start = '\r';
+          return 0;
+        }
+      }
+      break;
+  }
+  memmove(start, start + 1, static_cast<size_t>(high - start - 1));
+  u->record.high = high - 1;
+  return 0;
+}
+
+i32 unit_record::advance() noexcept {
+  const bool continues = u->column != 0;
+  u->column = 0;
+  if ((u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT))
+    if (i32 err = carriage_control(continues)) return err;
+  u8* end = u->record_high;
+  if (end >= u->buffer_end) {
+    u->record_end = u->data_end = end;
+    if (i32 err = write(u->flush_ptr, static_cast<u64>(end - u->flush_ptr))) return err;
+    end = u->flush_ptr = u->buffer_base;
+  }
+  *end++ = '\n';
+  ++u->next_record;
+  u->data_ptr = u->data_end = end;
+  u->record_start = u->record_pos = u->record_high = u->record_end = end;
+  return 0;
+}
+
+}  // namespace varn::sfw
+
+namespace {
+
+using varn::sfw::fail_statement;
+using varn::sfw::free_owned_format;
+using varn::sfw::statement;
+
+// A fresh buffer of max(256, st_blksize) bytes, which is also the unit's
+// growth quantum, unless the unit keeps the one it has.
+[[gnu::noinline]] i32 new_buffer(fmt_stmt* s) {
+  unit_block* u = s->unit_ptr;
+  varn::drop_grown_buffer(u);
+  if (u->buffer_base) return 0;
+  struct stat sb;
+  if (fstat(varn::descriptor(u), &sb) != 0) return fail_statement(s, errno);
+  const u64 quantum = sb.st_blksize > 256 ? static_cast<u64>(sb.st_blksize) : 256;
+  auto* b = static_cast<u8*>(malloc(quantum));
+  if (!b) return fail_statement(s, err::no_memory, quantum);
+  u->block_size = quantum;
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->buffer_end = b + quantum;
+  return 0;
+}
+
+// What both starts do once the unit is held, connected and checked: the
+// buffer, the format, the editing modes, and the record, which begins where
+// the buffered data ends: after the open part of a line that an earlier
+// statement left, it continues that line.
+[[gnu::always_inline]] inline i32 finish_start(fmt_stmt* s) {
+  unit_block* u = s->unit_ptr;
+  if (__builtin_expect(!u->buffer_base || (u->unit_flags & UF_BUFFER_GROWN), 0))
+    if (i32 err = new_buffer(s)) return err;
+  if (!(s->flags & FMT_PER_DESCRIPTOR)) {
+    const i32* f = s->fmt.format;
+    if (!f || (reinterpret_cast<uintptr_t>(f) & 3) || f[0] != PF_MAGIC)
+      return fail_statement(s, err::corrupted_format);
+    s->fmt.op_pos = f[1];
+  }
+  s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
+  char* p = reinterpret_cast<char*>(u->data_end);
+  u->record = {p, p, p, p};
+  return 0;
+}
+
+enum class advance_value { yes, no, bad };
+
+// 'YES' or 'NO' in any case, with trailing blanks only.
+advance_value parse_advance(const char* t, i64 n) {
+  auto blanks_from = [&](i64 i) {
+    for (; i < n; ++i)
+      if (t[i] != ' ') return false;
+    return true;
+  };
+  auto is = [&](i64 i, char c) { return (t[i] | 0x20) == c; };
+  if (n >= 2 && is(0, 'n') && is(1, 'o') && blanks_from(2)) return advance_value::no;
+  if (n >= 3 && is(0, 'y') && is(1, 'e') && is(2, 's') && blanks_from(3)) return advance_value::yes;
+  return advance_value::bad;
+}
+
+// Whether the calling thread holds the statement's unit: compiled code may
+// give ADVANCE= before the start has taken it.
+bool holds_unit(const fmt_stmt* s) {
+  const unit_block* u = s->unit_ptr;
+  return u && __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == pthread_self();
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_ssfw(fmt_stmt* s) noexcept {
+  if (i32 err = varn::start_on_unit(statement(s), varn::formatted_write_kind)) {
+    free_owned_format(s);
+    return err;
+  }
+  return finish_start(s);
+}
+
+i32 __f90_ssfw_pos(fmt_stmt* s, i64 pos) noexcept {
+  if (i32 err = varn::start_at_pos(statement(s), varn::formatted_write_kind, pos)) {
+    free_owned_format(s);
+    return err;
+  }
+  return finish_start(s);
+}
+
+i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
+  const advance_value v = text ? parse_advance(text, length) : advance_value::bad;
+  if (v == advance_value::no) {
+    s->flags |= FMT_NON_ADVANCING;
+    return 0;
+  }
+  if (v == advance_value::yes) {
+    s->flags &= ~FMT_NON_ADVANCING;
+    return 0;
+  }
+  // Both exits leave the hold as every exit does: given up when the
+  // statement has it. A null value names the unit and file; a bad one
+  // neither.
+  free_owned_format(s);
+  unit_block* u = holds_unit(s) ? s->unit_ptr : nullptr;
+  if (!text) return varn::unit_error(s->flags, s->unit, s->loc, u, err::unassociated_advance);
+  return varn::unit_error(s->flags, s->unit, s->loc, u, err::bad_advance, 0,
+                          {.unit_line = false, .file = varn::file_line::none});
+}
+
+i32 __f90_esfw(fmt_stmt* s) noexcept {
+  unit_block* u = s->unit_ptr;
+  // The same thread took the unit again inside the statement.
+  if (__builtin_expect(u->unit_flags & UF_NESTED_HOLD, 0))
+    return fail_statement(s, err::reentrant_io);
+  varn::sfw::unit_record l{s};
+  if (!(s->flags & FMT_PER_DESCRIPTOR)) {
+    const varn::rec::walk_stop w = varn::rec::walk_after_last_item(l);
+    if (w.err) return w.err;
+    if ((s->flags & FMT_NON_ADVANCING) || w.op[0] == FOP_DOLLAR) {
+      l.keep_open();
+    } else if (i32 err = l.advance()) {
+      return err;
+    }
+  }
+  free_owned_format(s);
+  if (u->stream || (u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag())
+    if (i32 err = l.write_out()) return err;
+  if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
+  __f90_release_unit(u);
+  return 0;
+}
+
+}  // extern "C"

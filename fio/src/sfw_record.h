@@ -1,0 +1,91 @@
+// The record layer of sequential and stream formatted WRITE over a unit's
+// buffer, and the statement's error exit. The editing and the format walk
+// reach the record only through this layer.
+//
+// The buffer holds, from buffer_base: records already written to the file,
+// up to flush_ptr; completed records waiting to be written, each ended by
+// its newline, up to record_start; the open record from record_start. While
+// a statement runs, record_high is where the record ends; record_end and
+// data_end follow it whenever the layer hands the record on (a record end,
+// a move, an exit), so read them through the layer. record_pos may lie past
+// record_high after T, TR or X, and past buffer_end too: the next field
+// blank-fills the gap.
+//
+// Other names these fields go by: buffer, buffer_start: buffer_base;
+// write_from, write_out_ptr: flush_ptr; high_water: record_high.
+#pragma once
+#include <cstdlib>
+
+#include "formatted.h"
+#include "record.h"
+#include "statements.h"
+#include "unit.h"
+#include "unit_statement.h"
+#include "varn.h"
+
+namespace varn::sfw {
+
+// Frees a format the statement owns.
+inline void free_owned_format(fmt_stmt* s) noexcept {
+  if (s->flags & FMT_OWNED_FORMAT) {
+    free(s->fmt.format);
+    s->fmt.format = nullptr;
+  }
+}
+
+// The error exit of a statement whose record pointers are not (or no longer)
+// its own: the owned format is freed, the unit given up, and err returned
+// or reported with the unit and file lines (12 with the bytes requested).
+i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes = 0) noexcept;
+
+inline unit_statement statement(fmt_stmt* s) noexcept {
+  return {s->flags, s->unit, s->loc, s->unit_ptr};
+}
+
+class unit_record {
+ public:
+  explicit unit_record(fmt_stmt* st) noexcept : s(st), u(st->unit_ptr) {}
+
+  rec::cursor& record() noexcept { return u->record; }
+  char* limit() noexcept { return reinterpret_cast<char*>(u->buffer_end); }
+  u32& flags() noexcept { return s->flags; }
+  rec::edit_fields& edit() noexcept { return s->edit; }
+  rec::format_cursor& format() noexcept { return s->fmt; }
+
+  // Completed records waiting are written out and the open record moves to
+  // the front of the buffer; when the n characters still do not fit at the
+  // position, the buffer grows by whole blocks until they do.
+  [[gnu::noinline]] i32 make_room(u64 n) noexcept;
+  // Ends the record: carriage control on a sequential print-form unit, then
+  // its newline (the buffer written out first when it is full); the next
+  // record begins after it.
+  [[gnu::noinline]] i32 advance() noexcept;
+  // The exit of the statement: its partial record stays in the buffer.
+  [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
+
+  // The open record stays open for the next statement, which continues the
+  // line; the column counts its characters.
+  void keep_open() noexcept {
+    sync();
+    u->column += u->record_end - u->record_start;
+    u->data_ptr = u->data_end;
+  }
+  // Brings record_end and data_end up to the record's high-water mark.
+  void sync() noexcept { u->record_end = u->data_end = u->record_high; }
+  // Writes out everything the buffer holds and empties it.
+  [[gnu::noinline]] i32 write_out() noexcept;
+
+ private:
+  i32 grow(u64 n) noexcept;
+  i32 carriage_control(bool continues) noexcept;
+  i32 step_back_over_newline(bool* stepped) noexcept;
+  // Writes n bytes from p; a failure has given up the unit (the statement
+  // then only frees its format) or reported.
+  i32 write(const u8* p, u64 n) noexcept;
+
+  fmt_stmt* s;
+  unit_block* u;
+};
+static_assert(rec::formatted_record<unit_record>);
+
+}  // namespace varn::sfw

@@ -1,0 +1,257 @@
+// The walk of formatted output over a parsed format, on a record layer of
+// its own: which descriptor each item gets, where records end, what the
+// control descriptors leave behind, and the errors that end a statement.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "format_walk.h"
+#include "formatted.h"
+#include "record.h"
+#include "statements.h"
+
+namespace {
+
+using varn::rec::cursor;
+
+const source_location at = {25, 1, "walk.f90"};
+
+// A format compiled from its text; freed with the case.
+struct format_words {
+  i32* words = nullptr;
+  i32* counters = nullptr;
+  explicit format_words(const std::string& text, bool compat = false) {
+    auto parse = compat ? __f90_parse_format_f77compat : __f90_parse_format;
+    const i32 rc = parse(&words, &counters, 1, &at, text.data(), static_cast<i32>(text.size()), 0);
+    EXPECT_EQ(rc, 0) << text;
+    if (rc) *this = format_words(std::vector<i32>{FOP_END, 4});
+  }
+  // Hand-built op words after the header, and no counters.
+  format_words& operator=(format_words&& o) noexcept {
+    std::swap(words, o.words);
+    std::swap(counters, o.counters);
+    return *this;
+  }
+  explicit format_words(std::vector<i32> ops) {
+    words = static_cast<i32*>(malloc(4 * (ops.size() + 4)));
+    const i32 header[4] = {PF_MAGIC, 4, static_cast<i32>(ops.size()), 1};
+    std::copy(header, header + 4, words);
+    std::copy(ops.begin(), ops.end(), words + 4);
+  }
+  ~format_words() { free(words); }
+};
+
+// Records in a string: advance appends the record and its newline to out.
+struct text_layer {
+  std::string buf = std::string(200, '#');
+  cursor c;
+  std::string out;
+  u32 f = 0;
+  varn::rec::edit_fields e{10, 0, 2};
+  varn::rec::format_cursor fc{};
+  std::vector<i32> failures;
+
+  explicit text_layer(const format_words& fw, u32 flags = 0) : f(flags) {
+    fc = {fw.words[1], fw.words, fw.counters};
+    reset();
+  }
+  void reset() { c = {buf.data(), buf.data(), buf.data(), buf.data() + buf.size()}; }
+  std::string open_record() const { return std::string(c.start, c.high); }
+
+  cursor& record() { return c; }
+  char* limit() { return buf.data() + buf.size(); }
+  i32 make_room(u64) { return fail(err::record_too_long, 0); }
+  i32 advance() {
+    out += open_record() + "\n";
+    reset();
+    return 0;
+  }
+  i32 fail(i32 err, u64) {
+    failures.push_back(err);
+    return err;
+  }
+  u32& flags() { return f; }
+  varn::rec::edit_fields& edit() { return e; }
+  varn::rec::format_cursor& format() { return fc; }
+};
+static_assert(varn::rec::formatted_record<text_layer>);
+
+struct statement_run {
+  std::string text;          // records, the last one ended or kept open by the statement's end
+  std::vector<i32> codes;    // the op code each item was given
+  i32 result = 0;            // the first nonzero result
+};
+
+// A statement of `items` items: each item writes its number (1, 2, ...) as
+// one character under the descriptor the walk gives it; then the walk after
+// the last item and the record end (or '$').
+statement_run run(text_layer& l, int items) {
+  statement_run r;
+  for (int i = 1; i <= items; ++i) {
+    const varn::rec::walk_stop w = varn::rec::write_to_data_edit_descriptor(l);
+    if (w.err) {
+      r.result = w.err;
+      r.text = l.out + l.open_record();
+      return r;
+    }
+    r.codes.push_back(w.op[0]);
+    EXPECT_EQ(l.f & FMT_REVERTED, 0u);
+    const char digit = static_cast<char>('0' + i % 10);
+    EXPECT_EQ(varn::rec::allocate_field(l, 1), 0);
+    EXPECT_EQ(varn::rec::put(l, &digit, 1), 0);
+    varn::rec::past_descriptor(l, w.op);
+  }
+  const varn::rec::walk_stop w = varn::rec::walk_after_last_item(l);
+  r.result = w.err;
+  if (w.err == 0 && w.op[0] != FOP_DOLLAR) l.advance();
+  r.text = l.out + l.open_record();
+  return r;
+}
+
+TEST(FormatWalk, RecordsOfItemsAndDescriptors) {
+  const struct {
+    const char* format;
+    int items;
+    std::string text;
+  } cases[] = {
+      // Reversion ends each record; the last one is the statement's.
+      {"(I5)", 3, "1\n2\n3\n"},
+      {"(2I3,/,(I4))", 5, "12\n3\n4\n5\n"},
+      {"(2(I1,'-'),'|')", 4, "1-2-|\n3-4-|\n"},
+      {"(I1,2('<',I1,'>'))", 4, "1<2><3>\n<4><\n"},
+      // After the last item the walk runs to ':' or the next data
+      // descriptor; a slash there ends a record.
+      {"(I2,'abc')", 1, "1abc\n"},
+      {"(I2,:,'abc')", 1, "1\n"},
+      {"(I2,/)", 1, "1\n\n"},
+      {"(I2,'a',I2,'b')", 1, "1a\n"},
+      {"(I2,3/)", 1, "1\n\n\n\n"},
+      // Positions: T counts from the record start (0 or less: its first
+      // column), TL stops there, X and TR move on without bound and add
+      // nothing at the end of a record; -nX moves back as TL.
+      {"(T5,'x',T1,'y',TL9,'z')", 0, "z   x\n"},
+      {"('ab',3X)", 0, "ab\n"},
+      {"('ab',3X,'c')", 0, "ab   c\n"},
+      {"('abcd',-2X,'Z')", 0, "abZd\n"},
+      {"('abcd',TL3,TR1,'Z')", 0, "abZd\n"},
+      {"(3Habc,2H'',I1)", 1, "abc''1\n"},
+      // No item: the whole format after the last one.
+      {"(' ',/,'b')", 0, " \nb\n"},
+      {"(I1,'x',$)", 1, "1x"},
+  };
+  for (const auto& t : cases) {
+    format_words fw(t.format);
+    text_layer l(fw);
+    const statement_run r = run(l, t.items);
+    EXPECT_EQ(r.result, 0) << t.format;
+    EXPECT_EQ(r.text, t.text) << t.format;
+    EXPECT_TRUE(l.failures.empty()) << t.format;
+  }
+}
+
+TEST(FormatWalk, ItemsGetTheirDescriptors) {
+  format_words fw("(A,2I3,(F5.1,L2))");
+  text_layer l(fw);
+  const statement_run r = run(l, 6);
+  EXPECT_EQ(r.codes, (std::vector<i32>{FOP_A, FOP_IW, FOP_IW, FOP_FWD, FOP_LW, FOP_FWD}));
+  // The walk stops on the descriptor's words: code, then its operands.
+  format_words g("('x',I7.3)");
+  text_layer m(g);
+  const varn::rec::walk_stop w = varn::rec::write_to_data_edit_descriptor(m);
+  ASSERT_EQ(w.err, 0);
+  EXPECT_EQ(w.op[0], FOP_IWM);
+  EXPECT_EQ(w.op[1], 7);
+  EXPECT_EQ(w.op[2], 3);
+  EXPECT_EQ(m.fc.op_pos, w.op - g.words);
+}
+
+// Modes set before a reversion hold for the records after it; the walk
+// after the last item sets none.
+TEST(FormatWalk, ModesLastThroughReversion) {
+  format_words fw("(SP,2P,DC,RZ,(I2))");
+  text_layer l(fw);
+  ASSERT_EQ(run(l, 3).result, 0);
+  EXPECT_EQ(l.out, "1\n2\n3\n");
+  EXPECT_EQ(l.e.sign_mode, 1);
+  EXPECT_EQ(l.e.scale, 2);
+  EXPECT_EQ(l.f & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA), u32{SF_DECIMAL_COMMA});
+  EXPECT_EQ((l.f & SF_ROUND_MASK) >> SF_ROUND_SHIFT, 3u);
+
+  format_words after("(I2,SU,-1P,DC,RN)");
+  text_layer m(after);
+  ASSERT_EQ(run(m, 1).result, 0);
+  EXPECT_EQ(m.e.sign_mode, 2);
+  EXPECT_EQ(m.e.scale, 0);
+  EXPECT_EQ(m.f, 0u);
+
+  format_words radix("(16R,I6,2R,I2,SS,I2)", true);
+  text_layer r(radix);
+  const varn::rec::walk_stop first = varn::rec::write_to_data_edit_descriptor(r);
+  EXPECT_EQ(r.e.radix, 16);
+  varn::rec::past_descriptor(r, first.op);
+  varn::rec::write_to_data_edit_descriptor(r);
+  EXPECT_EQ(r.e.radix, 2);
+}
+
+// A format whose reverted part holds no data edit descriptor ends the
+// statement at the second end of format: nothing more is written.
+TEST(FormatWalk, SecondReversionWithoutDescriptor) {
+  for (bool compat : {false, true}) {
+    format_words fw("('abc')");
+    text_layer l(fw, compat ? u32{SF_F77_WRITE} : 0u);
+    const statement_run r = run(l, 1);
+    const i32 expected = compat ? err::format_error : err::item_without_descriptor;
+    EXPECT_EQ(r.result, expected);
+    EXPECT_EQ(r.text, "abc\nabc");
+    EXPECT_EQ(l.failures, std::vector<i32>{expected});
+  }
+  // A data descriptor met between two ends of the format clears the mark.
+  format_words fw("('a',I1)");
+  text_layer l(fw);
+  EXPECT_EQ(run(l, 3).result, 0);
+  EXPECT_EQ(l.out, "a1\na2\na3\n");
+}
+
+TEST(FormatWalk, CorruptedOpCodes) {
+  // Codes the table refuses, met before an item and after the last one.
+  for (i32 code : {0, 61, 62, 65, 77, 81, 94, -3}) {
+    for (bool trailing : {false, true}) {
+      format_words fw(std::vector<i32>{FOP_X, 1, code, FOP_END, 4});
+      text_layer l(fw);
+      const varn::rec::walk_stop w = trailing ? varn::rec::walk_after_last_item(l)
+                                              : varn::rec::write_to_data_edit_descriptor(l);
+      EXPECT_EQ(w.err, err::corrupted_format) << code;
+      EXPECT_EQ(l.failures, std::vector<i32>{err::corrupted_format}) << code;
+    }
+  }
+  // A literal string of negative length is a negative field width.
+  format_words fw(std::vector<i32>{FOP_STRING, -4, FOP_END, 4});
+  text_layer l(fw);
+  EXPECT_EQ(varn::rec::walk_after_last_item(l).err, err::negative_field_width);
+}
+
+// Tab positions no parser writes: T0 and below go to the first column.
+TEST(FormatWalk, TabToColumnBelowOne) {
+  for (i32 n : {0, -5}) {
+    format_words fw(std::vector<i32>{FOP_STRING, 3, 'a' | 'b' << 8 | 'c' << 16, FOP_T, n,
+                                     FOP_STRING, 1, 'Z', FOP_END, 4});
+    text_layer l(fw);
+    ASSERT_EQ(varn::rec::walk_after_last_item(l).err, 0);
+    EXPECT_EQ(l.open_record(), "Zbc") << n;
+  }
+}
+
+// Slash counts no parser writes: 0 and below end no record.
+TEST(FormatWalk, SlashWithoutCount) {
+  format_words fw(std::vector<i32>{FOP_STRING, 1, 'a', FOP_SLASH, 0, FOP_SLASH, -2, FOP_STRING,
+                                   1, 'b', FOP_END, 4});
+  text_layer l(fw);
+  ASSERT_EQ(varn::rec::walk_after_last_item(l).err, 0);
+  EXPECT_EQ(l.out, "");
+  EXPECT_EQ(l.open_record(), "ab");
+}
+
+}  // namespace

@@ -1,0 +1,646 @@
+// Sequential and stream formatted WRITE driven as compiled code drives it:
+// the test lays out the statement block and the parsed format, runs the
+// statement in a child process, and compares the bytes of the file after
+// the program ends, the return codes and the reports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "hand_unit.h"
+#include "io.h"
+#include "unit.h"
+
+namespace {
+
+const std::string banner = "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n";
+const source_location write_at = {25, 7, "w.f90"};
+const source_location other_at = {25, 9, "w.f90"};
+const std::string location = " Location:  the WRITE statement at line 7 of \"w.f90\"\n";
+const source_location open_at = {15, 2, "w.f90"};
+
+// OPEN's flags word.
+constexpr u32 OPEN_FILE = 0x2, OPEN_STREAM = 0x18, OPEN_OLD = 0x400, OPEN_REPLACE = 0x1000,
+              OPEN_FORMATTED = 0x2000, OPEN_PRINT = 0x8000;
+
+using testsupport::ChildResult;
+
+// A directory of its own for each child, so that fort.N lands there.
+struct scratch {
+  std::string dir;
+  scratch() {
+    char t[] = "/tmp/varn-sfw-XXXXXX";
+    dir = mkdtemp(t);
+  }
+  ~scratch() { std::filesystem::remove_all(dir); }
+  std::string file(const std::string& name) const { return hand_unit::slurp(dir + "/" + name); }
+  void put(const std::string& name, const std::string& bytes) const {
+    FILE* f = fopen((dir + "/" + name).c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  ChildResult run(const std::function<void()>& fn) const {
+    testsupport::ChildOptions o;
+    o.cwd = dir;
+    return testsupport::run_in_child(fn, o);
+  }
+};
+
+// The statement block of a WRITE with the format compiled from text, which
+// the library then owns.
+fmt_stmt statement(i64 unit, const std::string& format, u32 flags = SF_ERR_RETURN) {
+  i32* words = nullptr;
+  i32* counters = nullptr;
+  if (__f90_parse_format(&words, &counters, 1, &write_at, format.data(),
+                         static_cast<i32>(format.size()), 0))
+    _exit(95);
+  return {.unit = unit,
+          .flags = flags | FMT_OWNED_FORMAT,
+          .loc = &write_at,
+          .fmt = {0, words, counters},
+          .unit_ptr = nullptr,
+          .edit = {}};
+}
+
+// One statement without items: start, ADVANCE= when given, end. The first
+// nonzero result, or 0.
+i32 write_statement(i64 unit, const std::string& format, u32 flags = SF_ERR_RETURN,
+                    const char* advance = nullptr) {
+  fmt_stmt s = statement(unit, format, flags);
+  if (i32 rc = __f90_ssfw(&s)) return rc;
+  if (advance)
+    if (i32 rc = __f90_sfw_advance(&s, advance, static_cast<i64>(strlen(advance)))) return rc;
+  return __f90_esfw(&s);
+}
+
+void open_file(i64 unit, const char* name, u32 extra = 0) {
+  if (__f90_open(OPEN_FILE | OPEN_REPLACE | extra, unit, name, static_cast<i64>(strlen(name)), 0,
+                 &open_at, 0))
+    _exit(96);
+}
+
+// A statement of another thread on the unit; whether it ended within a
+// second (a unit left held would keep it waiting).
+bool other_thread_completes(i64 unit) {
+  auto done = std::async(std::launch::async, [unit] {
+    fmt_stmt s = statement(unit, "('other')");
+    s.loc = &other_at;
+    return __f90_ssfw(&s) == 0 && __f90_esfw(&s) == 0;
+  });
+  if (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready) _exit(97);
+  return done.get();
+}
+
+unit_block* peek_unit(i64 n) {
+  unit_block* u = nullptr;
+  if (__f90_get_numbered_unit_r(&u, n)) _exit(98);
+  __f90_release_unit(u);
+  return u;
+}
+
+long file_size(const char* name) {
+  struct stat sb;
+  return stat(name, &sb) == 0 ? static_cast<long>(sb.st_size) : -1;
+}
+
+struct step {
+  std::string format;
+  bool non_advancing = false;
+};
+
+// The statements on unit 10 connected to out.txt (extra: OPEN flags); the
+// file after the program's end. Each result must be 0.
+std::string run_steps(const std::vector<step>& steps, u32 extra = 0) {
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt", extra);
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (i32 rc = write_statement(10, steps[i].format, SF_ERR_RETURN,
+                                   steps[i].non_advancing ? "NO" : nullptr))
+        printf("statement %zu: %d\n", i, rc);
+    __f90_cleanup();
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  return d.file("out.txt");
+}
+
+TEST(FormattedWrite, LiteralsPositionsAndOpenRecords) {
+  const struct {
+    const char* name;
+    std::vector<step> steps;
+    std::string file;
+  } cases[] = {
+      {"literals and positions", {{"('abc',T10,'x',/,2X,'yz')"}}, "abc      x\n  yz\n"},
+      {"ADVANCE='NO' pair", {{"('ab')", true}, {"('cd')"}}, "abcd\n"},
+      {"dollar pair", {{"('ab',$)"}, {"('cd')"}}, "abcd\n"},
+      {"three parts of a line", {{"('ab')", true}, {"('cd')", true}, {"('ef')"}}, "abcdef\n"},
+      // A continued record's T counts from the statement's first column.
+      {"tab in a continued line", {{"('abcd')", true}, {"(T3,'x',T1,'y')"}}, "abcdy x\n"},
+      {"slash inside a non-advancing statement", {{"('a',/,'b')", true}, {"('c')"}}, "a\nbc\n"},
+      {"no descriptor", {{"()"}}, "\n"},
+      {"slashes", {{"(3/)"}}, "\n\n\n\n"},
+      {"groups after the last item", {{"('a',2(' ','b'))"}}, "a b b\n"},
+      {"colon after the last item", {{"('a',:,'b')"}}, "a\n"},
+      {"tab left over written characters", {{"('abcdef',TL4,'XY',TR9)"}}, "abXYef\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_steps(c.steps), c.file) << c.name;
+}
+
+// A record longer than the buffer, and a tab far past its end: the buffer
+// grows by whole blocks until the field fits at the position.
+TEST(FormattedWrite, BufferGrowth) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "tab.txt");
+    if (write_statement(10, "(T9000,'x')")) _exit(80);
+    const unit_block* u = peek_unit(10);
+    struct stat sb;
+    fstat(u->fd, &sb);
+    printf("blksize %ld buffer %ld\n", static_cast<long>(sb.st_blksize),
+           static_cast<long>(u->buffer_end - u->buffer_base));
+    open_file(11, "long.txt");
+    if (write_statement(11, "('" + std::string(5000, 'a') + "')")) _exit(81);
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(d.file("tab.txt"), std::string(8999, ' ') + "x\n");
+  EXPECT_EQ(d.file("long.txt"), std::string(5000, 'a') + "\n");
+  // 4096 and the (n / 4096 + 1) blocks of the field do not reach 9000: two
+  // blocks more do.
+  if (r.out.rfind("blksize 4096 ", 0) == 0) {
+    EXPECT_EQ(r.out, "blksize 4096 buffer 12288\n");
+  }
+}
+
+// A field that does not fit while completed records wait: they are written
+// out, the open record moves to the front, and the buffer keeps its size.
+TEST(FormattedWrite, CompletedRecordsLeaveBeforeTheBufferGrows) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    const unit_block* u = peek_unit(10);
+    const std::string line = "('" + std::string(99, 'r') + "')";
+    long size = 0;
+    int n = 0;
+    for (; size == 0; ++n) {
+      if (write_statement(10, line)) _exit(80);
+      size = file_size("out.txt");
+      if (n == 0) printf("after the first: %ld; ", size);
+    }
+    printf("%d records, %ld bytes written, buffer %ld\n", n, size,
+           static_cast<long>(u->buffer_end - u->buffer_base));
+    fflush(stdout);
+    __f90_cleanup();
+    printf("%ld\n", file_size("out.txt"));
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  // With a buffer of b bytes, the record that does not fit is the first
+  // after floor(b / 100) records.
+  long records = 0, written = 0, buffer = 0, total = 0;
+  ASSERT_EQ(sscanf(r.out.c_str(), "after the first: 0; %ld records, %ld bytes written, buffer %ld\n%ld",
+                   &records, &written, &buffer, &total),
+            4)
+      << r.out;
+  EXPECT_EQ(records, buffer / 100 + 1);
+  EXPECT_EQ(written, (records - 1) * 100);
+  EXPECT_EQ(total, records * 100);
+  EXPECT_EQ(d.file("out.txt"), [&] {
+    std::string all;
+    for (long i = 0; i < records; ++i) all += std::string(99, 'r') + "\n";
+    return all;
+  }());
+}
+
+TEST(FormattedWrite, CarriageControl) {
+  const struct {
+    const char* name;
+    std::vector<step> steps;
+    std::string file;
+  } cases[] = {
+      {"the four controls, then a continued line",
+       {{"(' abc')"}, {"('0def')"}, {"('1ghi')"}, {"('+jkl')"}, {"(' ab')", true}, {"('+cd')"}},
+       "abc\n\ndef\n\fghi\rjkl\n abcd\n"},
+      {"'+' on the first record of the file", {{"('+xyz')"}}, "xyz\n"},
+      {"'+' inside one statement", {{"(' ',/,'+b')"}}, "\rb\n"},
+      {"an empty record is an empty line", {{"()"}, {"(' a')"}}, "\na\n"},
+      {"other first characters are removed", {{"('xyz')"}, {"('-abc')"}}, "yz\nabc\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_steps(c.steps, OPEN_PRINT), c.file) << c.name;
+  // Without print form the first character is the record's own.
+  EXPECT_EQ(run_steps({{"(' abc')"}, {"('+x')"}}), " abc\n+x\n");
+}
+
+// The previous line's newline has already reached the file: the file steps
+// back over it (never over anything else), on a unit with a stdio stream
+// after writing out what the stream holds.
+TEST(FormattedWrite, CarriageControlOverTheFile) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    // Written out by FLUSH before the '+' record.
+    open_file(10, "flushed.txt", OPEN_PRINT);
+    write_statement(10, "(' abc')");
+    const posn_stmt flush = {10, SF_ERR_RETURN, &write_at};
+    __f2003_flush(&flush);
+    write_statement(10, "('+xyz')");
+    // Written out at every statement end.
+    __f90_set_synchronous_flag(1);
+    open_file(11, "sync.txt", OPEN_PRINT);
+    write_statement(11, "(' abc')");
+    write_statement(11, "('+xyz')");
+    // A failed statement left part of a record: a '+' after it changes
+    // nothing before itself.
+    open_file(12, "partial.txt", OPEN_PRINT);
+    for (int unit : {12}) {
+      i32* words = static_cast<i32*>(malloc(4 * 10));
+      const i32 ops[] = {PF_MAGIC, 4, 6, 1, FOP_STRING, 3, ' ' | 'a' << 8 | 'b' << 16, 99, FOP_END, 4};
+      memcpy(words, ops, sizeof ops);
+      fmt_stmt s = {unit, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT, &write_at, {0, words, nullptr}, nullptr, {}};
+      if (__f90_ssfw(&s) || __f90_esfw(&s) != err::corrupted_format) _exit(80);
+    }
+    write_statement(12, "('+cd')");
+    __f90_set_synchronous_flag(0);
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err << r.out;
+  EXPECT_EQ(d.file("flushed.txt"), "abc\rxyz\n");
+  EXPECT_EQ(d.file("sync.txt"), "abc\rxyz\n");
+  EXPECT_EQ(d.file("partial.txt"), " abcd\n");
+}
+
+// Unit 6 on a regular file, in print form: its stdio stream is written out
+// before the file steps back, also after stdio has written a block itself.
+TEST(FormattedWrite, StandardOutputInPrintForm) {
+  for (int mode : {O_RDWR, O_WRONLY}) {
+    for (bool long_first : {false, true}) {
+      scratch d;
+      ChildResult r = d.run([&] {
+        int fd = open("stdout.txt", mode | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        close(fd);
+        __f90_init(0, nullptr);
+        unit_block* u = __f90_get_default_output_unit();
+        u->unit_flags |= UF_PRINT;
+        __f90_release_unit(u);
+        if (long_first && write_statement(-1, "(' " + std::string(5000, 'a') + "')", SF_UNIT_STAR))
+          _exit(80);
+        if (write_statement(-1, "(' abc')", SF_UNIT_STAR) ||
+            write_statement(-1, "('+xyz')", SF_UNIT_STAR))
+          _exit(81);
+        __f90_cleanup();
+      });
+      ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+      EXPECT_EQ(d.file("stdout.txt"),
+                (long_first ? std::string(5000, 'a') + "\n" : "") + "abc\rxyz\n")
+          << mode << long_first;
+    }
+  }
+}
+
+// Non-advancing parts on a unit with a stdio stream reach the file at the
+// end of their own statements; other units keep whole records in the buffer
+// unless the synchronous flag is set.
+TEST(FormattedWrite, WriteOutPolicy) {
+  scratch d;
+  ChildResult r = d.run([] {
+    int fd = open("stdout.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+    __f90_init(0, nullptr);
+    FILE* log = fopen("log.txt", "w");
+    write_statement(-1, "('ab')", SF_UNIT_STAR | SF_ERR_RETURN, "no");
+    fflush(stdout);
+    fprintf(log, "%ld ", file_size("stdout.txt"));
+    write_statement(-1, "('cd')", SF_UNIT_STAR | SF_ERR_RETURN, "no");
+    fprintf(log, "column %lld ", static_cast<long long>(__f90_default_output_unit.column));
+    write_statement(-1, "('ef')", SF_UNIT_STAR | SF_ERR_RETURN);
+    fflush(stdout);
+    fprintf(log, "%ld column %lld; ", file_size("stdout.txt"),
+            static_cast<long long>(__f90_default_output_unit.column));
+    open_file(10, "out.txt");
+    write_statement(10, "('one')");
+    fprintf(log, "%ld ", file_size("out.txt"));
+    __f90_set_synchronous_flag(1);
+    write_statement(10, "('two')");
+    fprintf(log, "%ld\n", file_size("out.txt"));
+    fclose(log);
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(d.file("log.txt"), "2 column 4 7 column 0; 0 8\n");
+  EXPECT_EQ(d.file("stdout.txt"), "abcdef\n");
+  EXPECT_EQ(d.file("out.txt"), "one\ntwo\n");
+}
+
+TEST(FormattedWrite, AdvanceSpecifier) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    const char* values[] = {"no", "NO  ", "Yes", "yES ", " NO", "N", "NOT", "YESS", "", "NO x"};
+    for (const char* v : values) {
+      fmt_stmt s = statement(10, "('x')");
+      if (__f90_ssfw(&s)) _exit(80);
+      const i32 rc = __f90_sfw_advance(&s, v, static_cast<i64>(strlen(v)));
+      printf("[%s] %d %d%s\n", v, rc, (s.flags & FMT_NON_ADVANCING) != 0,
+             rc && s.fmt.format ? " kept" : "");
+      if (rc == 0) __f90_esfw(&s);
+      else if (!other_thread_completes(10)) _exit(81);
+    }
+    fmt_stmt s = statement(10, "('x')");
+    __f90_ssfw(&s);
+    printf("null %d\n", __f90_sfw_advance(&s, nullptr, 2));
+    if (!other_thread_completes(10)) _exit(82);
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "[no] 0 1\n[NO  ] 0 1\n[Yes] 0 0\n[yES ] 0 0\n[ NO] 1062 0\n[N] 1062 0\n"
+            "[NOT] 1062 0\n[YESS] 1062 0\n[] 1062 0\n[NO x] 1062 0\nnull 1061\n");
+
+  // Reported: the bad value names neither unit nor file; the null one both.
+  for (bool null_text : {false, true}) {
+    scratch e;
+    ChildResult a = e.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      fmt_stmt s = statement(10, "('x')", 0);
+      __f90_ssfw(&s);
+      __f90_sfw_advance(&s, null_text ? nullptr : "YESS", 4);
+      _exit(0);
+    });
+    EXPECT_TRUE(a.signaled && a.signal == SIGABRT);
+    EXPECT_EQ(a.err, null_text ? banner + " Error 1061:  unassociated ADVANCE specifier\n" + location +
+                                     " Unit:  10\n File:  out.txt\n"
+                               : banner + " Error 1062:  ADVANCE specifier is not 'YES' or 'NO'\n" +
+                                     location);
+  }
+}
+
+// A function in the output list writes to the same unit from the same
+// thread: the inner statement ends normally, the outer one fails.
+TEST(FormattedWrite, NestedStatementOnTheUnit) {
+  for (bool returns : {true, false}) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      fmt_stmt outer = statement(10, "('outer')", returns ? u32{SF_ERR_RETURN} : 0u);
+      if (__f90_ssfw(&outer)) _exit(80);
+      printf("inner %d\n", write_statement(10, "('inner')"));
+      fflush(stdout);
+      const i32 rc = __f90_esfw(&outer);
+      printf("outer %d %s\n", rc, outer.fmt.format ? "kept" : "freed");
+      if (!other_thread_completes(10)) _exit(81);
+    });
+    if (returns) {
+      EXPECT_EQ(r.out, "inner 0\nouter 1024 freed\n");
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, "inner 0\n");
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner + " Error 1024:  reentrant I/O\n" + location +
+                           " Unit:  10\n File:  out.txt\n");
+    }
+  }
+}
+
+// The file is cut at the end of the statement instead of its start; a
+// write-out that fails there is returned once, or reported.
+TEST(FormattedWrite, DelayedTruncation) {
+  scratch d;
+  d.put("t.txt", std::string(30, '=') + "\n");
+  ChildResult cut = d.run([] {
+    __f90_initio_a(nullptr);
+    __f90_io_delay_ftruncate();
+    if (__f90_open(OPEN_FILE | OPEN_OLD, 10, "t.txt", 5, 0, &open_at, 0)) _exit(80);
+    fmt_stmt s = statement(10, "('x')");
+    __f90_ssfw(&s);
+    printf("%ld ", file_size("t.txt"));
+    __f90_esfw(&s);
+    printf("%ld\n", file_size("t.txt"));
+  });
+  EXPECT_EQ(cut.out, "31 2\n");
+  EXPECT_EQ(d.file("t.txt"), "x\n");
+
+  for (bool returns : {true, false}) {
+    scratch e;
+    ChildResult r = e.run([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      __f90_initio_a(nullptr);
+      __f90_io_delay_ftruncate();
+      if (__f90_open(0, 12, nullptr, 0, 0, &open_at, 0)) _exit(80);
+      const rlimit small = {8, 8};
+      setrlimit(RLIMIT_FSIZE, &small);
+      printf("%d\n", write_statement(12, "('0123456789')", returns ? u32{SF_ERR_RETURN} : 0u));
+      fflush(stdout);
+      if (!other_thread_completes(12)) _exit(81);
+      printf("other done\n");
+    });
+    if (returns) {
+      EXPECT_EQ(r.out, "27\nother done\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(r.exited && r.exit_code == 0);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner + " Error 27:  File too large\n" + location +
+                           " Unit:  12\n File:  fort.12\n");
+    }
+  }
+}
+
+TEST(FormattedWrite, CorruptedFormat) {
+  // Words that no parser writes; the statement owns them.
+  auto words = [](std::vector<i32> ops) {
+    auto* w = static_cast<i32*>(malloc(4 * (ops.size() + 4)));
+    const i32 header[4] = {PF_MAGIC, 4, static_cast<i32>(ops.size()), 1};
+    memcpy(w, header, sizeof header);
+    memcpy(w + 4, ops.data(), 4 * ops.size());
+    return w;
+  };
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    fmt_stmt s = {10, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT, &write_at,
+                  {0, words({FOP_STRING, 1, 'a', 99, FOP_END, 4}), nullptr}, nullptr, {}};
+    printf("start %d ", __f90_ssfw(&s));
+    const i32 rc = __f90_esfw(&s);
+    printf("end %d %s\n", rc, s.fmt.format ? "kept" : "freed");
+    if (!other_thread_completes(10)) _exit(81);
+    // The start checks the header.
+    i32* bad_magic = words({FOP_END, 4});
+    bad_magic[0] = 0x544D4624;
+    alignas(4) static char unaligned[64];
+    i32* end_only = words({FOP_END, 4});
+    memcpy(unaligned + 2, end_only, 24);
+    free(end_only);
+    for (i32* f : {static_cast<i32*>(nullptr), bad_magic, reinterpret_cast<i32*>(unaligned + 2)}) {
+      fmt_stmt t = {10, SF_ERR_RETURN, &write_at, {0, f, nullptr}, nullptr, {}};
+      printf("%d ", __f90_ssfw(&t));
+      if (!other_thread_completes(10)) _exit(82);
+    }
+    // On the per-descriptor path there is no format to check.
+    fmt_stmt p = {10, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR, &write_at, {0, nullptr, nullptr}, nullptr, {}};
+    const i32 started = __f90_ssfw(&p);
+    printf("per descriptor %d %d\n", started, __f90_esfw(&p));
+    free(bad_magic);
+    __f90_cleanup();
+  });
+  EXPECT_EQ(r.out, "start 0 end 1067 freed\n1067 1067 1067 per descriptor 0 0\n");
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err << r.signal;
+  EXPECT_EQ(r.err, "");
+  // What the failed statement had placed stays; another thread's statement
+  // continues its record.
+  EXPECT_EQ(d.file("out.txt"), "aother\nother\nother\nother\n");
+
+  scratch e;
+  ChildResult a = e.run([&] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    fmt_stmt s = {10, 0, &write_at, {0, words({FOP_TR, 2, 61, FOP_END, 4}), nullptr}, nullptr, {}};
+    __f90_ssfw(&s);
+    __f90_esfw(&s);
+  });
+  EXPECT_TRUE(a.signaled && a.signal == SIGABRT);
+  EXPECT_EQ(a.err, banner + " Error 1067:  corrupted format\n" + location +
+                       " Unit:  10\n File:  out.txt\n");
+}
+
+TEST(FormattedWrite, StartOnTheUnit) {
+  // CLOSE leaves the default output unit on standard output, and unit 6
+  // names nothing: FORTRAN 77 compatible UNIT=* is unit 6, opened as fort.6.
+  scratch d;
+  ChildResult closed = d.run([] {
+    __f90_initio_a(nullptr);
+    __f90_close(SF_ERR_RETURN, 6, &open_at);
+    printf("%d ", write_statement(-1, "('star')", SF_UNIT_STAR | SF_ERR_RETURN));
+    printf("%d\n", write_statement(-1, "('f77')", SF_UNIT_STAR | SF_ERR_RETURN | SF_F77_WRITE));
+    __f90_cleanup();
+  });
+  EXPECT_EQ(closed.out, "star\n0 0\n");
+  EXPECT_EQ(d.file("fort.6"), "f77\n");
+  // A default output unit not connected: no unit and no file line.
+  for (bool returns : {true, false}) {
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      __f90_default_output_unit.unit_flags &= ~UF_CONNECTED;
+      printf("%d\n", write_statement(-1, "('x')", SF_UNIT_STAR | (returns ? u32{SF_ERR_RETURN} : 0u)));
+    });
+    if (returns) {
+      EXPECT_EQ(r.out, "1052\n");
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner + " Error 1052:  default output unit closed\n" + location);
+    }
+  }
+
+  // An unconnected unit is opened as fort.N; RECL as INQUIRE reports it.
+  scratch e;
+  ChildResult opened = e.run([] {
+    __f90_initio_a(nullptr);
+    write_statement(12, "('twelve')");
+    write_statement(13, "('thirteen')", SF_ERR_RETURN | SF_F77_WRITE);
+    for (i64 n : {12, 13}) {
+      const unit_block* u = peek_unit(n);
+      printf("%lld %lld %d\n", static_cast<long long>(u->recl),
+             static_cast<long long>(u->inquire_recl),
+             (u->unit_flags & (UF_SEQUENTIAL | UF_FORMATTED)) == (UF_SEQUENTIAL | UF_FORMATTED));
+    }
+    __f90_cleanup();
+  });
+  EXPECT_EQ(opened.out, "2147483646 2147483646 1\n2147483646 0 1\n");
+  EXPECT_EQ(e.file("fort.12"), "twelve\n");
+}
+
+// POS= on a stream-access file: within the file or just past its end; the
+// file is written there and not cut.
+TEST(FormattedWrite, StartAtPosition) {
+  scratch d;
+  d.put("s.txt", "abcdefgh");
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    if (__f90_open(OPEN_FILE | OPEN_OLD | OPEN_STREAM | OPEN_FORMATTED, 10, "s.txt", 5, 0,
+                   &open_at, 0))
+      _exit(80);
+    open_file(11, "seq.txt");
+    auto at = [](i64 unit, i64 pos, u32 flags = SF_ERR_RETURN) {
+      fmt_stmt s = statement(unit, "('XY')", flags);
+      i32 rc = __f90_ssfw_pos(&s, pos);
+      if (rc == 0) rc = __f90_esfw(&s);
+      printf("%d%s ", rc, rc && s.fmt.format ? " kept" : "");
+    };
+    at(10, 0);
+    at(10, 10);
+    at(-1, 1, SF_UNIT_STAR | SF_ERR_RETURN);
+    at(77, 1);
+    at(11, 1);
+    at(10, 9);  // one past the end
+    at(10, 3);
+    printf("\n");
+    __f90_cleanup();
+  });
+  EXPECT_EQ(r.out, "1171 1171 1153 1169 1168 0 0 \n");
+  EXPECT_EQ(d.file("s.txt"), "abXY\nfghXY\n");
+}
+
+// The first WRITE after reading: the file steps back over what was read
+// ahead, and what the reading side knew of its records is dropped with the
+// buffer it grew.
+TEST(FormattedWrite, TurnFromReading) {
+  scratch d;
+  d.put("r.txt", "0123456789abcdefghi\n");
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    if (__f90_open(OPEN_FILE | OPEN_OLD, 10, "r.txt", 5, 0, &open_at, 0)) _exit(80);
+    unit_block* u = nullptr;
+    __f90_get_numbered_unit_r(&u, 10);
+    // As a READ leaves it: 20 bytes read, 5 consumed.
+    u->buffer_base = static_cast<u8*>(malloc(64));
+    u->buffer_end = u->buffer_base + 64;
+    memcpy(u->buffer_base, "0123456789abcdefghi\n", 20);
+    u->flush_ptr = u->buffer_base;
+    u->data_ptr = u->buffer_base + 5;
+    u->data_end = u->buffer_base + 20;
+    lseek(u->fd, 20, SEEK_SET);
+    u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ | UF_RECORD_IN_BUFFER |
+                    UF_EOF_SEEN;
+    __f90_release_unit(u);
+    write_statement(10, "('X')");
+    const u32 input_state = UF_LAST_READ | UF_RECORD_IN_BUFFER | UF_EOF_SEEN;
+    printf("%#x ", u->unit_flags & input_state);
+    // A buffer the reading side grew is replaced.
+    __f90_get_numbered_unit_r(&u, 10);
+    __f90_flush_unit_r(u);
+    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    u->unit_flags |= UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER | UF_EOF_SEEN;
+    __f90_release_unit(u);
+    write_statement(10, "('Y')");
+    printf("%#x %d\n", u->unit_flags & (input_state | UF_BUFFER_GROWN),
+           u->buffer_end - u->buffer_base >= 256);
+    __f90_cleanup();
+  });
+  EXPECT_EQ(r.out, "0 0 1\n");
+  EXPECT_EQ(d.file("r.txt"), "01234X\nY\n");
+}
+
+}  // namespace

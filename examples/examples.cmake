@@ -36,3 +36,6 @@ add_test(NAME example.namelist_write
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_namelist_write>)
 set_tests_properties(example.namelist_write PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
   "^ &RUN\n STEPS = 40\n SEEDS = 7 11 13\n NAME = 'heat'''\n ORIGIN = 0\\.5 -1\\.25\n VERBOSE = T\n /\n$")
+add_test(NAME example.formatted_write COMMAND example_formatted_write)
+set_tests_properties(example.formatted_write PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^abc      x\n  yz\nabcd\n$")

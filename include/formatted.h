@@ -10,13 +10,13 @@ struct unit_block;
 
 // Bits of the flags word that every formatted block keeps alike, besides
 // those of statements.h.
-enum : u32 {
-  FMT_NON_ADVANCING = 0x10,   // ADVANCE='NO'
-  FMT_OWNED_FORMAT = 0x100,   // the library frees the format at the end or on failure
-  FMT_PER_DESCRIPTOR = 0x1000,  // no parsed format: compiled code calls one entry per
-                                // edit descriptor
-  FMT_REVERTED = 0x2000,      // the format reverted since the last data edit descriptor
-};
+inline constexpr u32 FMT_NON_ADVANCING = 0x10;    // ADVANCE='NO'
+inline constexpr u32 FMT_OWNED_FORMAT = 0x100;    // the library frees the format at the end
+                                                  // or on failure
+inline constexpr u32 FMT_PER_DESCRIPTOR = 0x1000;  // no parsed format: compiled code calls
+                                                   // one entry per edit descriptor
+inline constexpr u32 FMT_REVERTED = 0x2000;  // the format reverted since the last data edit
+                                             // descriptor
 
 // Sequential and stream formatted WRITE and PRINT.
 struct fmt_stmt {

@@ -15,6 +15,18 @@ contains
     write (unit, *) text
   end subroutine
 
+  ! Formatted WRITEs of literals and positions.
+  subroutine gf_write_literals(unit) bind(C, name='gf_write_literals')
+    integer(c_int), value :: unit
+    write (unit, '(''abc'',T10,''x'',2X,''yz'')')
+  end subroutine
+
+  subroutine gf_write_nonadvancing_pair(unit) bind(C, name='gf_write_nonadvancing_pair')
+    integer(c_int), value :: unit
+    write (unit, '(''ab'')', advance='no')
+    write (unit, '(''cd'')')
+  end subroutine
+
   ! Closes a unit that the statements above opened implicitly, removing its
   ! file.
   subroutine gf_close_delete(unit) bind(C, name='gf_close_delete')

@@ -306,7 +306,7 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
     }
   }
   free_owned_format(s);
-  if (u->stream || (u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag())
+  if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
   if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
   __f90_release_unit(u);

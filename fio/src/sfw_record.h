@@ -20,6 +20,7 @@
 #include "record.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_io.h"
 #include "unit_statement.h"
 #include "varn.h"
 
@@ -72,6 +73,12 @@ class unit_record {
   }
   // Brings record_end and data_end up to the record's high-water mark.
   void sync() noexcept { u->record_end = u->data_end = u->record_high; }
+  // The unit's policy at a statement's end: a unit with a stdio stream, one
+  // marked for it, and every unit while the synchronous flag is set have
+  // their buffer written out; others when it fills.
+  bool writes_out_at_end() const noexcept {
+    return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag();
+  }
   // Writes out everything the buffer holds and empties it.
   [[gnu::noinline]] i32 write_out() noexcept;
 

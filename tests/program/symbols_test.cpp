@@ -162,6 +162,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_init_f77compat", "f_init", "f90_init", "f_exit", "__f90_io_delay_ftruncate",
       "__f90_exit_f77compat", "__f90_signals_f77compat", "__f90_cleanup", "__f90_flush_all",
       "__f90_signal_pv", "__f90_stderr_pv", "f90_signals_name", "f90_signals_id",
+      // formatted WRITE on sequential and stream units
+      "__f90_ssfw", "__f90_ssfw_pos", "__f90_esfw", "__f90_sfw_advance",
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",

@@ -22,7 +22,10 @@
 
 #include "child.h"
 #include "hand_unit.h"
+#include "format_walk.h"
 #include "io.h"
+#include "record.h"
+#include "sfw_record.h"
 #include "unit.h"
 
 namespace {
@@ -641,6 +644,59 @@ TEST(FormattedWrite, TurnFromReading) {
   });
   EXPECT_EQ(r.out, "0 0 1\n");
   EXPECT_EQ(d.file("r.txt"), "01234X\nY\n");
+}
+
+}  // namespace
+
+namespace {
+
+// An item entry as the editing builds them on the unit's layer: the walk to
+// the item's descriptor, a field of the descriptor's width (the item's
+// number right-justified), the walk past it.
+i32 item(fmt_stmt* s, int n) {
+  varn::sfw::unit_record l{s};
+  const varn::rec::walk_stop w = varn::rec::write_to_data_edit_descriptor(l);
+  if (w.err) return w.err;
+  const std::string text = std::to_string(n);
+  const i64 width = w.op[0] == FOP_IW ? w.op[1] : static_cast<i64>(text.size());
+  if (i32 err = varn::rec::allocate_field(l, width)) return err;
+  varn::rec::fill(l, static_cast<u64>(width) - text.size());
+  varn::rec::put(l, text.data(), text.size());
+  varn::rec::past_descriptor(l, w.op);
+  return 0;
+}
+
+TEST(FormattedWrite, ItemsOverTheUnitsRecord) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    // Reversion ends the records of the items; the statement's end the last.
+    fmt_stmt s = statement(10, "(I5)");
+    __f90_ssfw(&s);
+    for (int n : {1, 2, 3})
+      if (item(&s, n)) _exit(80);
+    if (__f90_esfw(&s)) _exit(81);
+    // A field past a long tab in a later record of the statement.
+    fmt_stmt t = statement(10, "(T5000,I3,/,'x',I1)");
+    __f90_ssfw(&t);
+    if (item(&t, 42) || item(&t, 7) || __f90_esfw(&t)) _exit(82);
+    // No data descriptor in the reverted part: the pending item fails, and
+    // the unit is given up.
+    fmt_stmt u = statement(10, "('abc')");
+    __f90_ssfw(&u);
+    const i32 rc = item(&u, 1);
+    printf("%d %s ", rc, u.fmt.format ? "kept" : "freed");
+    if (!other_thread_completes(10)) _exit(83);
+    fmt_stmt v = statement(10, "('abc')", u32{SF_ERR_RETURN} | SF_F77_WRITE);
+    __f90_ssfw(&v);
+    printf("%d\n", item(&v, 1));
+    if (!other_thread_completes(10)) _exit(84);
+    __f90_cleanup();
+  });
+  EXPECT_EQ(r.out, "1216 freed 1000\n");
+  EXPECT_EQ(d.file("out.txt"), "    1\n    2\n    3\n" + std::string(4999, ' ') + " 42\nx7\n" +
+                                   "abc\nabcother\nabc\nabcother\n");
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ namespace varn::rec {
 
 // Where a walk stopped: on 0, the op it stopped at (a data edit descriptor
 // for the walk before an item; the end of the format, ':', '$' or a data
-// edit descriptor for the walk after the last one); on an error the
-// statement is over.
+// edit descriptor for the walk after the last one) and, at a data edit
+// descriptor, the op position after it; on an error the statement is over.
 struct walk_stop {
   i32 err;
   const i32* op;
+  i32 next;
 };
 
 // The end of the format reached with an item pending: the format reverts,
@@ -37,15 +38,21 @@ inline i32 end_of_format(L& l) {
   return l.advance();
 }
 
+// A literal string of n characters, from the record's start at the
+// earliest.
+template <formatted_record L>
+inline i32 write_string(L& l, const char* text, i64 n) {
+  cursor& c = l.record();
+  if (c.pos < c.start) c.pos = c.start;
+  if (i32 err = allocate_field(l, n)) return err;
+  return put(l, text, static_cast<u64>(n));
+}
+
 // A quoted string or nH: [op, length, characters packed four to a word,
 // the first in the lowest-addressed byte].
 template <formatted_record L>
 inline i32 write_literal(L& l, const i32* op) {
-  cursor& c = l.record();
-  if (c.pos < c.start) c.pos = c.start;
-  const i64 n = op[1];
-  if (i32 err = allocate_field(l, n)) return err;
-  return put(l, reinterpret_cast<const char*>(op + 2), static_cast<u64>(n));
+  return write_string(l, reinterpret_cast<const char*>(op + 2), op[1]);
 }
 
 namespace detail {
@@ -64,8 +71,8 @@ inline walk_stop walk(L& l) {
     switch (op[0]) {
       case FOP_END:
         fc.op_pos = p;
-        if constexpr (trailing) return {0, op};
-        if (i32 err = end_of_format(l)) return {err, nullptr};
+        if constexpr (trailing) return {0, op, 0};
+        if (i32 err = end_of_format(l)) return {err, nullptr, 0};
         p = op[1];
         continue;
       case FOP_REPEAT:
@@ -79,7 +86,7 @@ inline walk_stop walk(L& l) {
       case FOP_DOLLAR:
         if constexpr (trailing) {
           fc.op_pos = p;
-          return {0, op};
+          return {0, op, 0};
         }
         p += 1;
         continue;
@@ -146,24 +153,24 @@ inline walk_stop walk(L& l) {
         // A count below 1 (no parser writes one) ends no record.
         fc.op_pos = p;
         for (i32 k = 0; k < op[1]; ++k)
-          if (i32 err = l.advance()) return {err, nullptr};
+          if (i32 err = l.advance()) return {err, nullptr, 0};
         p += 2;
         continue;
       case FOP_STRING:
       case FOP_H:
         fc.op_pos = p;
-        if (i32 err = write_literal(l, op)) return {err, nullptr};
+        if (i32 err = write_literal(l, op)) return {err, nullptr, 0};
         p += static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
         continue;
       default:
         fc.op_pos = p;
-        if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr};
+        if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr, 0};
         if constexpr (!trailing) {
           l.flags() &= ~FMT_REVERTED;
           cursor& c = l.record();
           if (c.pos < c.start) c.pos = c.start;
         }
-        return {0, op};
+        return {0, op, p + format_op_length(op)};
     }
   }
 }
@@ -185,11 +192,24 @@ template <formatted_record L>
   return detail::walk<true>(l);
 }
 
-// The item entry has edited its item under op: the walk goes on after it.
+// The item entry has edited its item under the descriptor the walk stopped
+// at: the walk goes on after it. Reads nothing of the format, which a
+// failed editor may have freed.
 template <formatted_record L>
-[[gnu::always_inline]] inline void past_descriptor(L& l, const i32* op) {
-  format_cursor& fc = l.format();
-  fc.op_pos = static_cast<i32>(op - fc.format) + format_op_length(op);
+[[gnu::always_inline]] inline void past_descriptor(L& l, const walk_stop& w) {
+  l.format().op_pos = w.next;
+}
+
+// One item entry: the walk to the item's descriptor, edit(op) under it (the
+// descriptor's words: code, then w, d or m, e), the walk past it. 0 or the
+// error that ended the statement.
+template <formatted_record L, class Edit>
+[[gnu::always_inline]] inline i32 edit_next_item(L& l, Edit&& edit) {
+  const walk_stop w = write_to_data_edit_descriptor(l);
+  if (w.err) return w.err;
+  const i32 err = edit(w.op);
+  past_descriptor(l, w);
+  return err;
 }
 
 }  // namespace varn::rec

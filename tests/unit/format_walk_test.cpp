@@ -91,18 +91,18 @@ struct statement_run {
 statement_run run(text_layer& l, int items) {
   statement_run r;
   for (int i = 1; i <= items; ++i) {
-    const varn::rec::walk_stop w = varn::rec::write_to_data_edit_descriptor(l);
-    if (w.err) {
-      r.result = w.err;
+    const i32 err = varn::rec::edit_next_item(l, [&](const i32* op) {
+      r.codes.push_back(op[0]);
+      EXPECT_EQ(l.f & FMT_REVERTED, 0u);
+      const char digit = static_cast<char>('0' + i % 10);
+      if (i32 e = varn::rec::allocate_field(l, 1)) return e;
+      return varn::rec::put(l, &digit, 1);
+    });
+    if (err) {
+      r.result = err;
       r.text = l.out + l.open_record();
       return r;
     }
-    r.codes.push_back(w.op[0]);
-    EXPECT_EQ(l.f & FMT_REVERTED, 0u);
-    const char digit = static_cast<char>('0' + i % 10);
-    EXPECT_EQ(varn::rec::allocate_field(l, 1), 0);
-    EXPECT_EQ(varn::rec::put(l, &digit, 1), 0);
-    varn::rec::past_descriptor(l, w.op);
   }
   const varn::rec::walk_stop w = varn::rec::walk_after_last_item(l);
   r.result = w.err;
@@ -166,6 +166,11 @@ TEST(FormatWalk, ItemsGetTheirDescriptors) {
   EXPECT_EQ(w.op[1], 7);
   EXPECT_EQ(w.op[2], 3);
   EXPECT_EQ(m.fc.op_pos, w.op - g.words);
+  // Past it: its code and three operands, the last the descriptor's place
+  // in the text.
+  varn::rec::past_descriptor(m, w);
+  EXPECT_EQ(m.fc.op_pos, w.op - g.words + 4);
+  EXPECT_EQ(g.words[m.fc.op_pos], FOP_END);
 }
 
 // Modes set before a reversion hold for the records after it; the walk
@@ -191,7 +196,7 @@ TEST(FormatWalk, ModesLastThroughReversion) {
   text_layer r(radix);
   const varn::rec::walk_stop first = varn::rec::write_to_data_edit_descriptor(r);
   EXPECT_EQ(r.e.radix, 16);
-  varn::rec::past_descriptor(r, first.op);
+  varn::rec::past_descriptor(r, first);
   varn::rec::write_to_data_edit_descriptor(r);
   EXPECT_EQ(r.e.radix, 2);
 }

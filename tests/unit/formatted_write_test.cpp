@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -90,10 +91,13 @@ i32 write_statement(i64 unit, const std::string& format, u32 flags = SF_ERR_RETU
   return __f90_esfw(&s);
 }
 
-void open_file(i64 unit, const char* name, u32 extra = 0) {
-  if (__f90_open(OPEN_FILE | OPEN_REPLACE | extra, unit, name, static_cast<i64>(strlen(name)), 0,
+void open_file(i64 unit, const char* name, u32 extra = 0, u32 status = OPEN_REPLACE) {
+  if (__f90_open(OPEN_FILE | status | extra, unit, name, static_cast<i64>(strlen(name)), 0,
                  &open_at, 0))
     _exit(96);
+}
+void open_existing(i64 unit, const char* name, u32 extra = 0) {
+  open_file(unit, name, extra, OPEN_OLD);
 }
 
 // A statement of another thread on the unit; whether it ended within a
@@ -311,8 +315,10 @@ TEST(FormattedWrite, StandardOutputInPrintForm) {
         __f90_cleanup();
       });
       ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
-      EXPECT_EQ(d.file("stdout.txt"),
-                (long_first ? std::string(5000, 'a') + "\n" : "") + "abc\rxyz\n")
+      const std::string first = long_first ? std::string(5000, 'a') + "\n" : "";
+      const std::string file = d.file("stdout.txt");
+      EXPECT_EQ(file.compare(0, first.size(), first), 0) << mode << long_first;
+      EXPECT_EQ(file.substr(std::min(first.size(), file.size())), "abc\rxyz\n")
           << mode << long_first;
     }
   }
@@ -434,7 +440,7 @@ TEST(FormattedWrite, DelayedTruncation) {
   ChildResult cut = d.run([] {
     __f90_initio_a(nullptr);
     __f90_io_delay_ftruncate();
-    if (__f90_open(OPEN_FILE | OPEN_OLD, 10, "t.txt", 5, 0, &open_at, 0)) _exit(80);
+    open_existing(10, "t.txt");
     fmt_stmt s = statement(10, "('x')");
     __f90_ssfw(&s);
     printf("%ld ", file_size("t.txt"));
@@ -582,9 +588,7 @@ TEST(FormattedWrite, StartAtPosition) {
   d.put("s.txt", "abcdefgh");
   ChildResult r = d.run([] {
     __f90_initio_a(nullptr);
-    if (__f90_open(OPEN_FILE | OPEN_OLD | OPEN_STREAM | OPEN_FORMATTED, 10, "s.txt", 5, 0,
-                   &open_at, 0))
-      _exit(80);
+    open_existing(10, "s.txt", OPEN_STREAM | OPEN_FORMATTED);
     open_file(11, "seq.txt");
     auto at = [](i64 unit, i64 pos, u32 flags = SF_ERR_RETURN) {
       fmt_stmt s = statement(unit, "('XY')", flags);
@@ -614,7 +618,7 @@ TEST(FormattedWrite, TurnFromReading) {
   d.put("r.txt", "0123456789abcdefghi\n");
   ChildResult r = d.run([] {
     __f90_initio_a(nullptr);
-    if (__f90_open(OPEN_FILE | OPEN_OLD, 10, "r.txt", 5, 0, &open_at, 0)) _exit(80);
+    open_existing(10, "r.txt");
     unit_block* u = nullptr;
     __f90_get_numbered_unit_r(&u, 10);
     // As a READ leaves it: 20 bytes read, 5 consumed.
@@ -655,15 +659,13 @@ namespace {
 // number right-justified), the walk past it.
 i32 item(fmt_stmt* s, int n) {
   varn::sfw::unit_record l{s};
-  const varn::rec::walk_stop w = varn::rec::write_to_data_edit_descriptor(l);
-  if (w.err) return w.err;
-  const std::string text = std::to_string(n);
-  const i64 width = w.op[0] == FOP_IW ? w.op[1] : static_cast<i64>(text.size());
-  if (i32 err = varn::rec::allocate_field(l, width)) return err;
-  varn::rec::fill(l, static_cast<u64>(width) - text.size());
-  varn::rec::put(l, text.data(), text.size());
-  varn::rec::past_descriptor(l, w.op);
-  return 0;
+  return varn::rec::edit_next_item(l, [&](const i32* op) {
+    const std::string text = std::to_string(n);
+    const i64 width = op[0] == FOP_IW ? op[1] : static_cast<i64>(text.size());
+    if (i32 err = varn::rec::allocate_field(l, width)) return err;
+    varn::rec::fill(l, static_cast<u64>(width) - text.size());
+    return varn::rec::put(l, text.data(), text.size());
+  });
 }
 
 TEST(FormattedWrite, ItemsOverTheUnitsRecord) {
@@ -690,13 +692,22 @@ TEST(FormattedWrite, ItemsOverTheUnitsRecord) {
     if (!other_thread_completes(10)) _exit(83);
     fmt_stmt v = statement(10, "('abc')", u32{SF_ERR_RETURN} | SF_F77_WRITE);
     __f90_ssfw(&v);
-    printf("%d\n", item(&v, 1));
+    printf("%d ", item(&v, 1));
     if (!other_thread_completes(10)) _exit(84);
+    // An editor that fails has freed the format before the walk steps past
+    // its descriptor.
+    fmt_stmt w = statement(10, "(I5,'after')");
+    __f90_ssfw(&w);
+    varn::sfw::unit_record l{&w};
+    const i32 rc_negative =
+        varn::rec::edit_next_item(l, [&](const i32*) { return varn::rec::allocate_field(l, -1); });
+    printf("%d %s\n", rc_negative, w.fmt.format ? "kept" : "freed");
+    if (!other_thread_completes(10)) _exit(85);
     __f90_cleanup();
   });
-  EXPECT_EQ(r.out, "1216 freed 1000\n");
+  EXPECT_EQ(r.out, "1216 freed 1000 1072 freed\n");
   EXPECT_EQ(d.file("out.txt"), "    1\n    2\n    3\n" + std::string(4999, ' ') + " 42\nx7\n" +
-                                   "abc\nabcother\nabc\nabcother\n");
+                                   "abc\nabcother\nabc\nabcother\nother\n");
 }
 
 }  // namespace

@@ -294,7 +294,9 @@ TEST(FormattedWrite, CarriageControlOverTheFile) {
 }
 
 // Unit 6 on a regular file, in print form: its stdio stream is written out
-// before the file steps back, also after stdio has written a block itself.
+// before the file steps back, also after stdio has written a block itself;
+// a '+' that continues a line begun by an earlier statement, which reached
+// the file at its end, changes nothing there.
 TEST(FormattedWrite, StandardOutputInPrintForm) {
   for (int mode : {O_RDWR, O_WRONLY}) {
     for (bool long_first : {false, true}) {
@@ -312,13 +314,16 @@ TEST(FormattedWrite, StandardOutputInPrintForm) {
         if (write_statement(-1, "(' abc')", SF_UNIT_STAR) ||
             write_statement(-1, "('+xyz')", SF_UNIT_STAR))
           _exit(81);
+        if (write_statement(-1, "(' ab')", SF_UNIT_STAR, "NO") ||
+            write_statement(-1, "('+cd')", SF_UNIT_STAR))
+          _exit(82);
         __f90_cleanup();
       });
       ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
       const std::string first = long_first ? std::string(5000, 'a') + "\n" : "";
       const std::string file = d.file("stdout.txt");
       EXPECT_EQ(file.compare(0, first.size(), first), 0) << mode << long_first;
-      EXPECT_EQ(file.substr(std::min(first.size(), file.size())), "abc\rxyz\n")
+      EXPECT_EQ(file.substr(std::min(first.size(), file.size())), "abc\rxyz\n abcd\n")
           << mode << long_first;
     }
   }

@@ -7,10 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "io.h"
+#include "scratch_dir.h"
 
 #ifdef VARN_GFORTRAN_PEERS
 extern "C" {
@@ -23,18 +23,6 @@ void gf_close_delete(int unit);
 namespace {
 
 const source_location where = {25, 1, "bench.f90"};
-
-// fort.N lands in a scratch directory of the process, removed at exit.
-void enter_scratch_dir() {
-  static std::once_flag once;
-  static std::string dir;
-  std::call_once(once, [] {
-    char tmpl[] = "/tmp/varn-formatted-bench-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) abort();
-    dir = tmpl;
-    atexit([] { rmdir(dir.c_str()); });
-  });
-}
 
 struct parsed {
   i32* words = nullptr;

@@ -200,11 +200,8 @@ using varn::sfw::statement;
   struct stat sb;
   if (fstat(varn::descriptor(u), &sb) != 0) return fail_statement(s, errno);
   const u64 quantum = sb.st_blksize > 256 ? static_cast<u64>(sb.st_blksize) : 256;
-  auto* b = static_cast<u8*>(malloc(quantum));
-  if (!b) return fail_statement(s, err::no_memory, quantum);
+  if (!varn::new_unit_buffer(u, quantum)) return fail_statement(s, err::no_memory, quantum);
   u->block_size = quantum;
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + quantum;
   return 0;
 }
 

@@ -50,13 +50,10 @@ i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept {
   if (u->buffer_base) return 0;
   if (u->block_size == 0) u->block_size = 1024;
   u64 size = u->block_size * ((u->unit_flags & UF_REGULAR) ? regular_blocks : 1);
-  auto* b = static_cast<u8*>(malloc(size));
-  if (!b) {
+  if (!varn::new_unit_buffer(u, size)) {
     *bytes = size;
     return err::no_memory;
   }
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + size;
   return 0;
 }
 

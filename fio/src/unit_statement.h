@@ -306,6 +306,16 @@ void drop_failed_statement(unit_block* u) noexcept;
 // The descriptor of a unit's file: its stream's when it has one.
 int descriptor(const unit_block* u) noexcept;
 
+// Gives the unit a new, empty buffer of n bytes; false when it cannot be
+// had.
+inline bool new_unit_buffer(unit_block* u, u64 n) noexcept {
+  auto* b = static_cast<u8*>(malloc(n));
+  if (!b) return false;
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->buffer_end = b + n;
+  return true;
+}
+
 // A buffer that reading grew is given back when output takes the unit, with
 // what the reading side knew of it (a record held, end of file seen); one
 // that still holds output stays until that has gone out.

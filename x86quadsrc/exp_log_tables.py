@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes exp_log_tables.cpp: the 2^(j/32) and ln(1 + j/64) tables and the
-accurate-table grid of expm1l. Needs Python 3 with mpmath (Debian:
+"""Writes exp_log_tables.cpp: the 2^(j/32) and ln(1 + j/64) tables, the
+accurate-table grid of expm1l and the ln(1 + k/128) table of the complex
+logarithm's kernel. Needs Python 3 with mpmath (Debian:
 python3-mpmath). Run from any directory:
 
     python3 x86quadsrc/exp_log_tables.py > x86quadsrc/exp_log_tables.cpp
@@ -126,6 +127,22 @@ def log_table():
     return hi, lo
 
 
+def log1k_table():
+    """ln(1 + k/128) as a head cut to a multiple of 2^-48 and the rounded
+    rest, interleaved; one tail, row 86's, a unit lower."""
+    rows = [0, 0]
+    for k in range(1, 128):
+        v = mpmath.log1p(mpf(k) / 128)
+        m, e = exact(v)
+        h = b128(mpf(round_to_multiple(m, e, -48, 'z')) * mpf(2) ** -48)
+        l = b128(v - value(h))
+        if k == 86:
+            l -= 1
+            assert l == 0x3FC8395E_58E2445B_AAD95BD2_EBA90890
+        rows += [h, l]
+    return rows
+
+
 def expm1_point(nominal):
     """The nearest binary128 X to `nominal` whose e^X - 1 lies within 2^-7
     of a unit in the last place of a binary128 value; returns X, Y."""
@@ -197,6 +214,9 @@ def main():
          'Points near +-(2i + 1)/128 (at most %d units away) where e^x - 1 lies within\n'
          '// 2^-7 of a unit of a binary128 value; positive points first.' % worst)
     emit(out, '_TBL_expm1l', gy, 'e^x - 1 at those points, rounded to nearest.')
+    emit(out, 'TBL_log1k', log1k_table(),
+         'ln(1 + k/128): heads cut to multiples of 2^-48, tails rounded to nearest\n'
+         '// (row 86 one unit lower), stored head, tail, head, tail ...')
     out.write('}  // namespace varn::real16\n')
 
 

@@ -33,16 +33,6 @@ constexpr long_double huge{0x73E6A375, 0x0647FCAB, 0x18C21AB9, 0x05450CC3};   //
 constexpr long_double tiny{0x0C17387A, 0xE70C9E70, 0x0B804973, 0x2D11A23D};   // 1e-4000
 constexpr long_double minus_80{0xC0054000, 0, 0, 0};
 
-// t = 32x/ln2 moved half a unit away from zero; truncating it gives k.
-// Returns 2^(j/32) e^r with j = k & 31; *scale receives floor(k/32).
-inline long_double reduced_exp(const long_double& x, const long_double& t, int* scale) noexcept {
-  const int k = static_cast<int>(t);
-  const long_double K(k);
-  const long_double r = (x - K * ln2_32hi) - K * ln2_32lo;
-  *scale = k >> 5;
-  return exp_kernel(r, k & 31);
-}
-
 }  // namespace
 
 long_double expl(long_double x) noexcept {

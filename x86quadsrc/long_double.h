@@ -62,6 +62,21 @@ inline long_double load_quadruple(const quadruple* p) noexcept {
   std::memcpy(q, p, sizeof q);
   return long_double(q[3], q[2], q[1], q[0]);
 }
+inline void store_quadruple(quadruple* p, const long_double& x) noexcept {
+  const quadruple q = to_quadruple(x);
+  std::memcpy(p, &q, sizeof q);
+}
+// A COMPLEX*32 value of compiled code; its parts are found by offset, as
+// it too need be aligned only to its words.
+inline ldcomplex load_quadcomplex(const quadcomplex* z) noexcept {
+  const auto* parts = reinterpret_cast<const quadruple*>(z);
+  return ldcomplex{load_quadruple(parts), load_quadruple(parts + 1)};
+}
+inline void store_quadcomplex(quadcomplex* r, const ldcomplex& v) noexcept {
+  auto* parts = reinterpret_cast<quadruple*>(r);
+  store_quadruple(parts, v.re);
+  store_quadruple(parts + 1, v.im);
+}
 // A REAL*16 result as it leaves in XMM0; only the bits are carried.
 inline __float128 to_carrier(const long_double& x) noexcept {
   const quadruple q = to_quadruple(x);

@@ -87,11 +87,8 @@ VARN_ENTRY __float128 __Qsinh(const quadruple* x) noexcept { return call(__Qsinh
 VARN_ENTRY __float128 __Qtanh(const quadruple* x) noexcept { return call(__Qtanh_ld, x); }
 VARN_ENTRY __float128 __Qcbrt(const quadruple* x) noexcept { return call(__Qcbrt_ld, x); }
 
-// Both parts reversed side by side form the ldcomplex the twin reads. The
-// parts are found by offset: z need be aligned only to its words.
 VARN_ENTRY __float128 __Wabs(const quadcomplex* z) noexcept {
-  const auto* parts = reinterpret_cast<const quadruple*>(z);
-  const ldcomplex c{load_quadruple(parts), load_quadruple(parts + 1)};
+  const ldcomplex c = load_quadcomplex(z);
   return to_carrier(__Wabs_ld(&c));
 }
 
@@ -123,9 +120,8 @@ VARN_ENTRY __float128 __Qacosd(const quadruple* x) noexcept { return call(__Qaco
 VARN_ENTRY void __Qsincos(const quadruple* x, quadruple* s, quadruple* c) noexcept {
   long_double ls, lc;
   sincosl(load_quadruple(x), &ls, &lc);
-  const quadruple qs = to_quadruple(ls), qc = to_quadruple(lc);
-  std::memcpy(s, &qs, sizeof qs);
-  std::memcpy(c, &qc, sizeof qc);
+  store_quadruple(s, ls);
+  store_quadruple(c, lc);
 }
 
 // The exact REAL*16 product of two REAL*8 values: 106 significand bits at

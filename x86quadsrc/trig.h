@@ -20,6 +20,9 @@ extern const long_double _TBL_tanl_lo[75];
 // atan at the arctangent grid points, head and tail.
 extern const long_double _TBL_atanl_hi[97];
 extern const long_double _TBL_atanl_lo[97];
+// Tails beside _TBL_atanl_hi for the extended arctangent kernel; most equal
+// _TBL_atanl_lo, the others are the corrections its polynomials assume.
+extern const long_double TBL_atan_lol[97];
 
 // x - n pi/2 as *y0 + *y1, |*y0| about pi/4 or less; returns n (only its
 // two lowest bits are meaningful). x finite.

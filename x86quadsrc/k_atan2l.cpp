@@ -135,6 +135,13 @@ inline long_double signed_like(const long_double& v, const long_double& of) noex
   return (of.w[0] & ld_sign) ? -v : v;
 }
 
+// c + t, |t| far below |c|, as a rounded head and the rest.
+inline long_double near_constant(const long_double& c, const long_double& t, long_double* tail) noexcept {
+  const long_double h = c + t;
+  *tail = t - (h - c);
+  return h;
+}
+
 }  // namespace
 
 long_double mx_atanl(long_double x, long_double* tail) noexcept {
@@ -248,15 +255,14 @@ long_double __k_atan2l(long_double y, long_double x, long_double* tail) noexcept
     *tail = signed_like(pi_lo, y);
     return signed_like(pi, y);
   }
+  // Far apart, atan2 differs from +-pi/2 or +-pi by the small quotient r
+  // (r^3/3 is below 2^-297), up to 2^-99 of the result: it goes into the
+  // head and the tail.
   if (static_cast<i32>(iy - ix) > 0x640000) {  // |y| more than 2^100 |x|
-    *tail = signed_like(pio2_lo, y);
-    return signed_like(pio2, y);
+    return near_constant(signed_like(pio2, y), signed_like(pio2_lo, y) - x / y, tail);
   }
   if (static_cast<i32>(ix - iy) > 0x640000) {  // |x| more than 2^100 |y|
-    if (x_negative) {
-      *tail = signed_like(pi_lo, y);
-      return signed_like(pi, y);
-    }
+    if (x_negative) return near_constant(signed_like(pi, y), signed_like(pi_lo, y) + y / x, tail);
     const long_double q = y / x;
     const long_double qh = head(q), xh = head(x), xl = x - xh;
     const long_double u = xl * q + xh * (q - qh);

@@ -331,6 +331,9 @@ TEST(Symbols, Real16EntriesAtTheirVersion) {
       // trigonometric functions
       "__Qsin", "__Qcos", "__Qtan", "__Qsincos", "__Qsind", "__Qcosd", "__Qtand", "__Qatan", "__Qatan2",
       "__Qatn2d", "__Qatand", "__Qasin", "__Qacos", "__Qasind", "__Qacosd",
+      // COMPLEX*32 functions, CONJG and **
+      "__Wexp", "__Wlog", "__Wsqrt", "__Wcos", "__Wsin", "__Wcbrt", "__Wpow", "__Wpowi", "__Wpowl",
+      "__Wpowu8", "__Qcnjg",
   };
   auto syms = exported();
   for (const char* e : expected) {

@@ -5,6 +5,7 @@
 #include <gmp.h>
 #include <quadmath.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cinttypes>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "complex_functions.h"
 #include "rederor.h"
 #include "trig.h"
 
@@ -520,12 +522,14 @@ one_error reference::judge(u128 result) const {
   return {ulp_error(result, exact_), correct};
 }
 
+long ulp_exponent(mpfr_srcptr exact) {
+  if (mpfr_zero_p(exact)) return -16494;
+  const long e = static_cast<long>(mpfr_get_exp(exact)) - 1;  // floor(log2 |exact|)
+  return (e < -16382 ? -16382 : e) - 112;
+}
+
 double ulp_error(u128 result, mpfr_srcptr exact) {
-  long ulp_exponent = -16494;
-  if (!mpfr_zero_p(exact)) {
-    const long e = static_cast<long>(mpfr_get_exp(exact)) - 1;  // floor(log2 |exact|)
-    ulp_exponent = (e < -16382 ? -16382 : e) - 112;
-  }
+  const long ulp_exponent = quad_harness::ulp_exponent(exact);
   mpfr_t r, d;
   mpfr_init2(r, 113);
   mpfr_init2(d, 400);
@@ -675,6 +679,466 @@ reduction_stats check_reduction(size_t count, unsigned long seed) {
       st.worst = static_cast<u128>(e + 16383) << 112 | (sig & kFraction);
     }
   }
+  return st;
+}
+
+// ------------------------------------------------------------ COMPLEX*32
+
+namespace {
+
+constexpr mpfr_prec_t kComplexPrecision = 400;
+// Sums of squares and the logarithm's argument keep more, so that
+// x^2 + y^2 - 1 near the unit circle loses nothing that matters.
+constexpr mpfr_prec_t kWidePrecision = 640;
+
+// Scratch of the formulas, one set per thread.
+struct complex_scratch {
+  mpfr_t a, b, c, d, e;
+  complex_scratch() { mpfr_inits2(kWidePrecision, a, b, c, d, e, static_cast<mpfr_ptr>(nullptr)); }
+  ~complex_scratch() { mpfr_clears(a, b, c, d, e, static_cast<mpfr_ptr>(nullptr)); }
+};
+complex_scratch& scratch() {
+  thread_local complex_scratch s;
+  return s;
+}
+
+// log sqrt(x^2 + y^2) and atan2(y, x).
+void log_of(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y) {
+  auto& t = scratch();
+  mpfr_sqr(t.a, x, MPFR_RNDN);  // exact
+  mpfr_sqr(t.b, y, MPFR_RNDN);
+  mpfr_add(t.a, t.a, t.b, MPFR_RNDN);
+  mpfr_log(re, t.a, MPFR_RNDN);
+  mpfr_div_2ui(re, re, 1, MPFR_RNDN);
+  mpfr_atan2(im, y, x, MPFR_RNDN);
+}
+
+void ref_cexp(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_exp(t.a, x, MPFR_RNDN);
+  mpfr_sin_cos(t.b, t.c, y, MPFR_RNDN);
+  mpfr_mul(re, t.a, t.c, MPFR_RNDN);
+  mpfr_mul(im, t.a, t.b, MPFR_RNDN);
+}
+
+void ref_clog(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  log_of(re, im, x, y);
+}
+
+// The principal root, its imaginary part with the sign of y; the part that
+// would cancel is |y|/(2t).
+void ref_csqrt(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_hypot(t.a, x, y, MPFR_RNDN);
+  mpfr_abs(t.b, x, MPFR_RNDN);
+  mpfr_add(t.a, t.a, t.b, MPFR_RNDN);
+  mpfr_div_2ui(t.a, t.a, 1, MPFR_RNDN);
+  mpfr_sqrt(t.c, t.a, MPFR_RNDN);  // sqrt((|z| + |x|)/2)
+  mpfr_abs(t.d, y, MPFR_RNDN);
+  mpfr_div(t.d, t.d, t.c, MPFR_RNDN);
+  mpfr_div_2ui(t.d, t.d, 1, MPFR_RNDN);
+  if (mpfr_signbit(x)) {
+    mpfr_set(re, t.d, MPFR_RNDN);
+    mpfr_setsign(im, t.c, mpfr_signbit(y), MPFR_RNDN);
+  } else {
+    mpfr_set(re, t.c, MPFR_RNDN);
+    mpfr_setsign(im, t.d, mpfr_signbit(y), MPFR_RNDN);
+  }
+}
+
+void ref_ccosh(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_sinh_cosh(t.a, t.b, x, MPFR_RNDN);
+  mpfr_sin_cos(t.c, t.d, y, MPFR_RNDN);
+  mpfr_mul(re, t.b, t.d, MPFR_RNDN);
+  mpfr_mul(im, t.a, t.c, MPFR_RNDN);
+}
+
+void ref_csinh(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_sinh_cosh(t.a, t.b, x, MPFR_RNDN);
+  mpfr_sin_cos(t.c, t.d, y, MPFR_RNDN);
+  mpfr_mul(re, t.a, t.d, MPFR_RNDN);
+  mpfr_mul(im, t.b, t.c, MPFR_RNDN);
+}
+
+// cos x cosh y - i sin x sinh y
+void ref_ccos(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_sin_cos(t.c, t.d, x, MPFR_RNDN);
+  mpfr_sinh_cosh(t.a, t.b, y, MPFR_RNDN);
+  mpfr_mul(re, t.d, t.b, MPFR_RNDN);
+  mpfr_mul(im, t.c, t.a, MPFR_RNDN);
+  mpfr_neg(im, im, MPFR_RNDN);
+}
+
+// sin x cosh y + i cos x sinh y
+void ref_csin(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_sin_cos(t.c, t.d, x, MPFR_RNDN);
+  mpfr_sinh_cosh(t.a, t.b, y, MPFR_RNDN);
+  mpfr_mul(re, t.c, t.b, MPFR_RNDN);
+  mpfr_mul(im, t.d, t.a, MPFR_RNDN);
+}
+
+// |z|^(1/3) e^(i arg(z)/3), arg in (-pi, pi]
+void ref_ccbrt(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  auto& t = scratch();
+  mpfr_hypot(t.a, x, y, MPFR_RNDN);
+  mpfr_cbrt(t.a, t.a, MPFR_RNDN);
+  mpfr_atan2(t.b, y, x, MPFR_RNDN);
+  mpfr_div_ui(t.b, t.b, 3, MPFR_RNDN);
+  mpfr_sin_cos(t.c, t.d, t.b, MPFR_RNDN);
+  mpfr_mul(re, t.a, t.d, MPFR_RNDN);
+  mpfr_mul(im, t.a, t.c, MPFR_RNDN);
+}
+
+// exp(w log z) on the principal branch.
+void ref_cpow(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr u, mpfr_srcptr v) {
+  auto& t = scratch();
+  log_of(t.c, t.d, x, y);  // L, A
+  mpfr_mul(t.a, u, t.c, MPFR_RNDN);
+  mpfr_mul(t.b, v, t.d, MPFR_RNDN);
+  mpfr_sub(t.a, t.a, t.b, MPFR_RNDN);  // u L - v A
+  mpfr_mul(t.b, v, t.c, MPFR_RNDN);
+  mpfr_mul(t.e, u, t.d, MPFR_RNDN);
+  mpfr_add(t.b, t.b, t.e, MPFR_RNDN);  // v L + u A
+  mpfr_exp(t.a, t.a, MPFR_RNDN);
+  mpfr_sin_cos(t.c, t.d, t.b, MPFR_RNDN);
+  mpfr_mul(re, t.a, t.d, MPFR_RNDN);
+  mpfr_mul(im, t.a, t.c, MPFR_RNDN);
+}
+
+ldcomplex to_ldc(u128 re, u128 im) { return {to_ld(re), to_ld(im)}; }
+__complex128 to_c128(u128 re, u128 im) {
+  __complex128 z;
+  __real__ z = to_f128(re);
+  __imag__ z = to_f128(im);
+  return z;
+}
+
+// The entries as compiled code calls them.
+template <void (*E)(quadcomplex*, const quadcomplex*) noexcept>
+ldcomplex via_entry(const ldcomplex& z, const ldcomplex&) {
+  quadcomplex in, out;
+  varn::real16::store_quadcomplex(&in, z);
+  E(&out, &in);
+  return varn::real16::load_quadcomplex(&out);
+}
+
+ldcomplex via_pow_entry(const ldcomplex& z, const ldcomplex& w) {
+  quadcomplex a, b, out;
+  varn::real16::store_quadcomplex(&a, z);
+  varn::real16::store_quadcomplex(&b, w);
+  __Wpow(&out, &a, &b);
+  return varn::real16::load_quadcomplex(&out);
+}
+
+// |z| = 1 + 2^-k u or 1 - 2^-k u at an angle uniform in (-pi, pi].
+operand near_unit_circle(rng& g) {
+  const __float128 r = to_f128(near_one(g));
+  const __float128 theta = to_f128(uniform(g, -M_PIq, M_PIq));
+  __float128 s, c;
+  sincosq(theta, &s, &c);
+  return {from_f128(r * c), from_f128(r * s)};
+}
+
+operand parts_in(rng& g, int lo, int hi) { return {binades(g, lo, hi - 1, true), binades(g, lo, hi - 1, true)}; }
+
+std::vector<complex_case> build_complex() {
+  std::vector<complex_case> v;
+  using C = const ldcomplex&;
+  const operand_set small_parts{"parts in 2^-10..2^4", [](rng& g) { return parts_in(g, -10, 4); }};
+  const operand_set circle{"|z| = 1 +- 2^-k u", [](rng& g) { return near_unit_circle(g); }};
+  const operand_set all_binades{"parts in all binades",
+                                [](rng& g) { return operand{any_finite(g, true), any_finite(g, true)}; }};
+  const operand_set large_real{"x in [-11000, 11000], y in 2^-10..2^4",
+                               [](rng& g) { return operand{uniform(g, -11000, 11000), binades(g, -10, 3, true)}; }};
+  const operand_set large_imaginary{
+      "x in 2^-10..2^4, y in [-11000, 11000]",
+      [](rng& g) { return operand{binades(g, -10, 3, true), uniform(g, -11000, 11000)}; }};
+  const auto c = complex_measure::componentwise;
+  const auto n = complex_measure::normwise;
+
+  v.push_back({"cexp", 1, via_entry<__Wexp>, [](__complex128 z, __complex128) { return cexpq(z); }, "cexpq",
+               ref_cexp, {small_parts, large_real, circle}, c, 3.0});
+  v.push_back({"clog", 1, via_entry<__Wlog>, [](__complex128 z, __complex128) { return clogq(z); }, "clogq",
+               ref_clog, {small_parts, all_binades, circle}, c, 2.0});
+  v.push_back({"csqrt", 1, via_entry<__Wsqrt>, [](__complex128 z, __complex128) { return csqrtq(z); }, "csqrtq",
+               ref_csqrt, {small_parts, all_binades, circle}, c, 2.5});
+  v.push_back({"csin", 1, via_entry<__Wsin>, [](__complex128 z, __complex128) { return csinq(z); }, "csinq",
+               ref_csin, {small_parts, large_imaginary, circle}, c, 3.0});
+  v.push_back({"ccos", 1, via_entry<__Wcos>, [](__complex128 z, __complex128) { return ccosq(z); }, "ccosq",
+               ref_ccos, {small_parts, large_imaginary, circle}, c, 3.0});
+  v.push_back({"ccosh", 1, [](C z, C) { return varn::real16::ccoshl(z); },
+               [](__complex128 z, __complex128) { return ccoshq(z); }, "ccoshq", ref_ccosh,
+               {small_parts, large_real, circle}, c, 3.0});
+  v.push_back({"csinh", 1, [](C z, C) { return varn::real16::csinhl(z); },
+               [](__complex128 z, __complex128) { return csinhq(z); }, "csinhq", ref_csinh,
+               {small_parts, large_real, circle}, c, 3.0});
+  // libquadmath has no complex cube root: its power with w = 1/3.
+  v.push_back({"ccbrt", 1, via_entry<__Wcbrt>,
+               [](__complex128 z, __complex128) {
+                 __complex128 third;
+                 __real__ third = 1 / 3.0Q;
+                 __imag__ third = 0;
+                 return cpowq(z, third);
+               },
+               "cpowq(z, 1/3)", ref_ccbrt, {small_parts, all_binades, circle}, n, 3.0});
+  const operand_set pow_sets[] = {
+      {"z, w parts in 2^-6..2^4",
+       [](rng& g) {
+         const operand z = parts_in(g, -6, 4), w = parts_in(g, -6, 4);
+         return operand{z.x, z.y, w.x, w.y};
+       }},
+      {"z parts in 2^-10..2^4, w in 2^-6..2^4",
+       [](rng& g) {
+         const operand z = parts_in(g, -10, 4), w = parts_in(g, -6, 4);
+         return operand{z.x, z.y, w.x, w.y};
+       }},
+      {"|z| = 1 +- 2^-k u, w in 2^-6..2^4",
+       [](rng& g) {
+         const operand z = near_unit_circle(g), w = parts_in(g, -6, 4);
+         return operand{z.x, z.y, w.x, w.y};
+       }},
+  };
+  const std::vector<operand_set> pows(std::begin(pow_sets), std::end(pow_sets));
+  v.push_back({"cpow", 2, via_pow_entry, [](__complex128 z, __complex128 w) { return cpowq(z, w); }, "cpowq",
+               ref_cpow, pows, n, 0});
+  v.push_back({"cpowl", 2, [](C z, C w) { return varn::real16::cpowl(z, w); },
+               [](__complex128 z, __complex128 w) { return cpowq(z, w); }, "cpowq", ref_cpow, pows, n, 0});
+  // What the reduced test holds them to: the measured worst over the full
+  // counts, with a small margin. Part by part, the products with sinhl's
+  // and log1pl's results near zero reach 3.4 and 2.9 ulps; the directed
+  // modes round every step the same way. The plain power's error grows with
+  // |w log z|, libquadmath's as much.
+  const struct {
+    const char* name;
+    double nearest, directed;
+  } bounds[] = {{"cexp", 2.1, 4.1},  {"clog", 2.9, 4.8},  {"csqrt", 2.4, 4.3}, {"csin", 3.3, 5.8},
+                {"ccos", 3.0, 5.7},  {"ccosh", 3.5, 5.8}, {"csinh", 3.0, 5.5}, {"ccbrt", 3.0, 6.0},
+                {"cpow", 230, 450},  {"cpowl", 2.7, 6.7}};
+  for (const auto& b : bounds)
+    for (auto& f : v)
+      if (f.name == b.name) {
+        f.bound_nearest = b.nearest;
+        f.bound_directed = b.directed;
+      }
+  return v;
+}
+
+// One part against its exact value, as reference::judge does.
+one_error judge_part(u128 result, mpfr_srcptr exact, mpfr_rnd_t rnd) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (mpfr_nan_p(exact)) return {is_nan_bits(result) ? 0.0 : inf, is_nan_bits(result)};
+  if (is_nan_bits(result)) return {inf, false};
+  const bool correct = result == from_mpfr(exact, rnd);
+  if (mpfr_inf_p(exact)) return {correct ? 0.0 : inf, correct};
+  if (!mpfr_zero_p(exact) && mpfr_get_exp(exact) - 1 >= 16384) return {correct ? 0.0 : inf, correct};
+  if ((result & ~kSign) == kInfinity) return {correct ? 0.0 : inf, correct};
+  return {ulp_error(result, exact), correct};
+}
+
+class complex_reference {
+ public:
+  complex_reference() {
+    mpfr_inits2(113, x_, y_, u_, v_, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(kComplexPrecision, re_, im_, static_cast<mpfr_ptr>(nullptr));
+    mpfr_inits2(kWidePrecision, r_, d_, e_, static_cast<mpfr_ptr>(nullptr));
+  }
+  ~complex_reference() { mpfr_clears(x_, y_, u_, v_, re_, im_, r_, d_, e_, static_cast<mpfr_ptr>(nullptr)); }
+  complex_reference(const complex_reference&) = delete;
+  complex_reference& operator=(const complex_reference&) = delete;
+
+  void evaluate(const complex_case& f, const operand& op) {
+    to_mpfr(x_, op.x);
+    to_mpfr(y_, op.y);
+    to_mpfr(u_, op.u);
+    to_mpfr(v_, op.v);
+    f.mpfr(re_, im_, x_, y_, u_, v_);
+  }
+
+  // Part by part (the worse part) and as a whole.
+  void judge(u128 re, u128 im, mpfr_rnd_t rnd, const operand& op, complex_stats& st) {
+    const one_error a = judge_part(re, re_, rnd), b = judge_part(im, im_, rnd);
+    const bool correct = a.correct && b.correct;
+    st.componentwise.add(std::max(a.ulps, b.ulps), correct, op);
+    st.normwise.add(normwise(re, im, a, b), correct, op);
+  }
+
+ private:
+  // A part that is or should be NaN, infinite or beyond the finite range is
+  // judged as a part (0 when right, infinite when wrong).
+  static bool special(u128 result, mpfr_srcptr exact) {
+    return !mpfr_number_p(exact) || is_nan_bits(result) || (result & ~kSign) == kInfinity ||
+           (!mpfr_zero_p(exact) && mpfr_get_exp(exact) - 1 >= 16384);
+  }
+
+  double normwise(u128 re, u128 im, const one_error& a, const one_error& b) {
+    if (special(re, re_) || special(im, im_)) return std::max(a.ulps, b.ulps);
+    mpfr_t* larger = mpfr_cmpabs(re_, im_) >= 0 ? &re_ : &im_;
+    to_mpfr(r_, re);
+    mpfr_sub(d_, r_, re_, MPFR_RNDN);
+    to_mpfr(r_, im);
+    mpfr_sub(e_, r_, im_, MPFR_RNDN);
+    mpfr_hypot(d_, d_, e_, MPFR_RNDN);
+    mpfr_mul_2si(d_, d_, -ulp_exponent(*larger), MPFR_RNDN);
+    return mpfr_get_d(d_, MPFR_RNDN);
+  }
+
+  mpfr_t x_, y_, u_, v_, re_, im_, r_, d_, e_;
+};
+
+}  // namespace
+
+const std::vector<complex_case>& complex_functions() {
+  static const std::vector<complex_case> v = build_complex();
+  return v;
+}
+
+const complex_case* find_complex_function(const std::string& name) {
+  for (const auto& f : complex_functions())
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+complex_set_result measure(const complex_case& f, const std::vector<operand>& ops, int direction) {
+  std::vector<ldcomplex> ours(ops.size());
+  std::vector<__complex128> peer(ops.size());
+  const int saved = fegetround();
+  fesetround(direction);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    ours[i] = f.varn(to_ldc(ops[i].x, ops[i].y), to_ldc(ops[i].u, ops[i].v));
+    peer[i] = f.quadmath(to_c128(ops[i].x, ops[i].y), to_c128(ops[i].u, ops[i].v));
+  }
+  fesetround(saved);
+  complex_set_result out;
+  complex_reference ref;
+  const mpfr_rnd_t rnd = mpfr_direction(direction);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    ref.evaluate(f, ops[i]);
+    ref.judge(from_ld(ours[i].re), from_ld(ours[i].im), rnd, ops[i], out.varn);
+    ref.judge(from_f128(crealq(peer[i])), from_f128(cimagq(peer[i])), rnd, ops[i], out.quadmath);
+  }
+  return out;
+}
+
+void kernel_stats::merge(const kernel_stats& o) {
+  count += o.count;
+  if (o.max_head > max_head) {
+    max_head = o.max_head;
+    worst_head = o.worst_head;
+  }
+  if (o.max_pair > max_pair) {
+    max_pair = o.max_pair;
+    worst_pair = o.worst_pair;
+  }
+}
+
+namespace {
+
+// head + tail - exact into d, at the exact value's precision and more.
+void pair_error(mpfr_ptr d, mpfr_srcptr exact, const long_double& head, const long_double& tail) {
+  mpfr_t t;
+  mpfr_init2(t, 113);
+  to_mpfr(d, from_ld(head));
+  to_mpfr(t, from_ld(tail));
+  mpfr_add(d, d, t, MPFR_RNDN);
+  mpfr_sub(d, d, exact, MPFR_RNDN);
+  mpfr_clear(t);
+}
+
+}  // namespace
+
+kernel_stats check_clog_kernel(size_t count, unsigned long seed, bool near_circle) {
+  rng g(seed);
+  kernel_stats st;
+  mpfr_t x, y, exact, atan, sum;
+  mpfr_inits2(113, x, y, static_cast<mpfr_ptr>(nullptr));
+  mpfr_inits2(kComplexPrecision, exact, atan, static_cast<mpfr_ptr>(nullptr));
+  mpfr_init2(sum, kWidePrecision);
+  for (size_t i = 0; i < count; ++i) {
+    const operand op = near_circle ? near_unit_circle(g) : parts_in(g, -10, 4);
+    long_double tail;
+    const long_double head = r16::__k_clog_rl(to_ld(op.x), to_ld(op.y), &tail);
+    to_mpfr(x, op.x);
+    to_mpfr(y, op.y);
+    log_of(exact, atan, x, y);
+    const double h = ulp_error(from_ld(head), exact);
+    pair_error(sum, exact, head, tail);
+    mpfr_mul_2si(sum, sum, -ulp_exponent(exact), MPFR_RNDN);
+    const double p = std::fabs(mpfr_get_d(sum, MPFR_RNDN));
+    ++st.count;
+    if (h > st.max_head) {
+      st.max_head = h;
+      st.worst_head = op;
+    }
+    if (p > st.max_pair) {
+      st.max_pair = p;
+      st.worst_pair = op;
+    }
+  }
+  mpfr_clears(x, y, exact, atan, sum, static_cast<mpfr_ptr>(nullptr));
+  return st;
+}
+
+const char* const kAtan2KernelSets[4] = {"pairs in 2^-100..2^100", "pairs in 2^-3..2^3",
+                                        "|x|, |y| more than 2^100 apart",
+                                        "x beyond 2^8192 or below 2^-8130 (scaled)"};
+
+kernel_stats check_atan2_kernel(size_t count, unsigned long seed, int set) {
+  rng g(seed);
+  kernel_stats st;
+  mpfr_t x, y, exact, sum;
+  mpfr_inits2(113, x, y, static_cast<mpfr_ptr>(nullptr));
+  mpfr_init2(exact, kComplexPrecision);
+  mpfr_init2(sum, kWidePrecision);
+  for (size_t i = 0; i < count; ++i) {
+    operand op;
+    switch (set) {
+      case 2:  // |x| and |y| more than 2^100 apart, the quotient still normal
+      {
+        const int e = static_cast<int>(g() % 16000) - 8000;
+        const int gap = 101 + static_cast<int>(g() % 8000);
+        const u128 big = with_exponent(g, std::min(e + gap, 16383), g() & 1), small = with_exponent(g, e, g() & 1);
+        op = (g() & 1) ? operand{small, big} : operand{big, small};
+        break;
+      }
+      case 3:  // x beyond 2^8192 or below 2^-8130, y within 2^100 of it
+      {
+        const int e = (g() & 1) ? 8193 + static_cast<int>(g() % 8000) : -8131 - static_cast<int>(g() % 8000);
+        const int d = static_cast<int>(g() % 199) - 99;
+        op = {with_exponent(g, std::clamp(e + d, -16382, 16383), g() & 1), with_exponent(g, e, g() & 1)};
+        break;
+      }
+      default:
+        op = {binades(g, -3, 2, true), binades(g, -3, 2, true)};
+    }
+    if (set == 0) op = {binades(g, -100, 99, true), binades(g, -100, 99, true)};
+    // op.x is y, op.y is x, as atan2 takes them
+    long_double tail;
+    const long_double head = r16::__k_atan2l(to_ld(op.x), to_ld(op.y), &tail);
+    to_mpfr(y, op.x);
+    to_mpfr(x, op.y);
+    mpfr_atan2(exact, y, x, MPFR_RNDN);
+    const double h = ulp_error(from_ld(head), exact);
+    mpfr_t rel;
+    mpfr_init2(rel, 64);
+    pair_error(sum, exact, head, tail);
+    mpfr_div(rel, sum, exact, MPFR_RNDN);
+    const double p = std::fabs(mpfr_get_d(rel, MPFR_RNDN));
+    mpfr_clear(rel);
+    ++st.count;
+    if (h > st.max_head) {
+      st.max_head = h;
+      st.worst_head = op;
+    }
+    if (p > st.max_pair) {
+      st.max_pair = p;
+      st.worst_pair = op;
+    }
+  }
+  mpfr_clears(x, y, exact, sum, static_cast<mpfr_ptr>(nullptr));
   return st;
 }
 

@@ -7,9 +7,11 @@
 // A new function is one more entry in functions() (quad_harness.cpp): its
 // name, arity, our function, the libquadmath one, the MPFR one and the
 // operand sets with the goals. The accuracy tool, the reduced accuracy test
-// and the benchmarks pick it up from there.
+// and the benchmarks pick it up from there. COMPLEX*32 functions are
+// entries of complex_functions(), measured part by part and as a whole.
 #pragma once
 #include <mpfr.h>
+#include <quadmath.h>
 
 #include <cstddef>
 #include <random>
@@ -37,8 +39,10 @@ void to_mpfr(mpfr_ptr r, u128 bits);
 // `ternary` is the sign of (x - exact) if x is already rounded, else 0.
 u128 from_mpfr(mpfr_srcptr x, mpfr_rnd_t rnd, int ternary = 0);
 
+// One argument x, two (x, y), or for a complex function z = x + iy and,
+// for the power, w = u + iv.
 struct operand {
-  u128 x, y;
+  u128 x, y, u = 0, v = 0;
 };
 
 using rng = std::mt19937_64;
@@ -110,6 +114,8 @@ struct one_error {
 // |result - exact| in ulps of the exact value (subnormal-aware); result and
 // exact finite.
 double ulp_error(u128 result, mpfr_srcptr exact);
+// The exponent of a binary128 ulp at the exact value (2^-16494 at zero).
+long ulp_exponent(mpfr_srcptr exact);
 
 // Reference evaluation with scratch storage; one per thread.
 class reference {
@@ -128,6 +134,67 @@ class reference {
   u128 rounded_ = 0;
   bool nan_ = false;
 };
+
+// COMPLEX*32 functions. The reference is MPFR on the parts' formulas
+// (e^x cos y, log hypot(x, y) and atan2(y, x), ...) at 400 bits and more.
+// Each result is judged part by part, each part in ulps of its own exact
+// value (the larger of the two counts), and as a whole: |result - exact|
+// over the ulp of the larger exact part.
+using varn::real16::ldcomplex;
+using varn_cfn = ldcomplex (*)(const ldcomplex& z, const ldcomplex& w);
+using quadmath_cfn = __complex128 (*)(__complex128 z, __complex128 w);
+// Writes the exact parts of f(x + iy, u + iv) at the precision of re, im.
+using mpfr_cfn = void (*)(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr u, mpfr_srcptr v);
+
+enum class complex_measure { componentwise, normwise };
+
+struct complex_case {
+  std::string name;
+  int arity;             // 1: f(z), 2: f(z, w)
+  varn_cfn varn;         // the exported entry where there is one
+  quadmath_cfn quadmath;
+  std::string peer;      // what the libquadmath column computes
+  mpfr_cfn mpfr;
+  std::vector<operand_set> sets;
+  complex_measure goal_measure;
+  // Largest error allowed in round-to-nearest, in goal_measure; 0 asks for
+  // no more than libquadmath's on the same operands. The other directions
+  // have no goal; their figures are recorded.
+  double goal;
+  // What the reduced test holds the function to, in goal_measure.
+  double bound_nearest = 0;
+  double bound_directed = 0;
+};
+
+const std::vector<complex_case>& complex_functions();
+const complex_case* find_complex_function(const std::string& name);
+
+struct complex_stats {
+  error_stats componentwise, normwise;
+};
+struct complex_set_result {
+  complex_stats varn, quadmath;
+};
+complex_set_result measure(const complex_case& f, const std::vector<operand>& ops, int direction);
+
+// The kernels beyond binary128: log|z| of __k_clog_rl and atan2 of
+// __k_atan2l against MPFR. head: |head - exact| in ulps of the exact
+// value; pair: |head + tail - exact| in those ulps (the logarithm) or
+// relative to the exact value (the arctangent).
+struct kernel_stats {
+  size_t count = 0;
+  double max_head = 0, max_pair = 0;
+  operand worst_head{}, worst_pair{};
+  void merge(const kernel_stats& o);
+};
+// Near the unit circle (|z| = 1 +- 2^-k u) or, with near_circle false,
+// parts in 2^-10..2^4.
+kernel_stats check_clog_kernel(size_t count, unsigned long seed, bool near_circle);
+// Pairs (y, x) of all signs from one of four sets: magnitudes in
+// 2^-100..2^100, in 2^-3..2^3, more than 2^100 apart, and x beyond 2^8192
+// or below 2^-8130, where the kernel scales both by a rounded factor.
+extern const char* const kAtan2KernelSets[4];
+kernel_stats check_atan2_kernel(size_t count, unsigned long seed, int set);
 
 // The companion library's reduction by pi/2 against MPFR. An argument in
 // the chunks the REAL*16 reduction cuts: the 113-bit significand sig (the

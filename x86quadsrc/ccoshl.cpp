@@ -74,7 +74,12 @@ ldcomplex ___w_cbrt(const ldcomplex& z) noexcept {
   const long_double r = hypotl(z.re, z.im);
   if (r == zero) return {zero, zero};
   const long_double theta = atan2l(z.im, z.re) / three;
-  const long_double m = cbrtl(r);
+  long_double m = cbrtl(r);
+  // |z| beyond the largest finite value has a finite root: 2 cbrt(|z|/8)
+  if (r == _ldbl_infinity && !is_inf_or_nan(z.re) && !is_inf_or_nan(z.im)) {
+    constexpr long_double eighth{0x3FFC0000, 0, 0, 0}, two{0x40000000, 0, 0, 0};
+    m = two * cbrtl(hypotl(z.re * eighth, z.im * eighth));
+  }
   long_double s, c;
   sincosl(theta, &s, &c);
   return {m * c, m * s};

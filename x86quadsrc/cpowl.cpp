@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "complex_functions.h"
+#include "exp_log_tables.h"
 #include "trig.h"
 
 namespace varn::real16 {
@@ -231,7 +232,10 @@ ldcomplex cpow_ww(ldcomplex z, ldcomplex w) noexcept {
   }
   // a zero imaginary part of either sign is +0: a negative base has angle +pi
   const long_double y = z.im == zero ? zero : z.im;
-  const long_double L = logl(hypotl(x, y));
+  long_double L = logl(hypotl(x, y));
+  // |z| beyond the largest finite value has a finite logarithm
+  if (L == _ldbl_infinity && !is_inf_or_nan(x) && !is_inf_or_nan(y))
+    L = (logl(hypotl(x * half, y * half)) + exp_log::ln2lo) + exp_log::ln2hi;
   const long_double A = atan2l(y, x);
   const long_double m = expl(L * u - A * v);
   const long_double t = L * v + A * u;

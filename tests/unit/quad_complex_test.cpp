@@ -72,6 +72,14 @@ double error_of(const char* name, u128 x, u128 y, u128 u = 0, u128 v = 0) {
   return quad_harness::measure(*f, {{x, y, u, v}}, FE_TONEAREST).varn.componentwise.max_ulps;
 }
 
+// The same as a whole: |result - exact| over the ulp of the larger part.
+double whole_error_of(const char* name, u128 x, u128 y, u128 u = 0, u128 v = 0) {
+  const quad_harness::complex_case* f = quad_harness::find_complex_function(name);
+  EXPECT_NE(f, nullptr) << name;
+  if (!f) return 1e300;
+  return quad_harness::measure(*f, {{x, y, u, v}}, FE_TONEAREST).varn.normwise.max_ulps;
+}
+
 // COMPLEX*32 values as compiled code holds them.
 quadcomplex native(u128 re, u128 im) {
   quadcomplex z;
@@ -592,6 +600,13 @@ TEST(QuadComplexCbrt, PrincipalRoot) {
   quadcomplex r;
   __Wcbrt(&r, &z);
   EXPECT_EQ(hex(B(r16::load_quadcomplex(&r).im)), hex(down.im));
+  // |z| beyond the largest finite value: the root is finite
+  const u128 big = mk(0x7ffe800000000000, 0);
+  for (const parts p : {parts{MAXF, MAXF}, parts{big | kSign, big}, parts{big, MAXF | kSign}}) {
+    const parts c = P(r16::___w_cbrt(C(p.re, p.im)));
+    EXPECT_FALSE(is_inf(c.re) || is_inf(c.im) || is_nan(c.re) || is_nan(c.im)) << hex(p.re);
+    EXPECT_LE(whole_error_of("ccbrt", p.re, p.im), 3.0) << hex(p.re) << " " << hex(p.im);
+  }
 }
 
 // ---- powers ----
@@ -620,6 +635,15 @@ TEST(QuadComplexPow, GeneralPowerSpecialCases) {
   EXPECT_EQ(hex(a.im), hex(b.im));
   EXPECT_NEAR(static_cast<double>(L(a.re)), 1.0, 1e-30);
   EXPECT_NEAR(static_cast<double>(L(a.im)), 1.7320508075688772, 1e-15);
+  // |z| beyond the largest finite value has a finite logarithm; w log z
+  // near 11357 |w| carries the plain formula's error of a unit in its last
+  // place, 2^12 ulps of the result
+  const u128 big = mk(0x7ffe800000000000, 0);
+  for (const parts w : {parts{HALF, ZERO}, parts{Q(0.25Q), Q(-0.5Q)}, parts{Q(-1), ONE}}) {
+    const parts p = P(pw(MAXF, big | kSign, w.re, w.im));
+    EXPECT_FALSE(is_nan(p.re) || is_nan(p.im) || is_inf(p.re) || is_inf(p.im)) << hex(w.re);
+    EXPECT_LE(whole_error_of("cpow", MAXF, big | kSign, w.re, w.im), 8192.0) << hex(w.re) << " " << hex(w.im);
+  }
 }
 
 TEST(QuadComplexPow, IntegerPowers) {

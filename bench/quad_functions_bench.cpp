@@ -18,84 +18,63 @@ using namespace quad_harness;
 
 constexpr size_t kOperands = 4096;
 
-// Value is long_double for ours, __float128 for libquadmath's.
-template <class Value>
-void run(benchmark::State& state, const function_case* f, const operand_set* set,
+// The arguments of an operand as each side takes them.
+void arguments(const operand& op, long_double& a, long_double& b) {
+  a = to_ld(op.x);
+  b = to_ld(op.y);
+}
+void arguments(const operand& op, __float128& a, __float128& b) {
+  a = to_f128(op.x);
+  b = to_f128(op.y);
+}
+void arguments(const operand& op, ldcomplex& z, ldcomplex& w) {
+  z = {to_ld(op.x), to_ld(op.y)};
+  w = {to_ld(op.u), to_ld(op.v)};
+}
+void arguments(const operand& op, __complex128& z, __complex128& w) {
+  __real__ z = to_f128(op.x);
+  __imag__ z = to_f128(op.y);
+  __real__ w = to_f128(op.u);
+  __imag__ w = to_f128(op.v);
+}
+
+// Case is a function_case or a complex_case; Value is the type of ours
+// (long_double, ldcomplex) or libquadmath's (__float128, __complex128).
+template <class Case, class Value, bool ours>
+void run(benchmark::State& state, const Case* f, const operand_set* set,
          std::shared_ptr<const std::vector<operand>> ops) {
   state.SetLabel(set->name);
-  std::vector<Value> xs, ys;
-  for (const auto& op : *ops) {
-    if constexpr (std::is_same_v<Value, long_double>) {
-      xs.push_back(to_ld(op.x));
-      ys.push_back(to_ld(op.y));
-    } else {
-      xs.push_back(to_f128(op.x));
-      ys.push_back(to_f128(op.y));
-    }
-  }
+  std::vector<Value> as(ops->size()), bs(ops->size());
+  for (size_t k = 0; k < ops->size(); ++k) arguments((*ops)[k], as[k], bs[k]);
   size_t i = 0;
   for (auto _ : state) {
-    Value r;
-    if constexpr (std::is_same_v<Value, long_double>)
-      r = f->varn(xs[i], ys[i]);
-    else
-      r = f->quadmath(xs[i], ys[i]);
-    benchmark::DoNotOptimize(r);
+    if constexpr (ours) {
+      auto r = f->varn(as[i], bs[i]);
+      benchmark::DoNotOptimize(r);
+    } else {
+      auto r = f->quadmath(as[i], bs[i]);
+      benchmark::DoNotOptimize(r);
+    }
     i = (i + 1) & (kOperands - 1);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-// Value is ldcomplex for ours, __complex128 for libquadmath's.
-template <class Value>
-void run_complex(benchmark::State& state, const complex_case* f, const operand_set* set,
-                 std::shared_ptr<const std::vector<operand>> ops) {
-  state.SetLabel(set->name);
-  std::vector<Value> zs, ws;
-  for (const auto& op : *ops) {
-    if constexpr (std::is_same_v<Value, ldcomplex>) {
-      zs.push_back({to_ld(op.x), to_ld(op.y)});
-      ws.push_back({to_ld(op.u), to_ld(op.v)});
-    } else {
-      Value z, w;
-      __real__ z = to_f128(op.x);
-      __imag__ z = to_f128(op.y);
-      __real__ w = to_f128(op.u);
-      __imag__ w = to_f128(op.v);
-      zs.push_back(z);
-      ws.push_back(w);
+template <class Case, class Ours, class Peer>
+void register_cases(const std::vector<Case>& cases, unsigned long seed) {
+  for (const auto& f : cases) {
+    for (size_t s = 0; s < f.sets.size(); ++s) {
+      auto ops = std::make_shared<const std::vector<operand>>(draw_operands(f.sets[s], kOperands, seed + s));
+      const std::string base = "quad_" + f.name + "/set" + std::to_string(s);
+      benchmark::RegisterBenchmark((base + "/varn").c_str(), run<Case, Ours, true>, &f, &f.sets[s], ops);
+      benchmark::RegisterBenchmark((base + "/quadmath").c_str(), run<Case, Peer, false>, &f, &f.sets[s], ops);
     }
   }
-  size_t i = 0;
-  for (auto _ : state) {
-    Value r;
-    if constexpr (std::is_same_v<Value, ldcomplex>)
-      r = f->varn(zs[i], ws[i]);
-    else
-      r = f->quadmath(zs[i], ws[i]);
-    benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kOperands - 1);
-  }
-  state.SetItemsProcessed(state.iterations());
 }
 
 const bool registered = [] {
-  for (const auto& f : functions()) {
-    for (size_t s = 0; s < f.sets.size(); ++s) {
-      auto ops = std::make_shared<const std::vector<operand>>(draw_operands(f.sets[s], kOperands, 4242 + s));
-      const std::string base = "quad_" + f.name + "/set" + std::to_string(s);
-      benchmark::RegisterBenchmark((base + "/varn").c_str(), run<long_double>, &f, &f.sets[s], ops);
-      benchmark::RegisterBenchmark((base + "/quadmath").c_str(), run<__float128>, &f, &f.sets[s], ops);
-    }
-  }
-  for (const auto& f : complex_functions()) {
-    for (size_t s = 0; s < f.sets.size(); ++s) {
-      auto ops = std::make_shared<const std::vector<operand>>(draw_operands(f.sets[s], kOperands, 4343 + s));
-      const std::string base = "quad_" + f.name + "/set" + std::to_string(s);
-      benchmark::RegisterBenchmark((base + "/varn").c_str(), run_complex<ldcomplex>, &f, &f.sets[s], ops);
-      benchmark::RegisterBenchmark((base + "/quadmath").c_str(), run_complex<__complex128>, &f, &f.sets[s], ops);
-    }
-  }
+  register_cases<function_case, long_double, __float128>(functions(), 4242);
+  register_cases<complex_case, ldcomplex, __complex128>(complex_functions(), 4343);
   return true;
 }();
 

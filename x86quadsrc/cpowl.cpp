@@ -21,8 +21,8 @@ constexpr long_double invln2{0x3FFF7154, 0x7652B82F, 0xE1777D0F, 0xFDA0D23A};
 // ln 2 with its low 29 fraction bits clear, so k ln2hil is exact, and the rest.
 constexpr long_double ln2hil{0x3FFE62E4, 0x2FEFA39E, 0xF35793C6, 0x20000000};
 constexpr long_double ln2lol{0x3FAE4730, 0x07E5ED5E, 0x81E6864C, 0xE5316C5B};
-constexpr long_double huge{0x73E6A375, 0x0647FCAB, 0x18C21AB9, 0x05450CC3};  // 1e4000
-constexpr long_double tiny{0x0C17387A, 0xE70C9E70, 0x0B804973, 0x2D11A23D};  // 1e-4000
+using exp_log::huge;
+using exp_log::tiny;
 
 constexpr long_double quarter{0x3FFD0000, 0, 0, 0};
 constexpr long_double half{0x3FFE0000, 0, 0, 0};
@@ -94,6 +94,12 @@ struct pair {
   long_double hi, lo;
 };
 
+// a + b, |a| >= |b| or a zero, as head and tail.
+inline pair quick_sum(const long_double& a, const long_double& b) noexcept {
+  const long_double hi = a + b;
+  return {hi, b - (hi - a)};
+}
+
 // a + b + c + d for two products given as head and tail, largest first,
 // the rounding errors carried along.
 pair four_term_sum(long_double a, long_double b, long_double c, long_double d) noexcept {
@@ -124,8 +130,7 @@ pair four_term_sum(long_double a, long_double b, long_double c, long_double d) n
   e = e + (t - s);
   t = a + s;
   e = e + (s - (t - a));
-  const long_double hi = t + e;
-  return {hi, e - (hi - t)};
+  return quick_sum(t, e);
 }
 
 inline long_double times_unless_zero(const long_double& f, const long_double& m) noexcept {
@@ -161,15 +166,9 @@ ldcomplex careful(const long_double& x, const long_double& y, long_double u, lon
   if (md != mode::angle_known) {
     const long_double p1 = uh * Ah;
     const long_double p2 = (u - uh) * Ah + u * At;
-    pair theta;
-    if (md == mode::real_exponent) {
-      theta.hi = p1 + p2;
-      theta.lo = p2 - (theta.hi - p1);
-    } else {
-      const long_double p3 = vh * Lh;
-      const long_double p4 = (v - vh) * Lh + v * Lt;
-      theta = four_term_sum(p1, p2, p3, p4);
-    }
+    const pair theta = md == mode::real_exponent
+                           ? quick_sum(p1, p2)
+                           : four_term_sum(p1, p2, vh * Lh, (v - vh) * Lh + v * Lt);
     long_double s1, c1, s2, c2;
     sincosl(theta.hi, &s1, &c1);
     sincosl(theta.lo, &s2, &c2);
@@ -186,15 +185,8 @@ ldcomplex careful(const long_double& x, const long_double& y, long_double u, lon
 
   const long_double q1 = uh * Lh;
   const long_double q2 = (u - uh) * Lh + u * Lt;
-  pair rho;
-  if (md == mode::real_exponent) {
-    rho.hi = q1 + q2;
-    rho.lo = q2 - (rho.hi - q1);
-  } else {
-    const long_double q3 = (-vh) * Ah;
-    const long_double q4 = (vh - v) * Ah - v * At;
-    rho = four_term_sum(q1, q2, q3, q4);
-  }
+  pair rho = md == mode::real_exponent ? quick_sum(q1, q2)
+                                       : four_term_sum(q1, q2, (-vh) * Ah, (vh - v) * Ah - v * At);
   if (scaled && high(rho.hi) < 0x400d3880) {  // |rho| < 20000
     rho.hi = rho.hi * two16;
     rho.lo = rho.lo * two16;

@@ -40,6 +40,10 @@ inline constexpr long_double t3{0x3FF11566, 0xABC01156, 0x677E4273, 0xE957A3AE};
 inline constexpr long_double t4{0xBFEBBBD7, 0x793318BC, 0xBC4888D6, 0x240B4D19};
 inline constexpr long_double t5{0x3FE666A8, 0x25036306, 0x4F4B2AE6, 0x4CB0D341};
 
+// Scaled by themselves they overflow or underflow in the caller's direction.
+inline constexpr long_double huge{0x73E6A375, 0x0647FCAB, 0x18C21AB9, 0x05450CC3};  // 1e4000
+inline constexpr long_double tiny{0x0C17387A, 0xE70C9E70, 0x0B804973, 0x2D11A23D};  // 1e-4000
+
 // ln x = n ln2 + ln(1 + j/64) + ln((1 + s)/(1 - s)), ln2 in two parts.
 inline constexpr long_double ln2hi{0x3FFE62E4, 0x2FEFA39E, 0xF35793C7, 0x00000000};
 inline constexpr long_double ln2lo{0x3FAC9CC0, 0x1F97B57A, 0x079A1933, 0x94C5B16C};

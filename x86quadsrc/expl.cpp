@@ -29,8 +29,6 @@ constexpr long_double P4{0xBFEBBBD7, 0x79334EF0, 0x8C183A10, 0x6C5526B1};
 constexpr long_double P5{0x3FE666A8, 0xF2BF68A9, 0x2500960E, 0x430E2A69};
 constexpr long_double P6{0xBFE12280, 0x5C2B5A4D, 0xE4E64A0C, 0x5B61D3F4};
 constexpr long_double P7{0x3FDBD6AB, 0x2E911274, 0xCAF974F7, 0x301A7BB9};
-constexpr long_double huge{0x73E6A375, 0x0647FCAB, 0x18C21AB9, 0x05450CC3};   // 1e4000
-constexpr long_double tiny{0x0C17387A, 0xE70C9E70, 0x0B804973, 0x2D11A23D};   // 1e-4000
 constexpr long_double minus_80{0xC0054000, 0, 0, 0};
 
 }  // namespace

@@ -110,26 +110,22 @@ inline running step(const running& r, const split_square& z, const long_double& 
   return {t, th, tl};
 }
 
-// atan(s)/s for |s| up to 1/8: the longer series.
-running p_chain(const split_square& z) noexcept {
-  long_double S = p[16];
-  for (int i = 15; i >= 4; --i) S = p[i] + z.z * S;
+// atan(s)/s: z (c[first] + z (c[first + 1] + ... + z c[last])) by Horner's
+// rule, then the double-length steps with the pairs of e, highest first.
+running chain(const split_square& z, const long_double* c, int first, int last, const long_double* e,
+              int pairs) noexcept {
+  long_double S = c[last];
+  for (int i = last - 1; i >= first; --i) S = c[i] + z.z * S;
   S = z.z * S;
-  running r = first_step(S, pe[6], pe[7]);
-  r = step(r, z, pe[4], &pe[5]);
-  r = step(r, z, pe[2], &pe[3]);
-  return step(r, z, pe[0], nullptr);
+  int k = 2 * (pairs - 1);
+  running r = first_step(S, e[k], e[k + 1]);
+  for (k -= 2; k > 0; k -= 2) r = step(r, z, e[k], &e[k + 1]);
+  return step(r, z, e[0], nullptr);
 }
 
-// atan(s)/s for |s| up to 1/64.
-running q_chain(const split_square& z) noexcept {
-  long_double S = q[8];
-  for (int i = 7; i >= 2; --i) S = q[i] + z.z * S;
-  S = z.z * S;
-  running r = first_step(S, qe[4], qe[5]);
-  r = step(r, z, qe[2], &qe[3]);
-  return step(r, z, qe[0], nullptr);
-}
+// For |s| up to 1/8, the longer series; for |s| up to 1/64.
+running p_chain(const split_square& z) noexcept { return chain(z, p, 4, 16, pe, 4); }
+running q_chain(const split_square& z) noexcept { return chain(z, q, 2, 8, qe, 3); }
 
 inline long_double signed_like(const long_double& v, const long_double& of) noexcept {
   return (of.w[0] & ld_sign) ? -v : v;

@@ -30,6 +30,22 @@ constexpr u128 kQuietNan = kInfinity | static_cast<u128>(1) << 111;
 
 bool is_nan_bits(u128 v) { return (v & ~kSign) > kInfinity; }
 
+struct measured_bound {
+  const char* name;
+  double nearest, directed;
+};
+
+// The reduced test's bounds of the functions named.
+template <class Case>
+void set_bounds(std::vector<Case>& cases, std::initializer_list<measured_bound> bounds) {
+  for (const auto& b : bounds)
+    for (auto& f : cases)
+      if (f.name == b.name) {
+        f.bound_nearest = b.nearest;
+        f.bound_directed = b.directed;
+      }
+}
+
 void set_mpz(mpz_ptr z, u128 v) {
   const u64 w[2] = {static_cast<u64>(v), static_cast<u64>(v >> 64)};
   mpz_import(z, 2, -1, sizeof(u64), 0, 0, w);
@@ -308,18 +324,9 @@ std::vector<function_case> build() {
   // -1/tan in the odd quadrants, a quotient of two rounded terms; asin and
   // acos, whose square root, quotient and arctangent each round; the degree
   // forms of these, one rounded product by 180/pi more.
-  const struct {
-    const char* name;
-    double nearest, directed;
-  } bounds[] = {{"log10", 1.7, 1.7},  {"pow", 4.0, 9.0},    {"sinh", 1.8, 3.1},  {"tanh", 2.2, 3.0},
-                {"tan", 2.4, 3.9},    {"asin", 1.95, 4.0},  {"acos", 1.8, 3.7},  {"tand", 2.0, 3.5},
-                {"atand", 2.0, 3.3},  {"atan2d", 2.7, 4.9}, {"asind", 3.2, 6.2}, {"acosd", 3.1, 5.6}};
-  for (const auto& b : bounds)
-    for (auto& f : v)
-      if (f.name == b.name) {
-        f.bound_nearest = b.nearest;
-        f.bound_directed = b.directed;
-      }
+  set_bounds(v, {{"log10", 1.7, 1.7},  {"pow", 4.0, 9.0},    {"sinh", 1.8, 3.1},  {"tanh", 2.2, 3.0},
+                 {"tan", 2.4, 3.9},    {"asin", 1.95, 4.0},  {"acos", 1.8, 3.7},  {"tand", 2.0, 3.5},
+                 {"atand", 2.0, 3.3},  {"atan2d", 2.7, 4.9}, {"asind", 3.2, 6.2}, {"acosd", 3.1, 5.6}});
   return v;
 }
 
@@ -446,11 +453,18 @@ const std::vector<function_case>& functions() {
   return v;
 }
 
-const function_case* find_function(const std::string& name) {
-  for (const auto& f : functions())
+namespace {
+
+template <class Case>
+const Case* find_by_name(const std::vector<Case>& cases, const std::string& name) {
+  for (const auto& f : cases)
     if (f.name == name) return &f;
   return nullptr;
 }
+
+}  // namespace
+
+const function_case* find_function(const std::string& name) { return find_by_name(functions(), name); }
 
 std::vector<operand> draw_operands(const operand_set& set, size_t count, unsigned long seed) {
   rng g(seed);
@@ -746,39 +760,37 @@ void ref_csqrt(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcp
   }
 }
 
-void ref_ccosh(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+// cosh(a + ib) (cosh_first) or sinh(a + ib): (cosh a cos b, sinh a sin b)
+// or (sinh a cos b, cosh a sin b).
+void hyperbolic_parts(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr a, mpfr_srcptr b, bool cosh_first) {
   auto& t = scratch();
-  mpfr_sinh_cosh(t.a, t.b, x, MPFR_RNDN);
-  mpfr_sin_cos(t.c, t.d, y, MPFR_RNDN);
-  mpfr_mul(re, t.b, t.d, MPFR_RNDN);
-  mpfr_mul(im, t.a, t.c, MPFR_RNDN);
+  mpfr_sinh_cosh(t.a, t.b, a, MPFR_RNDN);
+  mpfr_sin_cos(t.c, t.d, b, MPFR_RNDN);
+  mpfr_mul(re, cosh_first ? t.b : t.a, t.d, MPFR_RNDN);
+  mpfr_mul(im, cosh_first ? t.a : t.b, t.c, MPFR_RNDN);
+}
+
+void ref_ccosh(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
+  hyperbolic_parts(re, im, x, y, true);
 }
 
 void ref_csinh(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
-  auto& t = scratch();
-  mpfr_sinh_cosh(t.a, t.b, x, MPFR_RNDN);
-  mpfr_sin_cos(t.c, t.d, y, MPFR_RNDN);
-  mpfr_mul(re, t.a, t.d, MPFR_RNDN);
-  mpfr_mul(im, t.b, t.c, MPFR_RNDN);
+  hyperbolic_parts(re, im, x, y, false);
 }
 
-// cos x cosh y - i sin x sinh y
+// cos z = cosh(iz) = cos x cosh y - i sin x sinh y
 void ref_ccos(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
   auto& t = scratch();
-  mpfr_sin_cos(t.c, t.d, x, MPFR_RNDN);
-  mpfr_sinh_cosh(t.a, t.b, y, MPFR_RNDN);
-  mpfr_mul(re, t.d, t.b, MPFR_RNDN);
-  mpfr_mul(im, t.c, t.a, MPFR_RNDN);
-  mpfr_neg(im, im, MPFR_RNDN);
+  mpfr_neg(t.e, y, MPFR_RNDN);
+  hyperbolic_parts(re, im, t.e, x, true);
 }
 
-// sin x cosh y + i cos x sinh y
+// sin z = -i sinh(iz) = sin x cosh y + i cos x sinh y
 void ref_csin(mpfr_ptr re, mpfr_ptr im, mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr, mpfr_srcptr) {
   auto& t = scratch();
-  mpfr_sin_cos(t.c, t.d, x, MPFR_RNDN);
-  mpfr_sinh_cosh(t.a, t.b, y, MPFR_RNDN);
-  mpfr_mul(re, t.c, t.b, MPFR_RNDN);
-  mpfr_mul(im, t.d, t.a, MPFR_RNDN);
+  mpfr_neg(t.e, y, MPFR_RNDN);
+  hyperbolic_parts(im, re, t.e, x, false);
+  mpfr_neg(im, im, MPFR_RNDN);
 }
 
 // |z|^(1/3) e^(i arg(z)/3), arg in (-pi, pi]
@@ -912,18 +924,9 @@ std::vector<complex_case> build_complex() {
   // and log1pl's results near zero reach 3.4 and 2.9 ulps; the directed
   // modes round every step the same way. The plain power's error grows with
   // |w log z|, libquadmath's as much.
-  const struct {
-    const char* name;
-    double nearest, directed;
-  } bounds[] = {{"cexp", 2.1, 4.1},  {"clog", 2.9, 4.8},  {"csqrt", 2.4, 4.3}, {"csin", 3.3, 5.8},
-                {"ccos", 3.0, 5.7},  {"ccosh", 3.5, 5.8}, {"csinh", 3.0, 5.5}, {"ccbrt", 3.0, 6.0},
-                {"cpow", 230, 450},  {"cpowl", 2.7, 6.7}};
-  for (const auto& b : bounds)
-    for (auto& f : v)
-      if (f.name == b.name) {
-        f.bound_nearest = b.nearest;
-        f.bound_directed = b.directed;
-      }
+  set_bounds(v, {{"cexp", 2.1, 4.1},  {"clog", 2.9, 4.8},  {"csqrt", 2.4, 4.3}, {"csin", 3.3, 5.8},
+                 {"ccos", 3.0, 5.7},  {"ccosh", 3.5, 5.8}, {"csinh", 3.0, 5.5}, {"ccbrt", 3.0, 6.0},
+                 {"cpow", 230, 450},  {"cpowl", 2.7, 6.7}});
   return v;
 }
 
@@ -997,9 +1000,7 @@ const std::vector<complex_case>& complex_functions() {
 }
 
 const complex_case* find_complex_function(const std::string& name) {
-  for (const auto& f : complex_functions())
-    if (f.name == name) return &f;
-  return nullptr;
+  return find_by_name(complex_functions(), name);
 }
 
 complex_set_result measure(const complex_case& f, const std::vector<operand>& ops, int direction) {
@@ -1021,6 +1022,18 @@ complex_set_result measure(const complex_case& f, const std::vector<operand>& op
     ref.judge(from_f128(crealq(peer[i])), from_f128(cimagq(peer[i])), rnd, ops[i], out.quadmath);
   }
   return out;
+}
+
+void kernel_stats::add(double head, double pair, const operand& op) {
+  ++count;
+  if (head > max_head) {
+    max_head = head;
+    worst_head = op;
+  }
+  if (pair > max_pair) {
+    max_pair = pair;
+    worst_pair = op;
+  }
 }
 
 void kernel_stats::merge(const kernel_stats& o) {
@@ -1068,15 +1081,7 @@ kernel_stats check_clog_kernel(size_t count, unsigned long seed, bool near_circl
     pair_error(sum, exact, head, tail);
     mpfr_mul_2si(sum, sum, -ulp_exponent(exact), MPFR_RNDN);
     const double p = std::fabs(mpfr_get_d(sum, MPFR_RNDN));
-    ++st.count;
-    if (h > st.max_head) {
-      st.max_head = h;
-      st.worst_head = op;
-    }
-    if (p > st.max_pair) {
-      st.max_pair = p;
-      st.worst_pair = op;
-    }
+    st.add(h, p, op);
   }
   mpfr_clears(x, y, exact, atan, sum, static_cast<mpfr_ptr>(nullptr));
   return st;
@@ -1111,10 +1116,12 @@ kernel_stats check_atan2_kernel(size_t count, unsigned long seed, int set) {
         op = {with_exponent(g, std::clamp(e + d, -16382, 16383), g() & 1), with_exponent(g, e, g() & 1)};
         break;
       }
-      default:
+      case 1:
         op = {binades(g, -3, 2, true), binades(g, -3, 2, true)};
+        break;
+      default:
+        op = {binades(g, -100, 99, true), binades(g, -100, 99, true)};
     }
-    if (set == 0) op = {binades(g, -100, 99, true), binades(g, -100, 99, true)};
     // op.x is y, op.y is x, as atan2 takes them
     long_double tail;
     const long_double head = r16::__k_atan2l(to_ld(op.x), to_ld(op.y), &tail);
@@ -1128,15 +1135,7 @@ kernel_stats check_atan2_kernel(size_t count, unsigned long seed, int set) {
     mpfr_div(rel, sum, exact, MPFR_RNDN);
     const double p = std::fabs(mpfr_get_d(rel, MPFR_RNDN));
     mpfr_clear(rel);
-    ++st.count;
-    if (h > st.max_head) {
-      st.max_head = h;
-      st.worst_head = op;
-    }
-    if (p > st.max_pair) {
-      st.max_pair = p;
-      st.worst_pair = op;
-    }
+    st.add(h, p, op);
   }
   mpfr_clears(x, y, exact, sum, static_cast<mpfr_ptr>(nullptr));
   return st;

@@ -98,6 +98,10 @@ struct error_stats {
 
 struct set_result {
   error_stats varn, quadmath;
+  void merge(const set_result& o) {
+    varn.merge(o.varn);
+    quadmath.merge(o.quadmath);
+  }
 };
 
 // Evaluates ours and libquadmath's in the given <cfenv> direction (set on
@@ -171,9 +175,17 @@ const complex_case* find_complex_function(const std::string& name);
 
 struct complex_stats {
   error_stats componentwise, normwise;
+  void merge(const complex_stats& o) {
+    componentwise.merge(o.componentwise);
+    normwise.merge(o.normwise);
+  }
 };
 struct complex_set_result {
   complex_stats varn, quadmath;
+  void merge(const complex_set_result& o) {
+    varn.merge(o.varn);
+    quadmath.merge(o.quadmath);
+  }
 };
 complex_set_result measure(const complex_case& f, const std::vector<operand>& ops, int direction);
 
@@ -185,6 +197,7 @@ struct kernel_stats {
   size_t count = 0;
   double max_head = 0, max_pair = 0;
   operand worst_head{}, worst_pair{};
+  void add(double head, double pair, const operand& op);
   void merge(const kernel_stats& o);
 };
 // Near the unit circle (|z| = 1 +- 2^-k u) or, with near_circle false,

@@ -34,8 +34,11 @@ using namespace quad_harness;
 
 namespace {
 
-set_result run_parallel(const function_case& f, const std::vector<operand>& ops, int direction, unsigned threads) {
-  std::vector<set_result> parts(threads);
+// Case is a function_case or a complex_case, Result what measure gives.
+template <class Case>
+auto run_parallel(const Case& f, const std::vector<operand>& ops, int direction, unsigned threads) {
+  using Result = decltype(measure(f, ops, direction));
+  std::vector<Result> parts(threads);
   std::vector<std::thread> pool;
   const size_t chunk = (ops.size() + threads - 1) / threads;
   for (unsigned t = 0; t < threads; ++t) {
@@ -47,35 +50,8 @@ set_result run_parallel(const function_case& f, const std::vector<operand>& ops,
     });
   }
   for (auto& th : pool) th.join();
-  set_result all;
-  for (const auto& p : parts) {
-    all.varn.merge(p.varn);
-    all.quadmath.merge(p.quadmath);
-  }
-  return all;
-}
-
-complex_set_result run_parallel(const complex_case& f, const std::vector<operand>& ops, int direction,
-                                unsigned threads) {
-  std::vector<complex_set_result> parts(threads);
-  std::vector<std::thread> pool;
-  const size_t chunk = (ops.size() + threads - 1) / threads;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      const size_t lo = t * chunk, hi = std::min(ops.size(), lo + chunk);
-      if (lo >= hi) return;
-      const std::vector<operand> mine(ops.begin() + static_cast<long>(lo), ops.begin() + static_cast<long>(hi));
-      parts[t] = measure(f, mine, direction);
-    });
-  }
-  for (auto& th : pool) th.join();
-  complex_set_result all;
-  for (const auto& p : parts) {
-    all.varn.componentwise.merge(p.varn.componentwise);
-    all.varn.normwise.merge(p.varn.normwise);
-    all.quadmath.componentwise.merge(p.quadmath.componentwise);
-    all.quadmath.normwise.merge(p.quadmath.normwise);
-  }
+  Result all;
+  for (const auto& p : parts) all.merge(p);
   return all;
 }
 

@@ -99,7 +99,10 @@ i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
     to += held;
     n -= held;
     if (n >= static_cast<u64>(u->buffer_end - u->buffer_base) && !(u->unit_flags & UF_EOF_SEEN)) {
-      ssize_t got = read_file(u, to, n);
+      // The system copies fastest to an aligned destination: a few bytes
+      // first bring it there.
+      const u64 skew = (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63;
+      ssize_t got = read_file(u, to, skew ? skew : n);
       if (got > 0) {
         to += got;
         n -= static_cast<u64>(got);

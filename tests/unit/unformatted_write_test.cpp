@@ -305,6 +305,25 @@ TEST(UnformattedWrite, AfterReadCutsTheFile) {
   EXPECT_EQ(slurp(dir + "/r.bin"), marker(2) + "ab" + marker(2) + marker(1) + "z" + marker(1));
 }
 
+// Reading to the end of the file and then writing appends a record.
+TEST(UnformattedWrite, AfterEndOfFileAppends) {
+  const std::string dir = temp_dir();
+  spit(dir + "/a.bin", marker(2) + "ab" + marker(2));
+  __f90_initio_a(nullptr);
+  ASSERT_EQ(open_old(10, dir + "/a.bin", sequential | unformatted), 0);
+  unf_read_stmt rs = read_stmt(10);
+  ASSERT_EQ(__f90_ssur(&rs), 0);
+  ASSERT_EQ(__f90_esur(&rs), 0);
+  rs = read_stmt(10, 0x3);
+  ASSERT_EQ(__f90_ssur(&rs), -1);
+  unf_stmt s = write_stmt(10);
+  ASSERT_EQ(__f90_ssuw(&s), 0);
+  __f90_suw_i1(&s, 'c');
+  ASSERT_EQ(__f90_esuw(&s), 0);
+  close_unit(10);
+  EXPECT_EQ(slurp(dir + "/a.bin"), marker(2) + "ab" + marker(2) + marker(1) + "c" + marker(1));
+}
+
 TEST(UnformattedWrite, RecordLengthLimit) {
   const std::string dir = temp_dir();
   __f90_initio_a(nullptr);

@@ -122,7 +122,7 @@ void reverse_elements(u8* d, const u8* s, u64 n, u64 e) noexcept;
 // failing chunk ends the block with its result.
 template <class Put>
 inline i32 put_reversed(const u8* src, u64 n, u64 e, Put put) {
-  u8 local[swap_chunk];
+  alignas(64) u8 local[swap_chunk];
   for (u64 done = 0; done < n;) {
     const u64 len = n - done < swap_chunk ? n - done : swap_chunk;
     reverse_elements(local, src + done, len, e);
@@ -133,7 +133,7 @@ inline i32 put_reversed(const u8* src, u64 n, u64 e, Put put) {
 }
 template <class Get>
 inline i32 get_reversed(u8* dst, u64 n, u64 e, Get get) {
-  u8 local[swap_chunk];
+  alignas(64) u8 local[swap_chunk];
   for (u64 done = 0; done < n;) {
     const u64 len = n - done < swap_chunk ? n - done : swap_chunk;
     if (i32 err = get(local, len)) return err;

@@ -18,10 +18,6 @@ using exp_log::zero;
 constexpr u32 beyond_any_scale = 0x401086a0;
 constexpr u32 kernel_from = 0x400c62e4;
 
-bool is_infinity(const long_double& x) noexcept {
-  return (x.w[0] & ~ld_sign) == 0x7fff0000 && (x.w[1] | x.w[2] | x.w[3]) == 0;
-}
-
 }  // namespace
 
 long_double __k_cexpl(long_double x, int* n) noexcept {

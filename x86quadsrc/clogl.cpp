@@ -29,12 +29,6 @@ constexpr long_double P5{0x3FF1745D, 0x1745D179, 0x5DB52840, 0x655ED92D};
 constexpr long_double P6{0x3FEF3B13, 0xB1351274, 0xC717C37F, 0xDAAE620C};
 constexpr long_double P7{0x3FED1114, 0xCD5E1C44, 0x004DCAA6, 0x50CDC639};
 
-constexpr u32 abs_high(const long_double& v) noexcept { return v.w[0] & ~ld_sign; }
-
-bool is_infinity(const long_double& v) noexcept {
-  return abs_high(v) == 0x7fff0000 && (v.w[1] | v.w[2] | v.w[3]) == 0;
-}
-
 // v rounded half away from zero to 56 significant bits; its square is exact.
 long_double rounded_head(long_double v) noexcept {
   const u32 b = v.w[2] >> 24;
@@ -48,7 +42,7 @@ long_double rounded_head(long_double v) noexcept {
 
 // The larger magnitude first: by high word, then by value.
 void order(long_double& a, long_double& b) noexcept {
-  const u32 ha = abs_high(a), hb = abs_high(b);
+  const u32 ha = high_word(a), hb = high_word(b);
   if (ha < hb || (ha == hb && ha < 0x7fff0000 && a < b)) {
     const long_double t = a;
     a = b;
@@ -198,7 +192,7 @@ ldcomplex clogl(ldcomplex z) noexcept {
   const long_double im = atan2l(y, x);
   long_double A = magnitude(x), B = magnitude(y);
   order(A, B);
-  const u32 ha = abs_high(A), hb = abs_high(B);
+  const u32 ha = high_word(A), hb = high_word(B);
   if (ha >= 0x7fff0000) {
     if (is_infinity(A) || is_infinity(B)) return {_ldbl_infinity, im};
     return {A + B, im};

@@ -5,6 +5,14 @@
 
 namespace varn::real16 {
 
+// v truncated toward zero to 56 significant bits: the product of two is
+// exact. (The logarithm's kernel rounds its heads instead.)
+inline long_double truncated_head(long_double v) noexcept {
+  v.w[3] = 0;
+  v.w[2] &= 0xfe000000u;
+  return v;
+}
+
 // e^x = E 2^*n, E of moderate size, so that E times a sine or cosine is
 // scaled once.
 long_double __k_cexpl(long_double x, int* n) noexcept;

@@ -30,8 +30,7 @@ constexpr long_double three_quarters{0x3FFE8000, 0, 0, 0};
 constexpr long_double twom16{0x3FEF0000, 0, 0, 0};
 constexpr long_double two16{0x400F0000, 0, 0, 0};
 
-constexpr u32 high(const long_double& v) noexcept { return v.w[0] & ~ld_sign; }
-constexpr bool non_finite(const long_double& v) noexcept { return high(v) >= 0x7fff0000; }
+inline bool non_finite(const long_double& v) noexcept { return is_inf_or_nan(v); }
 inline bool negative(const long_double& v) noexcept { return v.w[0] & ld_sign; }
 
 // (a + ib)^2, both parts from the old a and b.
@@ -81,13 +80,6 @@ ldcomplex signed_power(const ldcomplex& z, I n) noexcept {
   const U m = n < 0 ? U{0} - static_cast<U>(n) : static_cast<U>(n);
   const ldcomplex r = unsigned_power(z, m);
   return n < 0 ? reciprocal(r) : r;
-}
-
-// v truncated toward zero to 56 significant bits: products of two are exact.
-inline long_double head(long_double v) noexcept {
-  v.w[3] = 0;
-  v.w[2] &= 0xfe000000u;
-  return v;
 }
 
 struct pair {
@@ -151,7 +143,7 @@ enum class mode { general, real_exponent, angle_known };
 ldcomplex careful(const long_double& x, const long_double& y, long_double u, long_double v, mode md,
                   long_double s, long_double c) noexcept {
   if (md != mode::general && (non_finite(u) || non_finite(v))) return not_a_number(x, y, u, v);
-  const bool scaled = high(u) > 0x7ffe0000 || high(v) > 0x7ffe0000;
+  const bool scaled = high_word(u) > 0x7ffe0000 || high_word(v) > 0x7ffe0000;
   if (scaled) {
     u = u * twom16;
     v = v * twom16;
@@ -159,9 +151,9 @@ ldcomplex careful(const long_double& x, const long_double& y, long_double u, lon
   long_double Ll, Al;
   const long_double L = __k_clog_rl(x, y, &Ll);
   const long_double A = __k_atan2l(y, x, &Al);
-  const long_double Lh = head(L), Lt = Ll - (Lh - L);
-  const long_double Ah = head(A), At = Al - (Ah - A);
-  const long_double uh = head(u), vh = head(v);
+  const long_double Lh = truncated_head(L), Lt = Ll - (Lh - L);
+  const long_double Ah = truncated_head(A), At = Al - (Ah - A);
+  const long_double uh = truncated_head(u), vh = truncated_head(v);
 
   if (md != mode::angle_known) {
     const long_double p1 = uh * Ah;
@@ -187,16 +179,16 @@ ldcomplex careful(const long_double& x, const long_double& y, long_double u, lon
   const long_double q2 = (u - uh) * Lh + u * Lt;
   pair rho = md == mode::real_exponent ? quick_sum(q1, q2)
                                        : four_term_sum(q1, q2, (-vh) * Ah, (vh - v) * Ah - v * At);
-  if (scaled && high(rho.hi) < 0x400d3880) {  // |rho| < 20000
+  if (scaled && high_word(rho.hi) < 0x400d3880) {  // |rho| < 20000
     rho.hi = rho.hi * two16;
     rho.lo = rho.lo * two16;
   }
 
   long_double M;
   int k = 0;
-  if (high(rho.hi) < 0x3f8c0000) {  // |rho| < 2^-115
+  if (high_word(rho.hi) < 0x3f8c0000) {  // |rho| < 2^-115
     M = one;
-  } else if (high(rho.hi) >= 0x400c6760) {  // |rho| >= 11500
+  } else if (high_word(rho.hi) >= 0x400c6760) {  // |rho| >= 11500
     M = negative(rho.hi) ? tiny * tiny : huge * huge;
   } else {
     const long_double h = negative(rho.hi) ? -half : half;
@@ -287,9 +279,9 @@ ldcomplex cpowl(ldcomplex z, ldcomplex w) noexcept {
     }
     // (|x| sqrt 2)^u
     long_double M;
-    if (high(x) < 0x3ffe0000)  // |x| < 0.5
+    if (high_word(x) < 0x3ffe0000)  // |x| < 0.5
       M = powl(magnitude(x + x), u) * exp2l((-half) * u);
-    else if (high(x) >= 0x3fff0000 || high(u) < 0x400cfff8)  // |x| >= 1 or |u| < 16383
+    else if (high_word(x) >= 0x3fff0000 || high_word(u) < 0x400cfff8)  // |x| >= 1 or |u| < 16383
       M = powl(ax, u) * exp2l(half * u);
     else
       return careful(x, y, u, v, mode::angle_known, s, c);

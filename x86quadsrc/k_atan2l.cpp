@@ -73,20 +73,13 @@ constexpr long_double pe[8] = {
     {0xBFC32492, 0x492491EF, 0x9CCBDE4C, 0x56EF0000},
 };
 
-// v truncated toward zero to 56 significant bits.
-inline long_double head(long_double v) noexcept {
-  v.w[3] = 0;
-  v.w[2] &= 0xfe000000u;
-  return v;
-}
-
 // z = s^2 as the rounded z and the pair zh + zl.
 struct split_square {
   long_double z, zh, zl;
 };
 inline split_square square_of(const long_double& s, const long_double& sh, const long_double& sl) noexcept {
   const long_double z = s * s;
-  const long_double zh = head(z);
+  const long_double zh = truncated_head(z);
   return {z, zh, (sh * sh - zh) + sl * (s + sh)};
 }
 
@@ -97,14 +90,14 @@ struct running {
 
 inline running first_step(const long_double& S, const long_double& ch, const long_double& cl) noexcept {
   const long_double t = S + ch;
-  const long_double th = head(t);
+  const long_double th = truncated_head(t);
   return {t, th, cl + (S - (th - ch))};
 }
 
 // ch + cl + z (th + tl); the last step, with (1, 0), adds no tail.
 inline running step(const running& r, const split_square& z, const long_double& ch, const long_double* cl) noexcept {
   const long_double t = ch + z.z * r.t;
-  const long_double th = head(t);
+  const long_double th = truncated_head(t);
   const long_double mixed = z.z * r.tl + r.th * z.zl;
   const long_double tl = (z.zh * r.th - (th - ch)) + (cl ? mixed + *cl : mixed);
   return {t, th, tl};
@@ -157,7 +150,7 @@ long_double mx_atanl(long_double x, long_double* tail) noexcept {
     return h;
   }
   if (ix < 0x3ffc0000) {  // |x| < 1/8
-    const long_double xh = head(x), xl = x - xh;
+    const long_double xh = truncated_head(x), xl = x - xh;
     const split_square z = square_of(x, xh, xl);
     const running r = p_chain(z);
     const long_double P = xh * r.th;
@@ -175,7 +168,7 @@ long_double mx_atanl(long_double x, long_double* tail) noexcept {
     const long_double D = one + a * c;
     const long_double w = one / D;
     const long_double s = d * w;
-    const long_double sh = head(s), ah = head(a), Dh = head(one + a * c);
+    const long_double sh = truncated_head(s), ah = truncated_head(a), Dh = truncated_head(one + a * c);
     const long_double Dl = -((ah - a) * c - (ah * c - (Dh - one)));
     const long_double sl = (-w) * (sh * Dl - (d - sh * Dh));
     const split_square z = square_of(s, sh, sl);
@@ -202,7 +195,7 @@ long_double mx_atanl(long_double x, long_double* tail) noexcept {
     return H;
   }
   const long_double r = one / a;
-  const long_double ah = head(a), rh = head(r);
+  const long_double ah = truncated_head(a), rh = truncated_head(r);
   const long_double rl = r * ((ah - a) * rh - (ah * rh - one));
   const split_square z = square_of(r, rh, rl);
   const running pr = ix < 0x40050400 ? p_chain(z) : q_chain(z);  // |x| < 65
@@ -260,7 +253,7 @@ long_double __k_atan2l(long_double y, long_double x, long_double* tail) noexcept
   if (static_cast<i32>(ix - iy) > 0x640000) {  // |x| more than 2^100 |y|
     if (x_negative) return near_constant(signed_like(pi, y), signed_like(pi_lo, y) + y / x, tail);
     const long_double q = y / x;
-    const long_double qh = head(q), xh = head(x), xl = x - xh;
+    const long_double qh = truncated_head(q), xh = truncated_head(x), xl = x - xh;
     const long_double u = xl * q + xh * (q - qh);
     *tail = ((y - xh * qh) - u) / x;
     return q;
@@ -274,7 +267,7 @@ long_double __k_atan2l(long_double y, long_double x, long_double* tail) noexcept
   }
   const long_double a = magnitude(y), b = magnitude(x);
   const long_double q = a / b;
-  const long_double qh = head(q), bh = head(b), bl = b - bh;
+  const long_double qh = truncated_head(q), bh = truncated_head(b), bl = b - bh;
   const long_double u = bl * q + bh * (q - qh);
   const long_double r = a - bh * qh;
   long_double zl;

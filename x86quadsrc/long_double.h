@@ -130,7 +130,11 @@ inline constexpr long_double _ldbl_epsilon{0x3f8f0000, 0x00000000, 0x00000000, 0
 // Bit-level helpers of the REAL*16 functions.
 inline constexpr u32 ld_sign = 0x80000000u;
 inline u32 biased_exponent(const long_double& x) noexcept { return (x.w[0] >> 16) & 0x7fff; }
+inline u32 high_word(const long_double& x) noexcept { return x.w[0] & ~ld_sign; }
 inline bool is_inf_or_nan(const long_double& x) noexcept { return (x.w[0] & ~ld_sign) >= 0x7fff0000u; }
+inline bool is_infinity(const long_double& x) noexcept {
+  return (x.w[0] & ~ld_sign) == 0x7fff0000u && (x.w[1] | x.w[2] | x.w[3]) == 0;
+}
 inline bool is_zero(const long_double& x) noexcept {
   return ((x.w[0] & ~ld_sign) | x.w[1] | x.w[2] | x.w[3]) == 0;
 }

@@ -33,6 +33,18 @@ void pointer_allocate2_deallocate(benchmark::State& state) {
 }
 BENCHMARK(pointer_allocate2_deallocate);
 
+// The same block layout and checks without the table: what a POINTER pair
+// costs beyond it is the table's insertion, search and removal.
+void allocatable_allocate_deallocate(benchmark::State& state) {
+  void* p = nullptr;
+  for (auto _ : state) {
+    __f90_allocate(&p, 64, 0, &here);
+    benchmark::DoNotOptimize(p);
+    __f90_deallocate(&p, 64, 0, &here);
+  }
+}
+BENCHMARK(allocatable_allocate_deallocate);
+
 void peer_malloc_free(benchmark::State& state) {
   for (auto _ : state) {
     void* p = malloc(64);

@@ -58,10 +58,17 @@ constexpr u64 address_hash(u64 a) noexcept {
   return h1 ^ (h1 >> 28);
 }
 
+// The least overflow-cell count x with size < 7x / 8 (integer division),
+// that is 7x >= 8 (size + 1); none when growth would pass the ceiling.
+constexpr i64 growth_threshold(u64 size) noexcept {
+  if (size * 4 > allocation_max_buckets) return INT64_MAX;
+  return static_cast<i64>((8 * (size + 1) + 6) / 7);
+}
+
 // Whether an insertion into a sub-table of `size` buckets with `xcells`
 // overflow cells grows it fourfold first.
 constexpr bool grows(u64 size, u64 xcells) noexcept {
-  return size < (7 * xcells) / 8 && size * 4 <= allocation_max_buckets;
+  return xcells >= static_cast<u64>(growth_threshold(size));
 }
 
 // A test-only view of one sub-table, read under its lock.
@@ -79,5 +86,8 @@ subtable_view view(int t) noexcept;
 void insert(u64 addr, u64 bytes, bool pointer_bit) noexcept;
 // True when found; the recorded size and entry bit come back.
 bool remove(u64 addr, u64* bytes, bool* pointer_bit) noexcept;
+// Back to the state before the first set-up, every entry dropped: for tests
+// that need a table nothing has used, run in a child process of their own.
+void reset() noexcept;
 
 }  // namespace varn::alloc

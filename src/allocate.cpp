@@ -16,40 +16,40 @@ namespace err = varn::err;
 using varn::heap_use;
 using varn::alloc::address_hash;
 
-// Four independent sub-tables; each field is guarded by the lock of its own
-// sub-table, the flag alone is read without a lock.
-allocation_cell* allocation_table[allocation_subtables];
-u64 allocation_table_size[allocation_subtables];
-u64 allocation_table_mask[allocation_subtables];
-i64 tstat_members[allocation_subtables];
-i64 tstat_xcells[allocation_subtables];
-pthread_mutex_t allocate_lock[allocation_subtables] = {
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER};
-std::atomic<i32> allocation_table_initialized{0};
+// Four independent sub-tables. Each has its fields and its lock in cache
+// lines of its own: threads on different sub-tables then share no line, and
+// an insertion or removal reads one line besides its bucket. Every field is
+// guarded by the sub-table's lock; the flag alone is read without a lock.
+struct alignas(64) subtable {
+  allocation_cell* cells = nullptr;
+  u64 mask = 0;
+  i64 members = 0;
+  i64 xcells = 0;
+  // The overflow-cell count from which the next insertion grows the
+  // sub-table: one comparison instead of the threshold's arithmetic.
+  i64 grow_at = 0;
+  u64 size = 0;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+};
+constinit subtable tables[allocation_subtables];
+constinit std::atomic<i32> allocation_table_initialized{0};
 
-int subtable_of(u64 addr) noexcept { return static_cast<int>(address_hash(addr) & 3); }
-
-// The lock of a sub-table for one insertion, search or removal. While the
-// process has a single thread no other thread can come in, and the two
-// atomic operations of a lock and an unlock would be most of an ALLOCATE's
-// cost; the answer cannot change before the matching give, as only this
-// thread could start another. Returns the mask of the lock held, if any.
-unsigned take(int t) noexcept {
-  if (__libc_single_threaded) return 0;
-  pthread_mutex_lock(&allocate_lock[t]);
-  return 1u << t;
+bool table_ready() noexcept {
+  return allocation_table_initialized.load(std::memory_order_acquire) != 0;
 }
 
-void give(unsigned held) noexcept {
+// While the process has a single thread no other thread can come in, and
+// the two atomic operations of a lock and an unlock would be most of an
+// ALLOCATE's cost; the answer cannot change before the entry returns, as
+// only this thread could start another. So the table's steps run without
+// the lock then. The set-up always takes the locks.
+bool single_threaded() noexcept { return __libc_single_threaded; }
+
+// Every lock of the sub-tables in the mask `held` is given back first, so
+// that nothing run at exit, and no other thread, waits forever on one.
+[[noreturn, gnu::cold]] void table_overflow(unsigned held) noexcept {
   for (int t = 0; t < allocation_subtables; ++t)
-    if (held & (1u << t)) pthread_mutex_unlock(&allocate_lock[t]);
-}
-
-// Every lock in `held` is given back first, so that nothing run at exit, and
-// no other thread, waits forever on a sub-table.
-[[noreturn]] void table_overflow(unsigned held) noexcept {
-  give(held);
+    if (held & (1u << t)) pthread_mutex_unlock(&tables[t].lock);
   fputs("KV ERROR: Fatal Allocation Table Overflow\n", stderr);
   fflush(stderr);
   exit(14);
@@ -62,12 +62,15 @@ void set_bit(allocation_cell& c, int j, bool on) noexcept {
     c.bits = static_cast<u16>(c.bits & ~(1u << j));
 }
 
+allocation_cell& bucket(allocation_cell* cells, u64 mask, u64 hash) noexcept {
+  return cells[(hash >> 2) & mask];
+}
+
 // Puts an entry into the head cell of its bucket, first moving a full head
 // into a new overflow cell. False when no cell could be had; then nothing
-// has changed.
-[[gnu::always_inline]] inline bool put(allocation_cell* cells, u64 mask, i64& members, i64& xcells,
-                                       u64 addr, u64 bytes, bool bit) noexcept {
-  allocation_cell& h = cells[(address_hash(addr) >> 2) & mask];
+// has changed. Slots at and above the count have their bits clear, so the
+// bit is ORed in.
+bool put(allocation_cell& h, i64& members, i64& xcells, u64 addr, u64 bytes, bool bit) noexcept {
   if (h.count == allocation_cell_slots) {
     auto* c =
         static_cast<allocation_cell*>(varn::heap_alloc(heap_use::cell, sizeof(allocation_cell)));
@@ -77,10 +80,11 @@ void set_bit(allocation_cell& c, int j, bool on) noexcept {
     h.next = c;
     ++xcells;
   }
-  int j = h.count;
-  h.entry[j] = {addr, bytes};
-  set_bit(h, j, bit);
-  ++h.count;
+  const int j = h.count;
+  h.entry[j].addr = addr;
+  h.entry[j].bytes = bytes;
+  h.bits = static_cast<u16>(h.bits | (unsigned{bit} << j));
+  h.count = static_cast<i16>(j + 1);
   ++members;
   return true;
 }
@@ -95,24 +99,33 @@ void free_chains(allocation_cell* cells, u64 size) noexcept {
   }
 }
 
+void set_size(subtable& s, allocation_cell* cells, u64 size) noexcept {
+  s.cells = cells;
+  s.size = size;
+  s.mask = size - 1;
+  s.grow_at = varn::alloc::growth_threshold(size);
+}
+
 // Fourfold growth of sub-table t, whose lock the caller holds. The new array
 // is filled on the side and put in place only when complete, so a failure
 // leaves the sub-table as it was.
 bool grow(int t) noexcept {
-  const u64 old_size = allocation_table_size[t];
+  subtable& s = tables[t];
+  const u64 old_size = s.size;
   const u64 new_size = old_size * 4;
   VARN_CHECK_AS(!(new_size & (new_size - 1)), "! (new_size & (new_size-1))");
   auto* cells = static_cast<allocation_cell*>(
       varn::heap_zalloc(heap_use::table, new_size * sizeof(allocation_cell)));
   if (!cells) return false;
   const u64 new_mask = new_size - 1;
-  const i64 old_member_count = tstat_members[t];
+  const i64 old_member_count = s.members;
   i64 members = 0, xcells = 0;
-  allocation_cell* old = allocation_table[t];
+  allocation_cell* old = s.cells;
   for (u64 b = 0; b < old_size; ++b) {
     for (const allocation_cell* c = &old[b]; c; c = c->next) {
       for (int j = 0; j < c->count; ++j) {
-        if (!put(cells, new_mask, members, xcells, c->entry[j].addr, c->entry[j].bytes,
+        const u64 a = c->entry[j].addr;
+        if (!put(bucket(cells, new_mask, address_hash(a)), members, xcells, a, c->entry[j].bytes,
                  (c->bits >> j) & 1)) {
           free_chains(cells, new_size);
           free(cells);
@@ -124,34 +137,62 @@ bool grow(int t) noexcept {
   VARN_CHECK_AS(old_member_count == members, "old_member_count == tstat_members[ht]");
   free_chains(old, old_size);
   free(old);
-  allocation_table[t] = cells;
-  allocation_table_size[t] = new_size;
-  allocation_table_mask[t] = new_mask;
-  tstat_members[t] = members;
-  tstat_xcells[t] = xcells;
+  set_size(s, cells, new_size);
+  s.members = members;
+  s.xcells = xcells;
   return true;
 }
 
-[[gnu::always_inline]] inline void insert_entry(u64 addr, u64 bytes, bool bit) noexcept {
-  const int t = subtable_of(addr);
-  const unsigned held = take(t);
-  if (varn::alloc::grows(allocation_table_size[t], static_cast<u64>(tstat_xcells[t])) && !grow(t))
+// An insertion, every step, under the sub-table's lock when `locking`.
+[[gnu::noinline]] void insert_entry(u64 addr, u64 bytes, bool bit, bool locking) noexcept {
+  const u64 h = address_hash(addr);
+  const int t = static_cast<int>(h & 3);
+  subtable& s = tables[t];
+  const unsigned held = locking ? 1u << t : 0;
+  if (locking) pthread_mutex_lock(&s.lock);
+  if (s.xcells >= s.grow_at && !grow(t)) table_overflow(held);
+  if (!put(bucket(s.cells, s.mask, h), s.members, s.xcells, addr, bytes, bit))
     table_overflow(held);
-  if (!put(allocation_table[t], allocation_table_mask[t], tstat_members[t], tstat_xcells[t], addr,
-           bytes, bit))
-    table_overflow(held);
-  give(held);
+  if (locking) pthread_mutex_unlock(&s.lock);
 }
 
+// The insertion of ALLOCATE. Without a lock, and when the sub-table does not
+// grow and the head cell has room, it is these few stores; all else goes to
+// the full insertion.
+[[gnu::always_inline]] inline void enter(u64 addr, u64 bytes) noexcept {
+  const bool alone = single_threaded();
+  if (alone) {
+    const u64 h = address_hash(addr);
+    subtable& s = tables[h & 3];
+    allocation_cell& c = bucket(s.cells, s.mask, h);
+    const int j = c.count;
+    if (s.xcells < s.grow_at && j < allocation_cell_slots) [[likely]] {
+      c.entry[j].addr = addr;
+      c.entry[j].bytes = bytes;
+      c.bits = static_cast<u16>(c.bits | (1u << j));
+      c.count = static_cast<i16>(j + 1);
+      ++s.members;
+      return;
+    }
+  }
+  insert_entry(addr, bytes, true, !alone);
+}
+
+// What a search and removal found: nothing, or an entry with its recorded
+// size and entry bit. Returned in two registers.
+struct found_entry {
+  u64 bytes;
+  int state;  // 0: not found; 1: found, bit clear; 2: found, bit set
+};
+
 // Finds an address and takes its entry out; the hole is filled from the head
-// cell, so overflow cells stay full.
-[[gnu::always_inline]] inline bool remove_locked(int t, u64 addr, u64* bytes, bool* bit) noexcept {
-  allocation_cell& h = allocation_table[t][(address_hash(addr) >> 2) & allocation_table_mask[t]];
+// cell, so overflow cells stay full. The caller holds the lock if needed.
+found_entry take_out_held(subtable& s, u64 hash, u64 addr) noexcept {
+  allocation_cell& h = bucket(s.cells, s.mask, hash);
   for (allocation_cell* f = &h; f; f = f->next) {
     for (int j = f->count - 1; j >= 0; --j) {
       if (f->entry[j].addr != addr) continue;
-      *bytes = f->entry[j].bytes;
-      *bit = (f->bits >> j) & 1;
+      const found_entry r{f->entry[j].bytes, 1 + ((f->bits >> j) & 1)};
       const int last = h.count - 1;
       if (f != &h || j != last) {
         // Field by field: a 16-byte load of an entry just stored as two
@@ -161,28 +202,57 @@ bool grow(int t) noexcept {
         set_bit(*f, j, (h.bits >> last) & 1);
       }
       set_bit(h, last, false);
-      --h.count;
-      if (h.count == 0 && h.next) {
+      h.count = static_cast<i16>(last);
+      if (last == 0 && h.next) {
         allocation_cell* n = h.next;
         h = *n;
         free(n);
-        --tstat_xcells[t];
+        --s.xcells;
       }
-      --tstat_members[t];
-      return true;
+      --s.members;
+      return r;
     }
   }
-  return false;
+  return {0, 0};
 }
 
-void ensure_table() noexcept {
-  if (!allocation_table_initialized.load(std::memory_order_acquire))
-    __f90_initialize_allocation_table();
+// The full search and removal, under the sub-table's lock when `locking`.
+[[gnu::noinline]] found_entry remove_entry(u64 addr, bool locking) noexcept {
+  const u64 hash = address_hash(addr);
+  subtable& s = tables[hash & 3];
+  if (locking) pthread_mutex_lock(&s.lock);
+  const found_entry r = take_out_held(s, hash, addr);
+  if (locking) pthread_mutex_unlock(&s.lock);
+  return r;
+}
+
+// The search and removal of DEALLOCATE in its common case: there is no lock
+// to take, the address is the last entry of its head cell (the first slot
+// the search looks at), and taking it out empties no head with a chain
+// behind it. Then it is these few stores; otherwise nothing has changed and
+// the state is `not_tried`, for the full search.
+constexpr int not_tried = 3;
+[[gnu::always_inline]] inline found_entry quick_take_out(u64 addr) noexcept {
+  if (single_threaded()) {
+    const u64 h = address_hash(addr);
+    subtable& s = tables[h & 3];
+    allocation_cell& c = bucket(s.cells, s.mask, h);
+    const int last = c.count - 1;
+    if (last >= 0 && c.entry[last].addr == addr && (last > 0 || !c.next)) [[likely]] {
+      const found_entry r{c.entry[last].bytes, 1 + ((c.bits >> last) & 1)};
+      c.bits = static_cast<u16>(c.bits & ~(1u << last));
+      c.count = static_cast<i16>(last);
+      --s.members;
+      return r;
+    }
+  }
+  return {0, not_tried};
 }
 
 // With error return the number goes back to compiled code; otherwise the
 // report, with the extra line of the errors that have one, and abort.
-i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noexcept {
+[[gnu::cold, gnu::noinline]] i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0,
+                                      u64 b = 0) noexcept {
   if (flags & ALLOC_ERROR_RETURN) return n;
   __f90_banner();
   __f90_write_message(n);
@@ -192,36 +262,97 @@ i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noe
   abort();
 }
 
+// The first use of the table: set it up, then the entry again from the start.
+[[gnu::cold, gnu::noinline]] i32 allocate_after_set_up(void** addr_ptr, u64 nbytes, i32 flags,
+                                                       const source_location* loc,
+                                                       bool zero) noexcept {
+  __f90_initialize_allocation_table();
+  return (zero ? __f90_allocate : __f90_allocate2)(addr_ptr, nbytes, flags, loc);
+}
+
+// memset of an object of up to 64 bytes without the call: two overlapping
+// stores of 32, 16, 8 or 4 bytes that cover exactly [p, p + n).
+[[gnu::always_inline]] inline void zero_object(u8* p, u64 n) noexcept {
+  static constexpr u8 zeros[32] = {};
+  if (n > 64) {
+    memset(p, 0, n);
+  } else if (n > 32) {
+    memcpy(p, zeros, 32);
+    memcpy(p + n - 32, zeros, 32);
+  } else if (n >= 16) {
+    memcpy(p, zeros, 16);
+    memcpy(p + n - 16, zeros, 16);
+  } else if (n >= 8) {
+    memcpy(p, zeros, 8);
+    memcpy(p + n - 8, zeros, 8);
+  } else if (n >= 4) {
+    memcpy(p, zeros, 4);
+    memcpy(p + n - 4, zeros, 4);
+  } else {
+    for (u64 i = 0; i < n; ++i) p[i] = 0;
+  }
+}
+
 [[gnu::always_inline]] inline i32 allocate(void** addr_ptr, u64 nbytes, i32 flags,
                                            const source_location* loc, bool zero) noexcept {
   VARN_CHECK(addr_ptr);
   const bool pointer = flags & ALLOC_POINTER;
-  if (pointer)
-    ensure_table();
-  else if (*addr_ptr)
+  if (pointer) {
+    if (!table_ready()) [[unlikely]]
+      return allocate_after_set_up(addr_ptr, nbytes, flags, loc, zero);
+  } else if (*addr_ptr) {
     return fail(err::allocated_already, flags, loc);
-  if (nbytes >= (u64{1} << 63) - 16) return fail(err::too_many_bytes, flags, loc);
-  const u64 total = nbytes + 16;
-  auto* raw = static_cast<u8*>(varn::heap_alloc(heap_use::object, total));
-  if (!raw) {
+  }
+  if (nbytes >= (u64{1} << 63) - 16) [[unlikely]]
+    return fail(err::too_many_bytes, flags, loc);
+  auto* raw = static_cast<u8*>(varn::heap_alloc(heap_use::object, nbytes + 16));
+  if (!raw) [[unlikely]] {
     *addr_ptr = nullptr;
-    return fail(err::no_memory, flags, loc, total);
+    return fail(err::no_memory, flags, loc, nbytes + 16);
   }
   u8* p = raw + (16 - (reinterpret_cast<uintptr_t>(raw) & 15));
   *addr_ptr = p;
   p[-1] = static_cast<u8>(p - raw);
-  if (zero) memset(p, 0, nbytes);
-  if (pointer && !(flags & ALLOC_UNTRACKED))
-    insert_entry(reinterpret_cast<uintptr_t>(p), total, true);
+  // Entered before the zeroing, which no one can see before the return: so
+  // less is live across the calls.
+  if ((flags & (ALLOC_POINTER | ALLOC_UNTRACKED)) == ALLOC_POINTER)
+    enter(reinterpret_cast<uintptr_t>(p), nbytes + 16);
+  if (zero) zero_object(p, nbytes);
   return 0;
 }
 
-[[gnu::always_inline]] inline bool remove_entry(u64 a, u64* bytes, bool* bit) noexcept {
-  const int t = subtable_of(a);
-  const unsigned held = take(t);
-  const bool found = remove_locked(t, a, bytes, bit);
-  give(held);
-  return found;
+// Step 3 of DEALLOCATE. The variable is set first: then nothing is live
+// across the call of free.
+[[gnu::always_inline]] inline i32 release(void** addr_ptr, u8* p, i32 flags,
+                                          const source_location* loc) noexcept {
+  const auto d = static_cast<i8>(p[-1]);
+  if (d < 1 || d > 16) [[unlikely]]
+    return fail(err::deallocate_unallocated, flags, loc);
+  *addr_ptr = nullptr;
+  free(p - d);
+  return 0;
+}
+
+// DEALLOCATE, every case.
+[[gnu::noinline]] i32 deallocate(void** addr_ptr, u64 nbytes, i32 flags,
+                                 const source_location* loc) noexcept {
+  auto* p = static_cast<u8*>(*addr_ptr);
+  const bool pointer = flags & ALLOC_POINTER;
+  // Also untracked: a null variable has no byte before it to read.
+  if (!p)
+    return fail(pointer ? err::deallocate_unassociated_pointer : err::deallocate_unallocated, flags,
+                loc);
+  if (pointer) {
+    if (!table_ready()) __f90_initialize_allocation_table();
+    const found_entry e = remove_entry(reinterpret_cast<uintptr_t>(p), !single_threaded());
+    if (!(flags & ALLOC_UNTRACKED)) {
+      if (e.state == 0) return fail(err::deallocate_not_allocated, flags, loc);
+      if (e.state == 1) return fail(err::deallocate_allocatable_by_pointer, flags, loc);
+      if (e.bytes != nbytes + 16)
+        return fail(err::deallocate_part, flags, loc, e.bytes, nbytes + 16);
+    }
+  }
+  return release(addr_ptr, p, flags, loc);
 }
 
 }  // namespace
@@ -229,12 +360,12 @@ i32 fail(i32 n, i32 flags, const source_location* loc, u64 a = 0, u64 b = 0) noe
 extern "C" {
 
 void __f90_initialize_allocation_table(void) noexcept {
-  pthread_mutex_lock(&allocate_lock[0]);
+  pthread_mutex_lock(&tables[0].lock);
   if (allocation_table_initialized.load(std::memory_order_relaxed)) {
-    pthread_mutex_unlock(&allocate_lock[0]);
+    pthread_mutex_unlock(&tables[0].lock);
     return;
   }
-  for (int t = 1; t < allocation_subtables; ++t) pthread_mutex_lock(&allocate_lock[t]);
+  for (int t = 1; t < allocation_subtables; ++t) pthread_mutex_lock(&tables[t].lock);
   // All four arrays first: without them the flag stays clear and the table
   // untouched.
   allocation_cell* cells[allocation_subtables];
@@ -248,12 +379,11 @@ void __f90_initialize_allocation_table(void) noexcept {
   }
   allocation_table_initialized.store(1, std::memory_order_release);
   for (int t = allocation_subtables - 1; t >= 0; --t) {
-    allocation_table[t] = cells[t];
-    allocation_table_size[t] = allocation_initial_buckets;
-    allocation_table_mask[t] = allocation_initial_buckets - 1;
-    tstat_members[t] = 0;
-    tstat_xcells[t] = 0;
-    pthread_mutex_unlock(&allocate_lock[t]);
+    subtable& s = tables[t];
+    set_size(s, cells[t], allocation_initial_buckets);
+    s.members = 0;
+    s.xcells = 0;
+    pthread_mutex_unlock(&s.lock);
   }
 }
 
@@ -265,30 +395,25 @@ i32 __f90_allocate2(void** addr_ptr, u64 nbytes, i32 flags, const source_locatio
   return allocate(addr_ptr, nbytes, flags, loc, false);
 }
 
+// The common cases call nothing before free, so that nothing is kept across
+// a call: an ALLOCATABLE, and a tracked POINTER that the quick removal
+// finds. Everything else goes the full way, with nothing changed yet.
 i32 __f90_deallocate(void** addr_ptr, u64 nbytes, i32 flags, const source_location* loc) noexcept {
   VARN_CHECK(addr_ptr);
   auto* p = static_cast<u8*>(*addr_ptr);
-  const bool pointer = flags & ALLOC_POINTER;
-  // Also untracked: a null variable has no byte before it to read.
-  if (!p)
-    return fail(pointer ? err::deallocate_unassociated_pointer : err::deallocate_unallocated, flags,
-                loc);
-  if (pointer) {
-    ensure_table();
-    u64 bytes = 0;
-    bool bit = false;
-    const bool found = remove_entry(reinterpret_cast<uintptr_t>(p), &bytes, &bit);
-    if (!(flags & ALLOC_UNTRACKED)) {
-      if (!found) return fail(err::deallocate_not_allocated, flags, loc);
-      if (!bit) return fail(err::deallocate_allocatable_by_pointer, flags, loc);
-      if (bytes != nbytes + 16) return fail(err::deallocate_part, flags, loc, bytes, nbytes + 16);
-    }
+  if (!p) [[unlikely]]
+    return deallocate(addr_ptr, nbytes, flags, loc);
+  if (flags & ALLOC_POINTER) {
+    if ((flags & ALLOC_UNTRACKED) || !table_ready()) [[unlikely]]
+      return deallocate(addr_ptr, nbytes, flags, loc);
+    const found_entry e = quick_take_out(reinterpret_cast<uintptr_t>(p));
+    if (e.state == not_tried) return deallocate(addr_ptr, nbytes, flags, loc);
+    if (e.state == 1) [[unlikely]]
+      return fail(err::deallocate_allocatable_by_pointer, flags, loc);
+    if (e.bytes != nbytes + 16) [[unlikely]]
+      return fail(err::deallocate_part, flags, loc, e.bytes, nbytes + 16);
   }
-  const auto d = static_cast<i8>(p[-1]);
-  if (d < 1 || d > 16) return fail(err::deallocate_unallocated, flags, loc);
-  free(p - d);
-  *addr_ptr = nullptr;
-  return 0;
+  return release(addr_ptr, p, flags, loc);
 }
 
 void* _REALLOC(void** p, const i32* size) noexcept {
@@ -303,27 +428,47 @@ void* _REALLOC(void** p, const i32* size) noexcept {
 namespace varn::alloc {
 
 subtable_view view(int t) noexcept {
-  ensure_table();
-  pthread_mutex_lock(&allocate_lock[t]);
-  subtable_view v{allocation_table_size[t], allocation_table_mask[t], tstat_members[t],
-                  tstat_xcells[t], 0};
-  for (u64 b = 0; b < allocation_table_size[t]; ++b) {
+  if (!table_ready()) __f90_initialize_allocation_table();
+  subtable& s = tables[t];
+  pthread_mutex_lock(&s.lock);
+  subtable_view v{s.size, s.mask, s.members, s.xcells, 0};
+  for (u64 b = 0; b < s.size; ++b) {
     i64 n = 0;
-    for (const allocation_cell* c = &allocation_table[t][b]; c; c = c->next) ++n;
+    for (const allocation_cell* c = &s.cells[b]; c; c = c->next) ++n;
     if (n > v.longest_chain) v.longest_chain = n;
   }
-  pthread_mutex_unlock(&allocate_lock[t]);
+  pthread_mutex_unlock(&s.lock);
   return v;
 }
 
 void insert(u64 addr, u64 bytes, bool pointer_bit) noexcept {
-  ensure_table();
-  insert_entry(addr, bytes, pointer_bit);
+  if (!table_ready()) __f90_initialize_allocation_table();
+  insert_entry(addr, bytes, pointer_bit, !single_threaded());
 }
 
 bool remove(u64 addr, u64* bytes, bool* pointer_bit) noexcept {
-  ensure_table();
-  return remove_entry(addr, bytes, pointer_bit);
+  if (!table_ready()) __f90_initialize_allocation_table();
+  const found_entry e = remove_entry(addr, !single_threaded());
+  if (e.state == 0) return false;
+  *bytes = e.bytes;
+  *pointer_bit = e.state == 2;
+  return true;
+}
+
+void reset() noexcept {
+  for (int t = 0; t < allocation_subtables; ++t) pthread_mutex_lock(&tables[t].lock);
+  for (int t = allocation_subtables - 1; t >= 0; --t) {
+    subtable& s = tables[t];
+    if (s.cells) {
+      free_chains(s.cells, s.size);
+      free(s.cells);
+    }
+    s.cells = nullptr;
+    s.mask = s.size = 0;
+    s.members = s.xcells = s.grow_at = 0;
+  }
+  allocation_table_initialized.store(0, std::memory_order_release);
+  for (int t = allocation_subtables - 1; t >= 0; --t) pthread_mutex_unlock(&tables[t].lock);
 }
 
 }  // namespace varn::alloc

@@ -341,39 +341,170 @@ TEST(AllocationTable, RemovalKeepsOverflowCellsFull) {
   }
 }
 
-TEST(AllocationTable, GrowsFourfoldAtTheOverflowThreshold) {
-  const auto fresh = varn::alloc::view(0);
-  ASSERT_EQ(fresh.size, 2048u);
-  ASSERT_EQ(fresh.xcells, 0);
-  // One bucket: n entries need (n - 1) / 6 overflow cells.
-  u64 n = 0;
-  while (varn::alloc::view(0).xcells < 2342) varn::alloc::insert(colliding(n++), 16, true);
-  EXPECT_EQ(n, 2342u * 6 + 1);
-  auto v = varn::alloc::view(0);
-  EXPECT_EQ(v.size, 2048u) << "2341 overflow cells are not enough to grow";
-  EXPECT_EQ(v.longest_chain, 2343);
+// The k-th fabricated address in the same sub-table and bucket as a, at the
+// sub-table's present size.
+u64 neighbour(u64 a, u64 k) {
+  const u64 h = varn::alloc::address_hash(a);
+  const u64 buckets = varn::alloc::view(static_cast<int>(h & 3)).mask + 1;
+  return address_with_hash(h + (k + 1) * (buckets << 2));
+}
 
-  varn::alloc::insert(colliding(n++), 16, true);
-  v = varn::alloc::view(0);
-  EXPECT_EQ(v.size, 8192u);
-  EXPECT_EQ(v.mask, 8191u);
-  EXPECT_EQ(v.members, fresh.members + static_cast<i64>(n));
-  // The bucket's entries now spread over four buckets: 3514, 3514, 3513
-  // and 3513 of them.
-  EXPECT_EQ(v.longest_chain, 586);
-  EXPECT_EQ(v.xcells, 4 * 585);
+// A POINTER object with fabricated neighbours in its bucket, made before
+// its ALLOCATE and after it, so that its entry lies anywhere in the bucket:
+// DEALLOCATE finds it there and leaves every neighbour in place.
+struct NeighbourCase {
+  const char* name;
+  int before, after;  // neighbours entered before and after the ALLOCATE
+  u64 deallocate_bytes;
+  i32 expected;
+};
 
-  // Every entry moved with its size and bit.
-  for (u64 k = 0; k < n; ++k) {
-    u64 bytes = 0;
-    bool bit = false;
-    ASSERT_TRUE(varn::alloc::remove(colliding(k), &bytes, &bit)) << k;
-    EXPECT_EQ(bytes, 16u);
-    EXPECT_TRUE(bit);
+TEST(AllocationTable, ObjectsAmongNeighboursInTheirBucket) {
+  const NeighbourCase cases[] = {
+      {"alone", 0, 0, 32, 0},
+      {"under one newer", 0, 1, 32, 0},
+      {"under five newer", 0, 5, 32, 0},
+      {"in an overflow cell", 0, 6, 32, 0},
+      {"deep in the chain", 0, 13, 32, 0},
+      {"last of a full head", 5, 0, 32, 0},
+      {"alone in a head with a chain", 6, 0, 32, 0},
+      {"last of a head with a chain", 9, 0, 32, 0},
+      {"part of an object in the head", 0, 0, 24, 1186},
+      {"part of an object in an overflow cell", 0, 6, 24, 1186},
+      {"part of an object alone in a head with a chain", 6, 0, 24, 1186},
+  };
+  int other_blocks = 0;
+  for (const auto& c : cases) {
+    // Neighbours made before need the object's address before its ALLOCATE:
+    // a first one, untracked, shows it, and the allocator gives the same
+    // block again.
+    void* p = nullptr;
+    ASSERT_EQ(__f90_allocate(&p, 32, c.before > 0 ? POINTER | UNTRACKED : POINTER, &allocate_at),
+              0);
+    const u64 a = reinterpret_cast<uintptr_t>(p);
+    const int t = static_cast<int>(varn::alloc::address_hash(a) & 3);
+    auto fresh = varn::alloc::view(t);
+    int k = 0;
+    if (c.before == 0) {
+      --fresh.members;  // the object's own entry
+    } else {
+      ASSERT_EQ(__f90_deallocate(&p, 32, POINTER | UNTRACKED, &deallocate_at), 0);
+      for (; k < c.before; ++k) varn::alloc::insert(neighbour(a, k), 1000 + k, true);
+      ASSERT_EQ(__f90_allocate(&p, 32, POINTER, &allocate_at), 0);
+      if (reinterpret_cast<uintptr_t>(p) != a) {
+        // A sanitizer's allocator holds freed blocks back: nothing to see.
+        ++other_blocks;
+        for (int j = 0; j < k; ++j) {
+          u64 bytes;
+          bool bit;
+          varn::alloc::remove(neighbour(a, j), &bytes, &bit);
+        }
+        EXPECT_EQ(__f90_deallocate(&p, 32, POINTER, &deallocate_at), 0);
+        continue;
+      }
+    }
+    for (; k < c.before + c.after; ++k) varn::alloc::insert(neighbour(a, k), 1000 + k, true);
+    EXPECT_EQ(varn::alloc::view(t).members, fresh.members + k + 1) << c.name;
+
+    EXPECT_EQ(__f90_deallocate(&p, c.deallocate_bytes, POINTER | STAT, &deallocate_at),
+              c.expected)
+        << c.name;
+    if (c.expected != 0) {
+      // The entry is gone all the same, the object still allocated.
+      EXPECT_EQ(__f90_deallocate(&p, 32, POINTER | STAT, &deallocate_at), 1185) << c.name;
+      EXPECT_EQ(__f90_deallocate(&p, 32, POINTER | UNTRACKED, &deallocate_at), 0) << c.name;
+    }
+    EXPECT_EQ(p, nullptr) << c.name;
+    auto v = varn::alloc::view(t);
+    EXPECT_EQ(v.members, fresh.members + k) << c.name;
+    EXPECT_EQ(v.xcells, fresh.xcells + (k > 0 ? (k - 1) / 6 : 0)) << c.name;
+    for (int j = 0; j < k; ++j) {
+      u64 bytes = 0;
+      bool bit = false;
+      EXPECT_TRUE(varn::alloc::remove(neighbour(a, j), &bytes, &bit)) << c.name << " " << j;
+      EXPECT_EQ(bytes, 1000u + j) << c.name << " " << j;
+    }
+    v = varn::alloc::view(t);
+    EXPECT_EQ(v.members, fresh.members) << c.name;
+    EXPECT_EQ(v.xcells, fresh.xcells) << c.name;
   }
-  v = varn::alloc::view(0);
-  EXPECT_EQ(v.members, fresh.members);
-  EXPECT_EQ(v.xcells, 0);
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_EQ(other_blocks, 0) << "the allocator did not give the same block again";
+#endif
+}
+
+// Runs a test body in a child process, on a table that nothing has used yet
+// whatever ran before in this process. The body's failures show on the
+// child's standard output and make it end with status 1.
+void on_fresh_table(const std::function<void()>& body) {
+  testsupport::ChildOptions opt;
+  opt.timeout_seconds = 60;
+  auto r = testsupport::run_in_child(
+      [&body] {
+        varn::alloc::reset();
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      opt);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+}
+
+TEST(AllocationTable, GrowsFourfoldAtTheOverflowThreshold) {
+  on_fresh_table([] {
+    const auto fresh = varn::alloc::view(0);
+    ASSERT_EQ(fresh.size, 2048u);
+    ASSERT_EQ(fresh.xcells, 0);
+    // One bucket: n entries need (n - 1) / 6 overflow cells.
+    u64 n = 0;
+    while (varn::alloc::view(0).xcells < 2342) varn::alloc::insert(colliding(n++), 16, true);
+    EXPECT_EQ(n, 2342u * 6 + 1);
+    auto v = varn::alloc::view(0);
+    EXPECT_EQ(v.size, 2048u) << "2341 overflow cells are not enough to grow";
+    EXPECT_EQ(v.longest_chain, 2343);
+
+    varn::alloc::insert(colliding(n++), 16, true);
+    v = varn::alloc::view(0);
+    EXPECT_EQ(v.size, 8192u);
+    EXPECT_EQ(v.mask, 8191u);
+    EXPECT_EQ(v.members, fresh.members + static_cast<i64>(n));
+    // The bucket's entries now spread over four buckets: 3514, 3514, 3513
+    // and 3513 of them.
+    EXPECT_EQ(v.longest_chain, 586);
+    EXPECT_EQ(v.xcells, 4 * 585);
+
+    // Every entry moved with its size and bit.
+    for (u64 k = 0; k < n; ++k) {
+      u64 bytes = 0;
+      bool bit = false;
+      ASSERT_TRUE(varn::alloc::remove(colliding(k), &bytes, &bit)) << k;
+      EXPECT_EQ(bytes, 16u);
+      EXPECT_TRUE(bit);
+    }
+    v = varn::alloc::view(0);
+    EXPECT_EQ(v.members, fresh.members);
+    EXPECT_EQ(v.xcells, 0);
+  });
+}
+
+// Every sub-table at the threshold: the ALLOCATE of a POINTER grows the one
+// its address hashes to, and only that one.
+TEST(AllocationTable, AllocateGrowsItsSubTableAtTheThreshold) {
+  on_fresh_table([] {
+    for (u64 t = 0; t < allocation_subtables; ++t) {
+      for (u64 k = 0; varn::alloc::view(static_cast<int>(t)).xcells < 2342; ++k)
+        varn::alloc::insert(address_with_hash(((k + 1) << 13) | t), 16, true);
+    }
+    void* p = nullptr;
+    ASSERT_EQ(__f90_allocate(&p, 8, POINTER, &allocate_at), 0);
+    const int grown = static_cast<int>(varn::alloc::address_hash(reinterpret_cast<uintptr_t>(p)) & 3);
+    for (int t = 0; t < allocation_subtables; ++t) {
+      const auto v = varn::alloc::view(t);
+      EXPECT_EQ(v.size, t == grown ? 8192u : 2048u) << t;
+      EXPECT_EQ(v.members, 2342 * 6 + 1 + (t == grown)) << t;
+    }
+    EXPECT_EQ(__f90_deallocate(&p, 8, POINTER, &deallocate_at), 0);
+  });
 }
 
 TEST(AllocationTable, GrowthThresholdAndCeiling) {
@@ -391,6 +522,16 @@ TEST(AllocationTable, GrowthThresholdAndCeiling) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(varn::alloc::grows(c.size, c.xcells), c.grows) << c.size << " " << c.xcells;
+
+  // The one comparison the table makes agrees with size < 7 x / 8 (integer
+  // division) and the ceiling, around the threshold of every size there is.
+  for (u64 size = allocation_initial_buckets; size <= allocation_max_buckets; size *= 4) {
+    const u64 near = 8 * (size + 1) / 7;
+    for (u64 x = near - 3; x <= near + 3; ++x) {
+      const bool formula = size < (7 * x) / 8 && size * 4 <= allocation_max_buckets;
+      EXPECT_EQ(varn::alloc::grows(size, x), formula) << size << " " << x;
+    }
+  }
 }
 
 // The table cannot get its storage: the message, status 14, and no lock of
@@ -422,6 +563,9 @@ TEST(AllocationTable, ExhaustionEndsWithStatus14) {
     opt.timeout_seconds = 10;
     auto r = testsupport::run_in_child(
         [&c] {
+          // Whatever ran before in this process: the set-up case needs a
+          // table not yet set up, the others one of 2048 buckets.
+          varn::alloc::reset();
           // A second thread, gone by now, makes the process take every
           // sub-table lock for real.
           std::thread([] {}).join();

@@ -119,7 +119,7 @@ extern "C" {
 
 i32 __f90_silw(list_internal_write_stmt* s) noexcept {
   char* base = s->rank == 0 ? static_cast<char*>(s->storage)
-               : s->storage ? static_cast<varn::internal::dope_head*>(s->storage)->base
+               : s->storage ? varn::internal::dope_base(s->storage)
                             : nullptr;
   if (!base) return fail(s, err::unassociated_internal_unit);
   if (s->rank > 0) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstring>
 
+#include "dope_vector.h"
 #include "varn.h"
 
 namespace varn::internal {
@@ -43,12 +44,10 @@ inline auto next_element(W& w, int rank) -> decltype(w.element(0)) {
   return nullptr;
 }
 
-// The head of a dope vector as an internal file reads it: the base address,
-// then the extent of each dimension, then its byte stride (8-byte words).
-struct dope_head {
-  char* base;
-  i64 dims[1];
-};
+// The first element of the array that a dope vector describes.
+inline char* dope_base(const void* dope) {
+  return reinterpret_cast<char*>(static_cast<const dope_vector*>(dope)->base_addr);
+}
 
 // The odometer of an internal-file statement block: rank i64 counters, then
 // rank element pointers (stored without alignment assumptions), over the
@@ -62,8 +61,8 @@ struct block_odometer {
   block_odometer(void* words, int rank, const void* dope)
       : counters(static_cast<i64*>(words)),
         elements(static_cast<unsigned char*>(words) + 8 * rank),
-        extents(static_cast<const dope_head*>(dope)->dims),
-        strides(static_cast<const dope_head*>(dope)->dims + rank) {}
+        extents(static_cast<const dope_vector*>(dope)->words),
+        strides(static_cast<const dope_vector*>(dope)->words + rank) {}
 
   i64& counter(int d) { return counters[d]; }
   i64 extent(int d) const { return extents[d]; }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -37,20 +38,27 @@ TEST(UnitTable, InvalidNumbersGive1001) {
   }
 }
 
-// In a fresh process: an earlier test here may have preconnected unit 0.
+// In a fresh process: an earlier test here may have preconnected unit 0,
+// and a forked child would inherit it. So the binary runs again with this
+// test alone, and that run makes the checks.
 TEST(UnitTable, LimitsAreValid) {
-  auto r = testsupport::run_in_child([] {
-    int code = 0;
-    for (i64 n : {i64{0}, i64{2147483647}}) {
-      unit_block* u = nullptr;
-      if (__f90_get_numbered_unit_r(&u, n) != 0 || !u) _exit(10);
-      if (u->unit_number != n || u->hold_count != 1u || u->unit_flags != 0u) code = 11;
-      __f90_release_unit(u);
-      if (in_table(n)) code = 12;
-    }
-    _exit(code);
-  });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code;
+  if (!getenv("VARN_UNIT_TABLE_ALONE")) {
+    testsupport::ChildOptions opt;
+    opt.env["VARN_UNIT_TABLE_ALONE"] = "1";
+    auto r = testsupport::run_program(
+        {"/proc/self/exe", "--gtest_filter=UnitTable.LimitsAreValid"}, opt);
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << "\n" << r.out << r.err;
+    return;
+  }
+  int code = 0;
+  for (i64 n : {i64{0}, i64{2147483647}}) {
+    unit_block* u = nullptr;
+    if (__f90_get_numbered_unit_r(&u, n) != 0 || !u) _exit(10);
+    if (u->unit_number != n || u->hold_count != 1u || u->unit_flags != 0u) code = 11;
+    __f90_release_unit(u);
+    if (in_table(n)) code = 12;
+  }
+  _exit(code);
 }
 
 // Units that share a bucket keep their own blocks whatever the order of use,

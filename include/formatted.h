@@ -65,6 +65,49 @@ static_assert(offsetof(fmt_read_stmt, loc) == 24);
 static_assert(offsetof(fmt_read_stmt, fmt) == 32);
 static_assert(offsetof(fmt_read_stmt, unit_ptr) == 56);
 static_assert(offsetof(fmt_read_stmt, edit) == 64);
+static_assert(offsetof(fmt_read_stmt, fmt.op_pos) == 32);
+static_assert(offsetof(fmt_read_stmt, fmt.format) == 40);
+static_assert(offsetof(fmt_read_stmt, fmt.counters) == 48);
+static_assert(offsetof(fmt_read_stmt, edit.radix) == 64);
+static_assert(offsetof(fmt_read_stmt, edit.scale) == 68);
+
+// Bits of the flags word of formatted READ, besides FMT_OWNED_FORMAT,
+// FMT_PER_DESCRIPTOR and FMT_REVERTED: a READ's 0x10 is EOR= (its
+// non-advancing bit is 0x40).
+inline constexpr u32 FR_END_RETURN = 0x2;       // END=: -1 comes back instead of a report
+inline constexpr u32 FR_EOR_RETURN = 0x4;       // EOR=: -2 comes back instead of a report
+inline constexpr u32 FR_EOR_GIVEN = 0x10;       // EOR= is present (refused with ADVANCE='YES')
+inline constexpr u32 FR_SIZE_GIVEN = 0x20;      // SIZE= is present (refused with ADVANCE='YES')
+inline constexpr u32 FR_NON_ADVANCING = 0x40;   // ADVANCE='NO'
+inline constexpr u32 FR_BLANK_ZERO = 0x80;      // BZ in force: blanks in numeric fields are zeros
+inline constexpr u32 FR_REAL_OVERFLOW = 0x200;  // a real value that overflows is error 1031
+inline constexpr u32 FR_BLANK_ZERO_ASKED = 0x800;  // BZ unless the unit has BLANK='NULL'
+
+extern "C" {
+VARN_EXPORT i32 __f90_ssfr(fmt_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_ssfr_pos(fmt_read_stmt* s, i64 pos) noexcept;
+VARN_EXPORT i32 __f90_sfr_advance(fmt_read_stmt* s, const char* text, i64 length) noexcept;
+VARN_EXPORT i32 __f90_esfr(fmt_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_sfr_i1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_i2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_i4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_i8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_u1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_u2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_u4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_u8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_l1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_l2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_l4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_l8(fmt_read_stmt* s, void* item) noexcept;
+
+// The largest magnitude that integer input may still multiply by the radix
+// (the index), for 4- and 8-byte signed and unsigned items.
+VARN_EXPORT extern const u32 __f95_max_multiplicand_4[37];
+VARN_EXPORT extern const u64 __f95_max_multiplicand_8[37];
+VARN_EXPORT extern const u32 __f95_max_multiplicand_u4[37];
+VARN_EXPORT extern const u64 __f95_max_multiplicand_u8[37];
+}
 
 // Direct-access formatted WRITE.
 struct fmt_direct_stmt {

@@ -63,6 +63,8 @@ int grow_buffer(unit_block* u, u64* bytes) {
     u->buffer_base = nb;
   }
   u->buffer_end = nb + size;
+  // Whatever frees a grown buffer (REWIND, the next write) must find it.
+  if (old_size) u->unit_flags |= UF_BUFFER_GROWN;
   return 0;
 }
 

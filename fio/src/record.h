@@ -35,6 +35,34 @@ concept formatted_record = output_record<L> && requires(L& l) {
   { l.format() } -> std::same_as<format_cursor&>;
 };
 
+// The input side: a record that fields are read from (a unit's buffer, a
+// direct-access record, a character variable or array element). The layer
+// knows where its record ends and what a field that runs past the end means
+// there; the editing finds its characters through it and nothing else.
+template <class L>
+concept input_record = requires(L& l, i32 err, u64 bytes, i64 n, char* p) {
+  { l.record().start } -> std::same_as<char*&>;  // the left limit of T and TL
+  { l.record().pos } -> std::same_as<char*&>;    // may lie past end after T, TR or X
+  { l.record().end } -> std::same_as<char*&>;
+  { l.advance() } -> std::same_as<i32>;          // the next record: '/', reversion
+  { l.fail(err, bytes) } -> std::same_as<i32>;   // the exit: returns err or aborts
+  { l.flags() } -> std::same_as<u32&>;
+  { l.edit() } -> std::same_as<input_edit_fields&>;
+  { l.format() } -> std::same_as<format_cursor&>;
+  l.taken(n);      // n characters of the record went into a field (SIZE=)
+  l.reached(p);    // a field ended at p (the high-water mark)
+  // A field ended past the record end, the missing positions read as
+  // blanks: 0, or the layer's condition (end of record, 1190) after its exit.
+  { l.past_end() } -> std::same_as<i32>;
+  // Whether an item keeps its contents when its field has no characters
+  // and runs past the record end (PAD='NO').
+  { l.keeps_item_past_end() } -> std::same_as<bool>;
+  // A character at p that the field's editing cannot take, with its error:
+  // 0 once the layer has put another in its place (the field is examined
+  // again), else the status after the exit.
+  { l.bad_character(p, err) } -> std::same_as<i32>;
+};
+
 template <output_record L>
 [[gnu::always_inline]] inline i64 room(L& l) {
   return l.limit() - l.record().pos;
@@ -123,12 +151,20 @@ inline i32 allocate_field(L& l, i64 n) {
   return 0;
 }
 
+// The tabs, on the cursor of an output or an input record.
 // Tn: to column n of the record (column 1 for n < 1).
-inline void tab_to(cursor& c, i64 n) { c.pos = n > 1 ? c.start + (n - 1) : c.start; }
+template <class C>
+inline void tab_to(C& c, i64 n) {
+  c.pos = n > 1 ? c.start + (n - 1) : c.start;
+}
 // TLn: n columns back, never before the start of the record.
-inline void tab_left(cursor& c, i64 n) { c.pos = n < c.pos - c.start ? c.pos - n : c.start; }
+template <class C>
+inline void tab_left(C& c, i64 n) {
+  c.pos = n < c.pos - c.start ? c.pos - n : c.start;
+}
 // TRn and nX: n columns on; a negative step acts as TL.
-inline void tab_right(cursor& c, i64 n) {
+template <class C>
+inline void tab_right(C& c, i64 n) {
   if (n < 0)
     tab_left(c, -n);
   else

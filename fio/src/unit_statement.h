@@ -123,7 +123,7 @@ inline constexpr statement_kind formatted_read_kind = {
     .access = access_rule::sequential, .pos_form_first = true, .star_by_number = SF_F77_READ,
     .unconnected = 0, .unconnected_file = file_line::name, .star_pos_unit_line = true,
     .pos_upper_bound = true, .opened_set = UF_SEQUENTIAL | UF_FORMATTED, .opened_clear = 0,
-    .opened_recl = 2147483646, .opened_inquire_recl = false, .decimal = true, .round = false,
+    .opened_recl = 2147483646, .opened_inquire_recl = true, .decimal = true, .round = false,
     .back = step_back::none, .truncate = truncation::none, .write_out_first = true};
 inline constexpr statement_kind list_read_kind = [] {
   statement_kind k = formatted_read_kind;

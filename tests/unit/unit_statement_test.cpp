@@ -243,7 +243,8 @@ TEST(StatementStart, UnconnectedUnitOfEachKind) {
     const varn::statement_kind* kind;
     std::string expected;  // rc, unit_flags, recl, inquire recl, whether fort.50 exists
   } cases[] = {
-      {"formatted read opens for input", &varn::formatted_read_kind, "0 0x203d01 2147483646 7 1"},
+      {"formatted read opens for input", &varn::formatted_read_kind,
+       "0 0x203d01 2147483646 2147483646 1"},
       {"list write opens for output", &varn::list_write_kind, "0 0x203e01 2147483646 2147483646 1"},
       // The unformatted kinds refuse a unit held already: theirs is not
       // marked beforehand.

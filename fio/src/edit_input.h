@@ -1,0 +1,357 @@
+// Input editing, written once over the input record layer (record.h): how a
+// field of w characters is delimited at the position, what its end past the
+// record end means, and I editing into items of every size. The layers of
+// sequential, direct-access and internal-file READ run these unchanged.
+#pragma once
+#include <cstring>
+
+#include "error_numbers.h"
+#include "formatted.h"
+#include "record.h"
+#include "statements.h"
+#include "varn.h"
+
+namespace varn::rec {
+
+// The field of w characters at the position. A separator (',', or ';'
+// under DECIMAL='COMMA') inside the record ends it early and is consumed;
+// without one the field covers w positions, of which those past the record
+// end are missing.
+struct input_field {
+  char* begin;
+  char* end;      // after its last character inside the record, before a separator
+  char* next;     // where the position goes: past the separator, or begin + w
+  i64 missing;    // positions past the record end; none when a separator ended it
+};
+
+template <input_record L>
+[[gnu::always_inline]] inline char separator(L& l) {
+  return (l.flags() & SF_DECIMAL_COMMA) ? ';' : ',';
+}
+
+template <input_record L>
+[[gnu::always_inline]] inline input_field delimit(L& l, i32 w) {
+  auto& c = l.record();
+  char* const b = c.pos;
+  const i64 in_record = c.end - b;  // negative when a tab went past the end
+  const char sep = separator(l);
+  if (__builtin_expect(in_record >= w, 1)) {
+    if (auto* q = static_cast<char*>(memchr(b, sep, static_cast<size_t>(w)))) return {b, q, q + 1, 0};
+    return {b, b + w, b + w, 0};
+  }
+  if (in_record > 0) {
+    if (auto* q = static_cast<char*>(memchr(b, sep, static_cast<size_t>(in_record))))
+      return {b, q, q + 1, 0};
+    return {b, c.end, b + w, w - in_record};
+  }
+  return {b, b, b + w, w};
+}
+
+// The width checks every field of I, B, O, Z, L and real input begins
+// with: 1072 for w < 0, 1073 for 0, before the record is looked at.
+template <input_record L>
+[[gnu::always_inline]] inline i32 check_width(L& l, i32 w) {
+  if (__builtin_expect(w > 0, 1)) return 0;
+  return l.fail(w < 0 ? err::negative_field_width : err::zero_field_width, 0);
+}
+
+// The field is done: the position moves past it and the high-water mark
+// with it; a field that ended past the record end meets the layer's rule.
+template <input_record L>
+[[gnu::always_inline]] inline i32 finish_field(L& l, const input_field& f) {
+  l.record().pos = f.next;
+  l.reached(f.next);
+  if (__builtin_expect(f.missing == 0, 1)) return 0;
+  return l.past_end();
+}
+
+// The first character of the field that is not a blank, or end.
+inline char* skip_blanks(char* p, char* end) {
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+// A character of the field as a digit of radix r (2 to 36): its value, or
+// blank_digit for a blank, or bad_char when it is not a digit of any radix
+// this editor takes (a letter under a radix of 10 or less included);
+// values of r and more are for the caller to refuse.
+inline constexpr unsigned blank_digit = 0x100;
+inline constexpr unsigned bad_char = 0x200;
+template <bool decimal>
+[[gnu::always_inline]] inline unsigned digit_value(unsigned char ch, unsigned r) {
+  const unsigned d = ch - '0';
+  if (d < 10) return d;
+  if (ch == ' ') return blank_digit;
+  if constexpr (!decimal) {
+    const unsigned letter = (ch | 0x20u) - 'a';
+    if (letter < 26 && r > 10) return letter + 10;
+  }
+  return bad_char;
+}
+
+// What an integer editor makes of the characters of a field.
+template <class V>
+struct scanned_integer {
+  char* bad;  // the first character it cannot take (err says why), or null
+  i32 err;
+  bool overflow;
+  bool negative;
+  V value;
+};
+
+// The radix of I editing: R sets it; a radix outside 2 to 36, which only a
+// run-time value can bring, reads as 10.
+template <input_record L>
+[[gnu::always_inline]] inline unsigned input_radix(L& l) {
+  const i32 r = l.edit().radix;
+  return r >= 2 && r <= 36 ? static_cast<unsigned>(r) : 10u;
+}
+
+// The members of the I family with a fixed size: the running value, how it
+// overflows, the range stored and the errors.
+template <class V, class Item, bool is_signed, int test, u64 top, const V* table>
+struct integer_spec {
+  using value = V;
+  using item = Item;
+  static constexpr bool signed_item = is_signed;
+  static constexpr i32 bad_error = is_signed ? err::bad_integer_field : err::bad_unsigned_field;
+  static constexpr i32 overflow_error =
+      is_signed ? err::integer_overflow_on_input : err::unsigned_overflow_on_input;
+  // The largest value that may still be multiplied by r; radix 10 has its
+  // limit built in.
+  template <bool decimal>
+  [[gnu::always_inline]] static V limit(unsigned r) {
+    if constexpr (decimal)
+      return static_cast<V>(top / 10);
+    else
+      return table[r];
+  }
+  // One digit step, value * r + d; false once the value overflows. The
+  // value is not stepped further after that.
+  template <bool decimal>
+  [[gnu::always_inline]] static bool step(V& v, unsigned r, unsigned d) {
+    if constexpr (test == 0) {  // the running value is compared after the step
+      v = v * r + d;
+      return v <= top;
+    } else if constexpr (test == 1) {  // the limit of the radix is tested first
+      if (v > limit<decimal>(r)) return false;
+      v = v * r + d;
+      return true;
+    } else {  // the limit first, then the carry of adding the digit
+      if (v > limit<decimal>(r)) return false;
+      return !__builtin_add_overflow(v * r, static_cast<V>(d), &v);
+    }
+  }
+  [[gnu::always_inline]] static bool fits(V v, bool negative) {
+    if constexpr (is_signed)
+      return negative ? v <= static_cast<V>(top) : v < static_cast<V>(top);
+    else
+      return true;
+  }
+};
+
+// Converts the characters from p to end (p the first nonblank one) as I
+// editing in radix r under the blank mode, with missing positions
+// counted as trailing zeros under BZ. The first offending character in
+// field order decides, whatever follows; an overflow is only noted, so that
+// a later offending character is still found.
+template <class S, bool decimal>
+[[gnu::always_inline]] inline scanned_integer<typename S::value> scan_integer(
+    char* p, char* end, unsigned r, bool bz, i64 missing) {
+  using V = typename S::value;
+  scanned_integer<V> s{nullptr, 0, false, false, 0};
+  if (*p == '-' || *p == '+') {
+    if (*p == '-') {
+      if constexpr (!S::signed_item) return {p, S::bad_error, false, false, 0};
+      s.negative = true;
+    }
+    ++p;
+  }
+  if constexpr (decimal) r = 10;
+  for (; p < end; ++p) {
+    unsigned d = digit_value<decimal>(static_cast<unsigned char>(*p), r);
+    if (__builtin_expect(d >= r, 0)) {
+      if (d == blank_digit) {
+        if (!bz) continue;
+        d = 0;
+      } else {
+        s.bad = p;
+        s.err = d == bad_char ? S::bad_error : i32{err::digit_exceeds_radix};
+        return s;
+      }
+    }
+    if (!s.overflow) s.overflow = !S::template step<decimal>(s.value, r, d);
+  }
+  if (bz)
+    for (; missing > 0 && s.value != 0 && !s.overflow; --missing)
+      s.overflow = !S::template step<decimal>(s.value, r, 0);
+  return s;
+}
+
+inline void store_bytes(void* item, const void* v, size_t n) { memcpy(item, v, n); }
+
+// The editor's answer to an offending character: the layer's (the unit's
+// input-error handler or the character's error). After a replacement the
+// field is looked at again, delimited again when the new character is a
+// separator or a blank.
+enum class retry { none, convert, delimit };
+template <input_record L>
+[[gnu::always_inline]] inline i32 offer(L& l, char* bad, i32 err, retry* again) {
+  if (i32 st = l.bad_character(bad, err)) return st;
+  *again = (*bad == separator(l) || *bad == ' ') ? retry::delimit : retry::convert;
+  return 0;
+}
+
+// Iw editing into an item of the size of S::item (rd_iw_i1 .. rd_iw_u8).
+template <class S, input_record L>
+inline i32 read_integer(L& l, i32 w, void* item) {
+  using V = typename S::value;
+  if (i32 err = check_width(l, w)) return err;
+  bool counted = false;
+  for (;;) {
+    const input_field f = delimit(l, w);
+    if (!counted) {
+      l.taken(f.end - f.begin);
+      counted = true;
+    }
+    for (;;) {
+      char* const first = skip_blanks(f.begin, f.end);
+      if (first == f.end) {
+        // A blank field is zero; an empty one past the end of a PAD='NO'
+        // record leaves the item as it was.
+        if (!(f.missing && l.keeps_item_past_end())) {
+          const typename S::item zero = 0;
+          store_bytes(item, &zero, sizeof zero);
+        }
+        return finish_field(l, f);
+      }
+      const unsigned r = input_radix(l);
+      const bool bz = l.flags() & FR_BLANK_ZERO;
+      const scanned_integer<V> v = r == 10 ? scan_integer<S, true>(first, f.end, 10, bz, f.missing)
+                                           : scan_integer<S, false>(first, f.end, r, bz, f.missing);
+      if (__builtin_expect(v.bad != nullptr, 0)) {
+        retry again;
+        if (i32 st = offer(l, v.bad, v.err, &again)) return st;
+        if (again == retry::convert) continue;
+        break;
+      }
+      if (__builtin_expect(v.overflow || !S::fits(v.value, v.negative), 0))
+        return l.fail(S::overflow_error, 0);
+      const auto stored = static_cast<typename S::item>(v.negative ? V{0} - v.value : v.value);
+      store_bytes(item, &stored, sizeof stored);
+      return finish_field(l, f);
+    }
+  }
+}
+
+using i1_spec = integer_spec<u32, u8, true, 0, 128, nullptr>;
+using i2_spec = integer_spec<u32, u16, true, 0, 32768, nullptr>;
+using i4_spec = integer_spec<u32, u32, true, 1, u64{1} << 31, __f95_max_multiplicand_4>;
+using i8_spec = integer_spec<u64, u64, true, 1, u64{1} << 63, __f95_max_multiplicand_8>;
+using u1_spec = integer_spec<u32, u8, false, 0, 255, nullptr>;
+using u2_spec = integer_spec<u32, u16, false, 0, 65535, nullptr>;
+using u4_spec = integer_spec<u32, u32, false, 2, 0xffffffffu, __f95_max_multiplicand_u4>;
+using u8_spec = integer_spec<u64, u64, false, 2, ~u64{0}, __f95_max_multiplicand_u8>;
+
+// The integer of any size n, built in place as a base-256 number, most
+// significant byte first (rd_iw_n, rd_iw_ch); least_first then turns it
+// into the machine's order.
+template <input_record L>
+inline i32 read_wide_integer(L& l, i32 w, u8* item, i64 n, bool least_first) {
+  if (n < 0) n = 0;
+  if (i32 err = check_width(l, w)) return err;
+  bool counted = false;
+  for (;;) {
+    const input_field f = delimit(l, w);
+    if (!counted) {
+      l.taken(f.end - f.begin);
+      counted = true;
+    }
+    for (;;) {
+      char* p = skip_blanks(f.begin, f.end);
+      if (p == f.end) {
+        if (!(f.missing && l.keeps_item_past_end())) memset(item, 0, static_cast<size_t>(n));
+        return finish_field(l, f);
+      }
+      memset(item, 0, static_cast<size_t>(n));
+      bool negative = false;
+      if (*p == '-' || *p == '+') negative = *p++ == '-';
+      while (p < f.end && (*p == ' ' || *p == '0')) ++p;
+      const unsigned r = input_radix(l);
+      const bool bz = l.flags() & FR_BLANK_ZERO;
+      i64 used = 0;  // bytes of the number so far, from the last one back
+      bool overflow = false;
+      auto step = [&](unsigned d) {
+        unsigned carry = d;
+        for (i64 i = n - 1; i >= n - used; --i) {
+          const unsigned t = item[i] * r + carry;
+          item[i] = static_cast<u8>(t);
+          carry = t >> 8;
+        }
+        if (carry) {
+          if (used < n)
+            item[n - 1 - used++] = static_cast<u8>(carry);
+          else
+            overflow = true;
+        }
+      };
+      char* bad = nullptr;
+      i32 bad_err = 0;
+      for (; p < f.end; ++p) {
+        unsigned d = digit_value<false>(static_cast<unsigned char>(*p), r);
+        if (d == blank_digit) {
+          if (!bz) continue;
+          d = 0;
+        } else if (d >= r) {
+          bad = p;
+          bad_err = d == bad_char ? i32{err::bad_integer_field} : i32{err::digit_exceeds_radix};
+          break;
+        }
+        if (!overflow) step(d);
+      }
+      if (__builtin_expect(bad != nullptr, 0)) {
+        retry again;
+        if (i32 st = offer(l, bad, bad_err, &again)) return st;
+        if (again == retry::convert) continue;
+        break;
+      }
+      if (bz)
+        for (i64 k = f.missing; k > 0 && used > 0 && !overflow; --k) step(0);
+      if (negative && used > 0) {
+        unsigned carry = 1;
+        for (i64 i = n - 1; i >= 0; --i) {
+          const unsigned t = static_cast<u8>(~item[i]) + carry;
+          item[i] = static_cast<u8>(t);
+          carry = t >> 8;
+        }
+      }
+      const bool sign_bit = n > 0 && (item[0] & 0x80);
+      if (overflow || (used > 0 && sign_bit != negative)) return l.fail(err::integer_overflow_on_input, 0);
+      if (least_first)
+        for (i64 i = 0, j = n - 1; i < j; ++i, --j) {
+          const u8 t = item[i];
+          item[i] = item[j];
+          item[j] = t;
+        }
+      return finish_field(l, f);
+    }
+  }
+}
+
+// Q: the characters left in the record, 0 at or past its end; neither the
+// position nor the SIZE= count moves. A count above what the item holds is
+// the overflow error of its kind.
+template <input_record L>
+inline i32 read_count(L& l, void* item, int bytes, bool is_signed) {
+  auto& c = l.record();
+  const i64 left = c.end > c.pos ? c.end - c.pos : 0;
+  if (bytes < 8) {
+    const i64 largest = (i64{1} << (8 * bytes - (is_signed ? 1 : 0))) - 1;
+    if (left > largest)
+      return l.fail(is_signed ? err::integer_overflow_on_input : err::unsigned_overflow_on_input, 0);
+  }
+  store_bytes(item, &left, static_cast<size_t>(bytes));
+  return 0;
+}
+
+}  // namespace varn::rec

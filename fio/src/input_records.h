@@ -1,0 +1,77 @@
+// The records of formatted input on a sequential or stream unit: the next
+// record of the file made current in the unit's buffer, where the editing
+// reads it in place, and the buffer's own upkeep.
+//
+// The buffer holds, from buffer_base: bytes every statement is done with, up
+// to data_ptr; the rest of what reading brought in, up to data_end. While a
+// record is current, record_start .. record_end is the part of it the
+// statement reads (record_end is its newline, or data_end for a last line
+// without one) and data_ptr lies past it. Between statements a unit that
+// holds a record (UF_RECORD_IN_BUFFER, left by a non-advancing READ) has
+// data_ptr where the next READ resumes. After the last line of a file
+// without a newline data_ptr is data_end + 1 and UF_EOF_SEEN is set, so that
+// nothing past data_end is ever read.
+//
+// Other names these fields go by: buffer: buffer_base; write_from:
+// flush_ptr; high_water: record_high.
+#pragma once
+#include <cstring>
+
+#include "formatted.h"
+#include "unit.h"
+#include "varn.h"
+
+namespace varn::input {
+
+// How reading a record ended: 0 with a record current; else -1 (end of
+// file), an errno value, or 12 with the bytes the buffer could not grow to.
+// The unit is still held: the statement's exit comes next.
+struct read_status {
+  i32 err;
+  u64 bytes;
+};
+
+// The record from data_ptr to end becomes current; data_ptr moves to next.
+[[gnu::always_inline]] inline void take_record(unit_block* u, u8* end, u8* next) noexcept {
+  u->unit_flags |= UF_RECORD_IN_BUFFER;
+  u->record_start = u->record_pos = u->record_high = u->data_ptr;
+  u->record_end = end;
+  u->data_ptr = next;
+}
+
+// Reading on from the file once the bytes after data_ptr held no newline;
+// only new bytes are searched.
+read_status read_record(unit_block* u) noexcept;
+
+// The next record of the unit: found among the bytes read ahead when it
+// can be, else read from the file (a descriptor in blocks of the free
+// space, a stdio stream byte by byte up to the newline).
+[[gnu::always_inline]] inline read_status next_record(unit_block* u) noexcept {
+  if (u->data_ptr < u->data_end) {
+    const size_t n = static_cast<size_t>(u->data_end - u->data_ptr);
+    if (auto* nl = static_cast<u8*>(memchr(u->data_ptr, '\n', n))) {
+      take_record(u, nl, nl + 1);
+      return {0, 0};
+    }
+  }
+  return read_record(u);
+}
+
+// Frees the buffer and forgets its records.
+void free_buffer(unit_block* u) noexcept;
+
+// Brings a grown buffer (UF_BUFFER_GROWN) that holds no record back towards
+// block_size, unless the data still unread fills half of it: freed when
+// nothing is left, else the data moved to the front and the buffer cut to
+// block_size, or to the data when that is more.
+read_status shrink_buffer(unit_block* u) noexcept;
+
+// A fresh buffer of block_size bytes for a unit that has none; 0, or 12
+// with the bytes asked for.
+read_status new_buffer(unit_block* u) noexcept;
+
+// The next record of the statement's unit; a nonzero result has ended the
+// statement (the format freed, the unit given up, or the report written).
+i32 getrec(fmt_read_stmt* s) noexcept;
+
+}  // namespace varn::input

@@ -1,0 +1,80 @@
+// The input record layer of sequential and stream formatted READ over a
+// unit's buffer (input_records.h), and the editors of the statement's
+// fields over it. The editing and the format walk reach the record only
+// through this layer.
+#pragma once
+#include "formatted.h"
+#include "input_errors.h"
+#include "input_records.h"
+#include "record.h"
+#include "statements.h"
+#include "unit.h"
+#include "unit_statement.h"
+#include "varn.h"
+
+namespace varn::sfr {
+
+inline unit_statement statement(fmt_read_stmt* s) noexcept {
+  return {s->flags, s->unit, s->loc, s->unit_ptr};
+}
+
+class unit_input {
+ public:
+  explicit unit_input(fmt_read_stmt* st) noexcept : s(st), u(st->unit_ptr) {}
+
+  rec::cursor& record() noexcept { return u->record; }
+  u32& flags() noexcept { return s->flags; }
+  rec::input_edit_fields& edit() noexcept { return s->edit; }
+  rec::format_cursor& format() noexcept { return s->fmt; }
+
+  // '/' and reversion: the record is finished and the next one read.
+  i32 advance() noexcept {
+    u->column = 0;
+    return input::getrec(s);
+  }
+  i32 fail(i32 err, u64 bytes) noexcept { return input::fail(s, err, bytes); }
+
+  void taken(i64 n) noexcept { s->size_count += n; }
+  void reached(char* p) noexcept {
+    if (u->record.high < p) u->record.high = p;
+  }
+  // Past the record end a non-advancing READ meets the end of the record
+  // and a PAD='NO' unit has too little data; PAD='YES' reads blanks.
+  i32 past_end() noexcept {
+    if (s->flags & FR_NON_ADVANCING) return input::end_of_record(s);
+    if (u->unit_flags & UF_PAD_NO) return input::input_stmt_requires_too_much(s);
+    return 0;
+  }
+  bool keeps_item_past_end() noexcept { return u->unit_flags & UF_PAD_NO; }
+  // The unit's input-error handler is offered the character before its
+  // error is raised; without one the error ends the statement.
+  i32 bad_character(char*, i32 err) noexcept { return fail(err, 0); }
+  // Every field starts the handler's check for repeated corrections afresh.
+  void new_field() noexcept { u->correction_pos = 0; }
+
+ private:
+  fmt_read_stmt* s;
+  unit_block* u;
+};
+static_assert(rec::input_record<unit_input>);
+
+// The I editors over a unit's record: w the field width, the item at any
+// alignment, n its size in bytes.
+i32 rd_iw_i1(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_i2(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_i4(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_i8(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_u1(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_u2(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_u4(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_iw_u8(fmt_read_stmt* s, i32 w, void* item) noexcept;
+// An integer of n bytes in the machine's order (a REAL(16) item).
+i32 rd_iw_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept;
+// A CHARACTER item read as one integer, its first byte most significant.
+i32 rd_iw_ch(fmt_read_stmt* s, i32 w, char* item, i64 length) noexcept;
+
+// The FORTRAN 77 compatible item reader: the editing chosen by the op and
+// the item's size alone.
+i32 sfr_f77compat(fmt_read_stmt* s, void* item, i64 size) noexcept;
+
+}  // namespace varn::sfr

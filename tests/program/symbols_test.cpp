@@ -184,6 +184,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f_trim", "__f_repeat", "__f_repeat_8",
       // NAMELIST
       "__f90_snw", "__f90_snw_pos", "nl_first_smbl",
+      // formatted READ, and the limits of integer input
+      "__f90_ssfr", "__f90_ssfr_pos", "__f90_sfr_advance", "__f90_esfr", "__f90_sfr_i1",
+      "__f90_sfr_i2", "__f90_sfr_i4", "__f90_sfr_i8", "__f90_sfr_u1", "__f90_sfr_u2",
+      "__f90_sfr_u4", "__f90_sfr_u8", "__f90_sfr_l1", "__f90_sfr_l2", "__f90_sfr_l4",
+      "__f90_sfr_l8", "__f95_max_multiplicand_4", "__f95_max_multiplicand_8",
+      "__f95_max_multiplicand_u4", "__f95_max_multiplicand_u8",
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
@@ -238,6 +244,28 @@ TEST(Symbols, NamelistIntroducerIsOneByte) {
     if (line.size() > 14 && line.compare(line.size() - 14, 14, " nl_first_smbl") == 0) found = line;
   EXPECT_NE(found.find(" DO .data"), std::string::npos) << found;
   EXPECT_NE(found.find("0000000000000001 "), std::string::npos) << found;
+}
+
+// The limits of integer input are read-only tables of 37 entries; the
+// FORTRAN 77 item reader of formatted READ stays inside.
+TEST(Symbols, IntegerInputLimits) {
+  std::istringstream in(run(std::string("objdump -T ") + LIBVARN));
+  std::map<std::string, std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.rfind(' ');
+    if (at != std::string::npos) lines[line.substr(at + 1)] = line;
+  }
+  for (auto [name, size] : {std::pair{"__f95_max_multiplicand_4", "0000000000000094 "},
+                            std::pair{"__f95_max_multiplicand_u4", "0000000000000094 "},
+                            std::pair{"__f95_max_multiplicand_8", "0000000000000128 "},
+                            std::pair{"__f95_max_multiplicand_u8", "0000000000000128 "}}) {
+    EXPECT_NE(lines[name].find(" DO .rodata"), std::string::npos) << lines[name];
+    EXPECT_NE(lines[name].find(size), std::string::npos) << lines[name];
+  }
+  auto syms = exported();
+  for (const char* hidden : {"__f90_sfr_f77compat", "rd_iw_i4", "getrec"})
+    EXPECT_FALSE(syms.count(hidden)) << hidden;
 }
 
 TEST(Symbols, IntrinsicEntriesAtTheirVersion) {

@@ -39,3 +39,8 @@ set_tests_properties(example.namelist_write PROPERTIES LABELS example PASS_REGUL
 add_test(NAME example.formatted_write COMMAND example_formatted_write)
 set_tests_properties(example.formatted_write PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^abc      x\n  yz\nabcd\n$")
+add_test(NAME example.read_integers
+         COMMAND sh -c "cd \"$1\" && printf '   42 -17\\n  7 123456\\n' > fort.12 && \"$2\"" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers>)
+set_tests_properties(example.read_integers PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ 42 -17 7 123\n$")

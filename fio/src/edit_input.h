@@ -29,6 +29,15 @@ template <input_record L>
   return (l.flags() & SF_DECIMAL_COMMA) ? ';' : ',';
 }
 
+// The separator among the n characters from b, or null; the short fields
+// of most formats without a call.
+[[gnu::always_inline]] inline char* find_separator(char* b, i64 n, char sep) {
+  if (n > 16) return static_cast<char*>(memchr(b, sep, static_cast<size_t>(n)));
+  for (i64 i = 0; i < n; ++i)
+    if (b[i] == sep) return b + i;
+  return nullptr;
+}
+
 template <input_record L>
 [[gnu::always_inline]] inline input_field delimit(L& l, i32 w) {
   auto& c = l.record();
@@ -36,12 +45,11 @@ template <input_record L>
   const i64 in_record = c.end - b;  // negative when a tab went past the end
   const char sep = separator(l);
   if (__builtin_expect(in_record >= w, 1)) {
-    if (auto* q = static_cast<char*>(memchr(b, sep, static_cast<size_t>(w)))) return {b, q, q + 1, 0};
+    if (char* q = find_separator(b, w, sep)) return {b, q, q + 1, 0};
     return {b, b + w, b + w, 0};
   }
   if (in_record > 0) {
-    if (auto* q = static_cast<char*>(memchr(b, sep, static_cast<size_t>(in_record))))
-      return {b, q, q + 1, 0};
+    if (char* q = find_separator(b, in_record, sep)) return {b, q, q + 1, 0};
     return {b, c.end, b + w, w - in_record};
   }
   return {b, b, b + w, w};
@@ -89,11 +97,15 @@ template <bool decimal>
   return bad_char;
 }
 
-// What an integer editor makes of the characters of a field.
+// What an integer editor makes of a field, scanned in one pass that also
+// finds the separator ending it.
 template <class V>
 struct scanned_integer {
   char* bad;  // the first character it cannot take (err says why), or null
   i32 err;
+  char* end;       // the field's end inside the record: its separator, or the limit
+  bool separated;  // a separator ended it
+  bool any;        // it has a character besides blanks
   bool overflow;
   bool negative;
   V value;
@@ -150,30 +162,42 @@ struct integer_spec {
   }
 };
 
-// Converts the characters from p to end (p the first nonblank one) as I
-// editing in radix r under the blank mode, with missing positions
-// counted as trailing zeros under BZ. The first offending character in
-// field order decides, whatever follows; an overflow is only noted, so that
-// a later offending character is still found.
+// Scans the field from p up to lim (its w positions, or the record end
+// before them) as I editing in radix r under the blank mode: leading
+// blanks, a sign, digits, up to a separator. The first offending character
+// in field order decides, whatever follows; an overflow is only noted, so
+// that a later offending character is still found.
 template <class S, bool decimal>
 [[gnu::always_inline]] inline scanned_integer<typename S::value> scan_integer(
-    char* p, char* end, unsigned r, bool bz, i64 missing) {
+    char* p, char* lim, char sep, unsigned r, bool bz) {
   using V = typename S::value;
-  scanned_integer<V> s{nullptr, 0, false, false, 0};
-  if (*p == '-' || *p == '+') {
-    if (*p == '-') {
-      if constexpr (!S::signed_item) return {p, S::bad_error, false, false, 0};
-      s.negative = true;
-    }
-    ++p;
-  }
+  scanned_integer<V> s{nullptr, 0, lim, false, false, false, false, 0};
   if constexpr (decimal) r = 10;
-  for (; p < end; ++p) {
+  while (p < lim && *p == ' ') ++p;
+  if (p < lim && *p != sep) {
+    s.any = true;
+    if (*p == '-' || *p == '+') {
+      if (*p == '-') {
+        if constexpr (!S::signed_item) {
+          s.bad = p;
+          s.err = S::bad_error;
+          return s;
+        }
+        s.negative = true;
+      }
+      ++p;
+    }
+  }
+  for (; p < lim; ++p) {
     unsigned d = digit_value<decimal>(static_cast<unsigned char>(*p), r);
     if (__builtin_expect(d >= r, 0)) {
       if (d == blank_digit) {
         if (!bz) continue;
         d = 0;
+      } else if (*p == sep) {
+        s.end = p;
+        s.separated = true;
+        return s;
       } else {
         s.bad = p;
         s.err = d == bad_char ? S::bad_error : i32{err::digit_exceeds_radix};
@@ -182,9 +206,6 @@ template <class S, bool decimal>
     }
     if (!s.overflow) s.overflow = !S::template step<decimal>(s.value, r, d);
   }
-  if (bz)
-    for (; missing > 0 && s.value != 0 && !s.overflow; --missing)
-      s.overflow = !S::template step<decimal>(s.value, r, 0);
   return s;
 }
 
@@ -202,45 +223,56 @@ template <input_record L>
   return 0;
 }
 
-// Iw editing into an item of the size of S::item (rd_iw_i1 .. rd_iw_u8).
+// Iw editing into an item of the size of S::item (rd_iw_i1 .. rd_iw_u8):
+// the field delimited, its characters counted and converted in one pass.
 template <class S, input_record L>
 inline i32 read_integer(L& l, i32 w, void* item) {
   using V = typename S::value;
   if (i32 err = check_width(l, w)) return err;
+  auto& c = l.record();
+  char* const b = c.pos;
+  const i64 in_record = c.end - b;  // negative when a tab went past the end
+  char* const lim = in_record >= w ? b + w : in_record > 0 ? c.end : b;
   bool counted = false;
   for (;;) {
-    const input_field f = delimit(l, w);
-    if (!counted) {
-      l.taken(f.end - f.begin);
-      counted = true;
+    const unsigned r = input_radix(l);
+    const bool bz = l.flags() & FR_BLANK_ZERO;
+    const char sep = separator(l);
+    scanned_integer<V> v = r == 10 ? scan_integer<S, true>(b, lim, sep, 10, bz)
+                                   : scan_integer<S, false>(b, lim, sep, r, bz);
+    if (__builtin_expect(v.bad != nullptr, 0)) {
+      // The field as delimited before any replacement counts.
+      if (!counted) {
+        char* q = find_separator(v.bad, lim - v.bad, sep);
+        l.taken((q ? q : lim) - b);
+        counted = true;
+      }
+      retry again;
+      if (i32 st = offer(l, v.bad, v.err, &again)) return st;
+      continue;  // scanned again from its start: a separator now ends it early
     }
-    for (;;) {
-      char* const first = skip_blanks(f.begin, f.end);
-      if (first == f.end) {
-        // A blank field is zero; an empty one past the end of a PAD='NO'
-        // record leaves the item as it was.
-        if (!(f.missing && l.keeps_item_past_end())) {
-          const typename S::item zero = 0;
-          store_bytes(item, &zero, sizeof zero);
-        }
-        return finish_field(l, f);
+    if (!counted) l.taken(v.end - b);
+    const input_field f = v.separated ? input_field{b, v.end, v.end + 1, 0}
+                                      : input_field{b, lim, b + w, (b + w) - lim};
+    if (!v.any) {
+      // A blank field is zero; an empty one past the end of a PAD='NO'
+      // record leaves the item as it was.
+      if (!(f.missing && l.keeps_item_past_end())) {
+        const typename S::item zero = 0;
+        store_bytes(item, &zero, sizeof zero);
       }
-      const unsigned r = input_radix(l);
-      const bool bz = l.flags() & FR_BLANK_ZERO;
-      const scanned_integer<V> v = r == 10 ? scan_integer<S, true>(first, f.end, 10, bz, f.missing)
-                                           : scan_integer<S, false>(first, f.end, r, bz, f.missing);
-      if (__builtin_expect(v.bad != nullptr, 0)) {
-        retry again;
-        if (i32 st = offer(l, v.bad, v.err, &again)) return st;
-        if (again == retry::convert) continue;
-        break;
-      }
-      if (__builtin_expect(v.overflow || !S::fits(v.value, v.negative), 0))
-        return l.fail(S::overflow_error, 0);
-      const auto stored = static_cast<typename S::item>(v.negative ? V{0} - v.value : v.value);
-      store_bytes(item, &stored, sizeof stored);
       return finish_field(l, f);
     }
+    // Under BZ the positions missing past the record end are zeros.
+    if (bz)
+      for (i64 k = f.missing; k > 0 && v.value != 0 && !v.overflow; --k)
+        v.overflow = r == 10 ? !S::template step<true>(v.value, 10, 0)
+                             : !S::template step<false>(v.value, r, 0);
+    if (__builtin_expect(v.overflow || !S::fits(v.value, v.negative), 0))
+      return l.fail(S::overflow_error, 0);
+    const auto stored = static_cast<typename S::item>(v.negative ? V{0} - v.value : v.value);
+    store_bytes(item, &stored, sizeof stored);
+    return finish_field(l, f);
   }
 }
 
@@ -252,6 +284,11 @@ using u1_spec = integer_spec<u32, u8, false, 0, 255, nullptr>;
 using u2_spec = integer_spec<u32, u16, false, 0, 65535, nullptr>;
 using u4_spec = integer_spec<u32, u32, false, 2, 0xffffffffu, __f95_max_multiplicand_u4>;
 using u8_spec = integer_spec<u64, u64, false, 2, ~u64{0}, __f95_max_multiplicand_u8>;
+
+// An item of no bytes may come without an address.
+inline void clear(u8* item, i64 n) {
+  if (n > 0) memset(item, 0, static_cast<size_t>(n));
+}
 
 // The integer of any size n, built in place as a base-256 number, most
 // significant byte first (rd_iw_n, rd_iw_ch); least_first then turns it
@@ -270,10 +307,10 @@ inline i32 read_wide_integer(L& l, i32 w, u8* item, i64 n, bool least_first) {
     for (;;) {
       char* p = skip_blanks(f.begin, f.end);
       if (p == f.end) {
-        if (!(f.missing && l.keeps_item_past_end())) memset(item, 0, static_cast<size_t>(n));
+        if (!(f.missing && l.keeps_item_past_end())) clear(item, n);
         return finish_field(l, f);
       }
-      memset(item, 0, static_cast<size_t>(n));
+      clear(item, n);
       bool negative = false;
       if (*p == '-' || *p == '+') negative = *p++ == '-';
       while (p < f.end && (*p == ' ' || *p == '0')) ++p;

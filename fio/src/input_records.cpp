@@ -161,9 +161,6 @@ read_status new_buffer(unit_block* u) noexcept {
   return {0, 0};
 }
 
-i32 getrec(fmt_read_stmt* s) noexcept {
-  const read_status r = next_record(s->unit_ptr);
-  return __builtin_expect(r.err == 0, 1) ? 0 : fail(s, r.err, r.bytes);
-}
+i32 record_failed(fmt_read_stmt* s, read_status r) noexcept { return fail(s, r.err, r.bytes); }
 
 }  // namespace varn::input

@@ -70,8 +70,14 @@ read_status shrink_buffer(unit_block* u) noexcept;
 // with the bytes asked for.
 read_status new_buffer(unit_block* u) noexcept;
 
+// The statement's exit after a record could not be read.
+[[gnu::cold]] i32 record_failed(fmt_read_stmt* s, read_status r) noexcept;
+
 // The next record of the statement's unit; a nonzero result has ended the
 // statement (the format freed, the unit given up, or the report written).
-i32 getrec(fmt_read_stmt* s) noexcept;
+[[gnu::always_inline]] inline i32 getrec(fmt_read_stmt* s) noexcept {
+  const read_status r = next_record(s->unit_ptr);
+  return __builtin_expect(r.err == 0, 1) ? 0 : record_failed(s, r);
+}
 
 }  // namespace varn::input

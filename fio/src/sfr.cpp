@@ -99,18 +99,19 @@ constexpr i32 default_integer_width(i64 n) {
 
 enum class item_kind { integer, unsigned_integer, logical };
 
+// The I editor of an item, over the layer the entry has.
 template <item_kind K, int N>
-inline i32 integer_editor(fmt_read_stmt* s, i32 w, void* item) {
+[[gnu::always_inline]] inline i32 integer_editor(unit_input& l, i32 w, void* item) {
   if constexpr (K == item_kind::unsigned_integer) {
-    if constexpr (N == 1) return sfr::rd_iw_u1(s, w, item);
-    if constexpr (N == 2) return sfr::rd_iw_u2(s, w, item);
-    if constexpr (N == 4) return sfr::rd_iw_u4(s, w, item);
-    if constexpr (N == 8) return sfr::rd_iw_u8(s, w, item);
+    if constexpr (N == 1) return rec::read_integer<rec::u1_spec>(l, w, item);
+    if constexpr (N == 2) return rec::read_integer<rec::u2_spec>(l, w, item);
+    if constexpr (N == 4) return rec::read_integer<rec::u4_spec>(l, w, item);
+    if constexpr (N == 8) return rec::read_integer<rec::u8_spec>(l, w, item);
   } else {
-    if constexpr (N == 1) return sfr::rd_iw_i1(s, w, item);
-    if constexpr (N == 2) return sfr::rd_iw_i2(s, w, item);
-    if constexpr (N == 4) return sfr::rd_iw_i4(s, w, item);
-    if constexpr (N == 8) return sfr::rd_iw_i8(s, w, item);
+    if constexpr (N == 1) return rec::read_integer<rec::i1_spec>(l, w, item);
+    if constexpr (N == 2) return rec::read_integer<rec::i2_spec>(l, w, item);
+    if constexpr (N == 4) return rec::read_integer<rec::i4_spec>(l, w, item);
+    if constexpr (N == 8) return rec::read_integer<rec::i8_spec>(l, w, item);
   }
 }
 
@@ -119,15 +120,15 @@ inline i32 integer_editor(fmt_read_stmt* s, i32 w, void* item) {
 // editing in the library yet: they refuse the item as a descriptor of
 // another type does.
 template <item_kind K, int N>
-inline i32 edit_item(fmt_read_stmt* s, unit_input& l, const i32* op, void* item) {
+inline i32 edit_item(unit_input& l, const i32* op, void* item) {
   switch (descriptors.of[op[0]]) {
     case descriptor::q:
       return rec::read_count(l, item, N, K != item_kind::unsigned_integer);
     case descriptor::g:
       if constexpr (K == item_kind::logical) break;
-      return integer_editor<K, N>(s, width(op, FOP_G, default_integer_width(N)), item);
+      return integer_editor<K, N>(l, width(op, FOP_G, default_integer_width(N)), item);
     case descriptor::i:
-      return integer_editor<K, N>(s, width(op, FOP_I, default_integer_width(N)), item);
+      return integer_editor<K, N>(l, width(op, FOP_I, default_integer_width(N)), item);
     default:
       break;
   }
@@ -141,21 +142,7 @@ inline i32 read_item(fmt_read_stmt* s, void* item) {
     if (__builtin_expect(s->flags & SF_F77_READ, 0)) return sfr::sfr_f77compat(s, item, N);
   }
   unit_input l{s};
-  return rec::read_next_item(l, [&](const i32* op) { return edit_item<K, N>(s, l, op, item); });
-}
-
-// The statement's record is finished: a non-advancing READ keeps it for
-// the next statement, which resumes where the furthest field ended; an
-// advancing one leaves it, the unread rest skipped unseen.
-inline void end_record(fmt_read_stmt* s) {
-  unit_block* u = s->unit_ptr;
-  if (s->flags & FR_NON_ADVANCING) {
-    u->data_ptr = u->record_high;
-    u->unit_flags |= UF_RECORD_IN_BUFFER;
-  } else {
-    input::leave_record(u);
-  }
-  if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+  return rec::read_next_item(l, [&](const i32* op) { return edit_item<K, N>(l, op, item); });
 }
 
 [[gnu::noinline]] i32 restore_buffer(fmt_read_stmt* s) {
@@ -291,7 +278,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
     unit_input l{s};
     const rec::input_stop w = rec::walk_after_last_input_item(l);
     if (w.err) return w.err;
-    end_record(s);
+    sfr::finish_record(s);
   }
   free_owned_format(s);
   if (__builtin_expect((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN, 0))

@@ -58,6 +58,20 @@ class unit_input {
 };
 static_assert(rec::input_record<unit_input>);
 
+// The statement's record is finished: a non-advancing READ keeps it for
+// the next statement, which resumes where the furthest field ended; an
+// advancing one leaves it, the unread rest skipped unseen.
+inline void finish_record(fmt_read_stmt* s) noexcept {
+  unit_block* u = s->unit_ptr;
+  if (s->flags & FR_NON_ADVANCING) {
+    u->data_ptr = u->record_high;
+    u->unit_flags |= UF_RECORD_IN_BUFFER;
+  } else {
+    input::leave_record(u);
+  }
+  if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+}
+
 // The I editors over a unit's record: w the field width, the item at any
 // alignment, n its size in bytes.
 i32 rd_iw_i1(fmt_read_stmt* s, i32 w, void* item) noexcept;

@@ -163,7 +163,7 @@ TEST(InputRecords, InterruptedRead) {
           struct sigaction sa = {};
           sa.sa_handler = [](int) {};
           sigaction(SIGALRM, &sa, nullptr);  // without SA_RESTART
-          unit_block* u = freading::connect(12, "fort.12", retry ? UF_RETRY_EINTR : 0);
+          unit_block* u = freading::connect(12, "fort.12", retry ? u32{UF_RETRY_EINTR} : 0u);
           u->unit_flags &= ~UF_REGULAR;
           printf("open\n");
           fflush(stdout);

@@ -5,6 +5,9 @@
 //   read (12, '(1X,I3)') m      ! the same record, from where the last READ stopped
 //   print *, i, j, k, m
 // end program
+#include <cstdlib>
+#include <initializer_list>
+
 #include "io.h"
 
 int main(int argc, char** argv) {
@@ -45,5 +48,6 @@ int main(int argc, char** argv) {
   __f90_slw_i4(&w, k);
   __f90_slw_i4(&w, m);
   __f90_eslw(&w);
+  for (i32* f : {i5i4, i3, x1i3}) free(f);
   return 0;
 }

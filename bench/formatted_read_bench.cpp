@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io.h"
+#include "scratch_dir.h"
 
 #ifdef VARN_GFORTRAN_PEERS
 extern "C" {
@@ -24,23 +25,17 @@ namespace {
 
 const source_location where = {20, 1, "bench.f90"};
 
-// A directory holding fort.93 and fort.94, each 100000 records of one
-// right-justified INTEGER(4) field of ten characters; the benchmarks run
-// there, so that the implicit opens find them.
-void enter_data_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/varn-read-bench-XXXXXX";
-    std::string path = mkdtemp(tmpl);
-    std::string text;
-    char field[16];
-    for (int i = 0; i < 100000; ++i) {
-      snprintf(field, sizeof field, "%10d\n", (i * 7919 % 1000000) * (i % 3 ? 1 : -1) * 997);
-      text += field;
-    }
-    for (const char* name : {"/fort.93", "/fort.94"}) std::ofstream(path + name) << text;
-    return path;
-  }();
-  if (chdir(dir.c_str()) != 0) abort();
+// fort.N in the scratch directory: 100000 records of one right-justified
+// INTEGER(4) field of ten characters, for the implicit open to find.
+void write_data(int unit) {
+  enter_scratch_dir();
+  std::string text;
+  char field[16];
+  for (int i = 0; i < 100000; ++i) {
+    snprintf(field, sizeof field, "%10d\n", (i * 7919 % 1000000) * (i % 3 ? 1 : -1) * 997);
+    text += field;
+  }
+  std::ofstream("fort." + std::to_string(unit)) << text;
 }
 
 void count(benchmark::State& state, int items) {
@@ -48,7 +43,7 @@ void count(benchmark::State& state, int items) {
 }
 
 void formatted_read_i10(benchmark::State& state) {
-  enter_data_dir();
+  write_data(93);
   const int items = static_cast<int>(state.range(0));
   i32* words;
   i32* counters;
@@ -67,16 +62,18 @@ void formatted_read_i10(benchmark::State& state) {
   count(state, items);
   __f90_close(0, 93, &where);
   free(words);
+  unlink("fort.93");
 }
 BENCHMARK(formatted_read_i10)->Arg(1)->Arg(50);
 
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_formatted_read_i10(benchmark::State& state) {
-  enter_data_dir();
+  write_data(94);
   const int items = static_cast<int>(state.range(0));
   for (auto _ : state) gf_read_i10(94, items);
   count(state, items);
   gf_read_close(94);
+  unlink("fort.94");
 }
 BENCHMARK(gfortran_formatted_read_i10)->Arg(1)->Arg(50);
 #endif

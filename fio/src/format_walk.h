@@ -1,10 +1,11 @@
-// The walk of formatted output over a parsed format, written once for every
-// record layer: it carries out the control edit descriptors, writes literal
-// strings, ends records at slashes and at the end of the format (reversion),
-// and hands the data edit descriptor it stops at to the item entry, which
-// edits the item under it and steps past it. The same loop finishes the
-// format after the last item. Record ends go through the layer's advance;
-// the walk knows no layer.
+// The walk over a parsed format, written once for every record layer of
+// output and of input: it carries out the control edit descriptors, writes
+// literal strings (output) or skips or refuses them (input), ends records
+// at slashes and at the end of the format (reversion) or reads the next
+// ones, and hands the data edit descriptor it stops at to the item entry,
+// which edits the item under it and steps past it. The same loop finishes
+// the format after the last item. Record changes go through the layer's
+// advance; the walk knows no layer.
 #pragma once
 #include "format.h"
 #include "formatted.h"
@@ -24,16 +25,17 @@ struct walk_stop {
   i32 next;
 };
 
-// The end of the format reached with an item pending: the format reverts,
-// once. Passing through the whole reverted part without a data edit
-// descriptor is the second reversion in a row, and an error instead of a
-// loop: 1216, or 1000 in a FORTRAN 77 compatible statement. No record ends
-// then.
-template <formatted_record L>
+// The end of the format reached with an item pending: the format reverts
+// to a new record, once. Passing through the whole reverted part without a
+// data edit descriptor is the second reversion in a row, and an error
+// instead of a loop: 1216, or 1000 in a FORTRAN 77 compatible statement. No
+// record changes then.
+template <walked_record L>
 inline i32 end_of_format(L& l) {
+  constexpr u32 compatible = input_record<L> ? SF_F77_READ : SF_F77_WRITE;
   u32& f = l.flags();
   if (f & FMT_REVERTED)
-    return l.fail((f & SF_F77_WRITE) ? err::format_error : err::item_without_descriptor, 0);
+    return l.fail((f & compatible) ? err::format_error : err::item_without_descriptor, 0);
   f |= FMT_REVERTED;
   return l.advance();
 }
@@ -55,14 +57,30 @@ inline i32 write_literal(L& l, const i32* op) {
   return write_string(l, reinterpret_cast<const char*>(op + 2), op[1]);
 }
 
+// A quoted string or nH met on input: an error, but a FORTRAN 77
+// compatible READ skips as many characters of the record.
+template <input_record L>
+inline i32 skip_literal(L& l, const i32* op) {
+  auto& c = l.record();
+  if (c.pos < c.start) c.pos = c.start;
+  if (!(l.flags() & SF_F77_READ))
+    return l.fail(op[0] == FOP_STRING ? err::string_on_input : err::hollerith_on_input, 0);
+  c.pos += op[1];
+  return 0;
+}
+
 namespace detail {
 
-// One loop for both walks. Before an item (trailing false) it stops at the
+// One loop for both walks, in both directions. Before an item (trailing false) it stops at the
 // next data edit descriptor and sets the modes it passes; after the last
 // item (trailing true) it stops at the end of the format, ':', '$' or a
 // data edit descriptor, and the modes no longer matter.
-template <bool trailing, formatted_record L>
+// On input the modes are the blank interpretation, DECIMAL and ROUND (the
+// sign modes are nothing there), and the format position is written only at
+// the data edit descriptor it stops at.
+template <bool trailing, walked_record L>
 inline walk_stop walk(L& l) {
+  constexpr bool input = input_record<L>;
   format_cursor& fc = l.format();
   const i32* const words = fc.format;
   i32 p = fc.op_pos;
@@ -70,7 +88,7 @@ inline walk_stop walk(L& l) {
     const i32* op = words + p;
     switch (op[0]) {
       case FOP_END:
-        fc.op_pos = p;
+        if constexpr (!input) fc.op_pos = p;
         if constexpr (trailing) return {0, op, 0};
         if (i32 err = end_of_format(l)) return {err, nullptr, 0};
         p = op[1];
@@ -85,13 +103,17 @@ inline walk_stop walk(L& l) {
       case FOP_COLON:
       case FOP_DOLLAR:
         if constexpr (trailing) {
-          fc.op_pos = p;
+          if constexpr (!input) fc.op_pos = p;
           return {0, op, 0};
         }
         p += 1;
         continue;
       case FOP_BN:
       case FOP_BZ:
+        if constexpr (input && !trailing) {
+          u32& f = l.flags();
+          f = op[0] == FOP_BZ ? f | FR_BLANK_ZERO : f & ~FR_BLANK_ZERO;
+        }
         p += 1;
         continue;
       case FOP_P:
@@ -104,15 +126,15 @@ inline walk_stop walk(L& l) {
         continue;
       case FOP_SIGN_OLD:
       case FOP_SS:
-        if constexpr (!trailing) l.edit().sign_mode = 2;
+        if constexpr (!input && !trailing) l.edit().sign_mode = 2;
         p += 1;
         continue;
       case FOP_SP:
-        if constexpr (!trailing) l.edit().sign_mode = 1;
+        if constexpr (!input && !trailing) l.edit().sign_mode = 1;
         p += 1;
         continue;
       case FOP_SU:
-        if constexpr (!trailing) l.edit().sign_mode = 3;
+        if constexpr (!input && !trailing) l.edit().sign_mode = 3;
         p += 1;
         continue;
       case FOP_DC:
@@ -150,24 +172,36 @@ inline walk_stop walk(L& l) {
         p += 2;
         continue;
       case FOP_SLASH:
-        // A count below 1 (no parser writes one) ends no record.
-        fc.op_pos = p;
+        // A count below 1 (no parser writes one) changes no record.
+        if constexpr (!input) fc.op_pos = p;
         for (i32 k = 0; k < op[1]; ++k)
           if (i32 err = l.advance()) return {err, nullptr, 0};
         p += 2;
         continue;
       case FOP_STRING:
       case FOP_H:
-        fc.op_pos = p;
-        if (i32 err = write_literal(l, op)) return {err, nullptr, 0};
-        p += static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
+        if constexpr (input) {
+          // A negative length (no parser writes one) would step backwards.
+          const i32 n = format_op_length(op);
+          if (n == 0) return {corrupt_parsed_format(l), nullptr, 0};
+          if (i32 err = skip_literal(l, op)) return {err, nullptr, 0};
+          p += n;
+        } else {
+          fc.op_pos = p;
+          if (i32 err = write_literal(l, op)) return {err, nullptr, 0};
+          p += static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
+        }
         continue;
       default:
-        fc.op_pos = p;
+        if constexpr (!input) fc.op_pos = p;
         if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr, 0};
         if constexpr (!trailing) {
           l.flags() &= ~FMT_REVERTED;
-          cursor& c = l.record();
+          if constexpr (input) fc.op_pos = p;
+          // The input-error handler's check of repeated corrections starts
+          // afresh at every field.
+          if constexpr (requires { l.new_field(); }) l.new_field();
+          auto& c = l.record();
           if (c.pos < c.start) c.pos = c.start;
         }
         return {0, op, p + format_op_length(op)};
@@ -184,10 +218,18 @@ template <formatted_record L>
   return detail::walk<false>(l);
 }
 
+// The same before each item of input, which also reads a new record at a
+// slash and at reversion; the item's position is at the record start at the
+// earliest.
+template <input_record L>
+[[gnu::always_inline]] inline walk_stop read_to_data_edit_descriptor(L& l) {
+  return detail::walk<false>(l);
+}
+
 // After the last item: walks on up to the first data edit descriptor, ':',
-// '$' or the end of the format; the caller ends the record or, at '$',
-// keeps it open.
-template <formatted_record L>
+// '$' or the end of the format, tabs and slashes still acting; the caller
+// ends the record or, at '$', keeps an output record open.
+template <walked_record L>
 [[gnu::always_inline]] inline walk_stop walk_after_last_item(L& l) {
   return detail::walk<true>(l);
 }
@@ -195,20 +237,21 @@ template <formatted_record L>
 // The item entry has edited its item under the descriptor the walk stopped
 // at: the walk goes on after it. Reads nothing of the format, which a
 // failed editor may have freed.
-template <formatted_record L>
+template <walked_record L>
 [[gnu::always_inline]] inline void past_descriptor(L& l, const walk_stop& w) {
   l.format().op_pos = w.next;
 }
 
 // One item entry: the walk to the item's descriptor, edit(op) under it (the
-// descriptor's words: code, then w, d or m, e), the walk past it. 0 or the
-// error that ended the statement.
-template <formatted_record L, class Edit>
+// descriptor's words: code, then w, d or m, e), and once the item is done
+// the walk past it; after a failure the position stays on the descriptor.
+// 0 or the status that ended the statement.
+template <walked_record L, class Edit>
 [[gnu::always_inline]] inline i32 edit_next_item(L& l, Edit&& edit) {
-  const walk_stop w = write_to_data_edit_descriptor(l);
+  const walk_stop w = detail::walk<false>(l);
   if (w.err) return w.err;
   const i32 err = edit(w.op);
-  past_descriptor(l, w);
+  if (__builtin_expect(err == 0, 1)) past_descriptor(l, w);
   return err;
 }
 

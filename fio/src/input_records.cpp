@@ -9,6 +9,7 @@
 
 #include "error_numbers.h"
 #include "input_errors.h"
+#include "unit_statement.h"
 
 namespace varn::input {
 
@@ -153,10 +154,7 @@ read_status shrink_buffer(unit_block* u) noexcept {
 
 read_status new_buffer(unit_block* u) noexcept {
   const u64 size = u->block_size ? u->block_size : 1024;
-  auto* b = static_cast<u8*>(malloc(size));
-  if (!b) return {err::no_memory, size};
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + size;
+  if (!new_unit_buffer(u, size)) return {err::no_memory, size};
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
   return {0, 0};
 }

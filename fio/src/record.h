@@ -1,9 +1,9 @@
-// The output record layer: what every engine stores its characters through,
-// whatever the record is (a unit's buffer, a direct-access record, a
-// character variable or array element). A layer knows only its own storage,
-// its rule for characters that do not fit, its record advance and its error
-// exit; the storing, the reservation of fields and the tabs are written here
-// once.
+// The record layers: what every engine stores its characters through, or
+// reads its fields from, whatever the record is (a unit's buffer, a
+// direct-access record, a character variable or array element). A layer
+// knows only its own storage, its rule for characters that do not fit (or
+// for a field past the record end), its record advance and its error exit;
+// the storing, the reservation of fields and the tabs are written here once.
 #pragma once
 #include <concepts>
 #include <cstring>
@@ -171,22 +171,26 @@ inline void tab_right(C& c, i64 n) {
     c.pos += n;
 }
 
+// A record that a parsed format is walked over, in either direction.
+template <class L>
+concept walked_record = formatted_record<L> || input_record<L>;
+
 // The raisers of the formatted engines' errors, each through the layer's
 // exit: the number comes back, or the report is written and the program
 // ends.
-template <output_record L>
+template <walked_record L>
 inline i32 corrupt_parsed_format(L& l) {
   return l.fail(err::corrupted_format, 0);
 }
-template <output_record L>
+template <walked_record L>
 inline i32 out_of_memory(L& l, u64 bytes) {
   return l.fail(err::no_memory, bytes);
 }
-template <output_record L>
+template <walked_record L>
 inline i32 system_error(L& l, i32 number) {
   return l.fail(number, 0);
 }
-template <output_record L>
+template <walked_record L>
 inline i32 format_list_item_type_incompat(L& l) {
   return l.fail(err::item_descriptor_mismatch, 0);
 }

@@ -6,7 +6,7 @@
 
 #include "edit_input.h"
 #include "format.h"
-#include "input_walk.h"
+#include "format_walk.h"
 #include "sfr_record.h"
 
 namespace varn::sfr {
@@ -142,7 +142,7 @@ inline i32 read_item(fmt_read_stmt* s, void* item) {
     if (__builtin_expect(s->flags & SF_F77_READ, 0)) return sfr::sfr_f77compat(s, item, N);
   }
   unit_input l{s};
-  return rec::read_next_item(l, [&](const i32* op) { return edit_item<K, N>(l, op, item); });
+  return rec::edit_next_item(l, [&](const i32* op) { return edit_item<K, N>(l, op, item); });
 }
 
 [[gnu::noinline]] i32 restore_buffer(fmt_read_stmt* s) {
@@ -183,28 +183,13 @@ inline i32 read_item(fmt_read_stmt* s, void* item) {
   return input::getrec(s);
 }
 
-enum class advance_value { yes, no, bad };
-
-// 'YES' or 'NO' in any case, with trailing blanks only.
-advance_value parse_advance(const char* t, i64 n) {
-  auto blanks_from = [&](i64 i) {
-    for (; i < n; ++i)
-      if (t[i] != ' ') return false;
-    return true;
-  };
-  auto is = [&](i64 i, char c) { return (t[i] | 0x20) == c; };
-  if (n >= 2 && is(0, 'n') && is(1, 'o') && blanks_from(2)) return advance_value::no;
-  if (n >= 3 && is(0, 'y') && is(1, 'e') && is(2, 's') && blanks_from(3)) return advance_value::yes;
-  return advance_value::bad;
-}
-
 }  // namespace
 
 namespace varn::sfr {
 
 i32 sfr_f77compat(fmt_read_stmt* s, void* item, i64 size) noexcept {
   unit_input l{s};
-  return rec::read_next_item(l, [&](const i32* op) -> i32 {
+  return rec::edit_next_item(l, [&](const i32* op) -> i32 {
     switch (descriptors.of[op[0]]) {
       case descriptor::q:
         if (size == 1 || size == 2 || size == 4 || size == 8)
@@ -267,16 +252,18 @@ i32 __f90_sfr_advance(fmt_read_stmt* s, const char* text, i64 length) noexcept {
         break;
     }
   }
+  // The report has no unit and no file line; the hold goes as with every
+  // exit, when the statement has it.
   free_owned_format(s);
-  return unit_error(s->flags, s->unit, s->loc, s->unit_ptr, err, 0,
-                    {.unit_line = false, .file = file_line::none});
+  return unit_error(s->flags, s->unit, s->loc, held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr,
+                    err, 0, {.unit_line = false, .file = file_line::none});
 }
 
 i32 __f90_esfr(fmt_read_stmt* s) noexcept {
   unit_block* u = s->unit_ptr;
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     unit_input l{s};
-    const rec::input_stop w = rec::walk_after_last_input_item(l);
+    const rec::walk_stop w = rec::walk_after_last_item(l);
     if (w.err) return w.err;
     sfr::finish_record(s);
   }

@@ -225,28 +225,6 @@ using varn::sfw::statement;
   return 0;
 }
 
-enum class advance_value { yes, no, bad };
-
-// 'YES' or 'NO' in any case, with trailing blanks only.
-advance_value parse_advance(const char* t, i64 n) {
-  auto blanks_from = [&](i64 i) {
-    for (; i < n; ++i)
-      if (t[i] != ' ') return false;
-    return true;
-  };
-  auto is = [&](i64 i, char c) { return (t[i] | 0x20) == c; };
-  if (n >= 2 && is(0, 'n') && is(1, 'o') && blanks_from(2)) return advance_value::no;
-  if (n >= 3 && is(0, 'y') && is(1, 'e') && is(2, 's') && blanks_from(3)) return advance_value::yes;
-  return advance_value::bad;
-}
-
-// Whether the calling thread holds the statement's unit: compiled code may
-// give ADVANCE= before the start has taken it.
-bool holds_unit(const fmt_stmt* s) {
-  const unit_block* u = s->unit_ptr;
-  return u && __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == pthread_self();
-}
-
 }  // namespace
 
 extern "C" {
@@ -268,7 +246,8 @@ i32 __f90_ssfw_pos(fmt_stmt* s, i64 pos) noexcept {
 }
 
 i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
-  const advance_value v = text ? parse_advance(text, length) : advance_value::bad;
+  using varn::advance_value;
+  const advance_value v = text ? varn::parse_advance(text, length) : advance_value::bad;
   if (v == advance_value::no) {
     s->flags |= FMT_NON_ADVANCING;
     return 0;
@@ -281,7 +260,7 @@ i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
   // statement has it. A null value names the unit and file; a bad one
   // neither.
   free_owned_format(s);
-  unit_block* u = holds_unit(s) ? s->unit_ptr : nullptr;
+  unit_block* u = varn::held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr;
   if (!text) return varn::unit_error(s->flags, s->unit, s->loc, u, err::unassociated_advance);
   return varn::unit_error(s->flags, s->unit, s->loc, u, err::bad_advance, 0,
                           {.unit_line = false, .file = varn::file_line::none});

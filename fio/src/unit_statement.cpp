@@ -65,6 +65,18 @@ void drop_failed_statement(unit_block* u) noexcept {
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }
 
+advance_value parse_advance(const char* t, i64 n) noexcept {
+  auto blanks_from = [&](i64 i) {
+    for (; i < n; ++i)
+      if (t[i] != ' ') return false;
+    return true;
+  };
+  auto is = [&](i64 i, char c) { return (t[i] | 0x20) == c; };
+  if (n >= 2 && is(0, 'n') && is(1, 'o') && blanks_from(2)) return advance_value::no;
+  if (n >= 3 && is(0, 'y') && is(1, 'e') && is(2, 's') && blanks_from(3)) return advance_value::yes;
+  return advance_value::bad;
+}
+
 namespace {
 
 void empty_buffer(unit_block* u) { u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base; }

@@ -303,6 +303,17 @@ inline void statement_written_out(unit_block* u) noexcept {
 // Called by the exits while the unit is held.
 void drop_failed_statement(unit_block* u) noexcept;
 
+// The value of ADVANCE=: 'YES' or 'NO' in any case, with trailing blanks
+// only; anything else is bad.
+enum class advance_value { yes, no, bad };
+advance_value parse_advance(const char* text, i64 length) noexcept;
+
+// Whether the calling thread holds the unit (null: none): compiled code may
+// give ADVANCE= before the start has taken the statement's unit.
+inline bool held_by_caller(const unit_block* u) noexcept {
+  return u && __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == pthread_self();
+}
+
 // The descriptor of a unit's file: its stream's when it has one.
 int descriptor(const unit_block* u) noexcept;
 

@@ -233,6 +233,29 @@ TEST(FormattedRead, RecordsHeldBetweenStatements) {
   }
 }
 
+// A WRITE between two READs takes the unit from the held record: the file
+// is cut where the READ stopped, even when the WRITE then fails, and the
+// next READ resumes nothing stale.
+TEST(FormattedRead, WriteBetweenReads) {
+  freading::directory d(std::map<std::string, std::string>{{"fort.12", "123456\n789\n"}});
+  testsupport::ChildOptions opt;
+  opt.cwd = d.path;
+  auto r = testsupport::run_in_child(
+      [] {
+        __f90_initio_a(nullptr);
+        std::string out = read_statement(12, "(I2)", 1, {.advance = "NO"});
+        alignas(4) i32 bad_format[8] = {0x12345678, 4, 2, 1, FOP_END, 4, 0, 0};
+        fmt_stmt w = {12, SF_ERR_RETURN, &freading::read_at, {0, bad_format, bad_format + 6},
+                      nullptr, {}};
+        out += " | " + std::to_string(__f90_ssfw(&w));
+        out += " | " + read_statement(12, "(I2)", 1, {.flags = SF_ERR_RETURN | FR_END_RETURN});
+        printf("%s", out.c_str());
+      },
+      opt);
+  EXPECT_EQ(r.out, "12 | 1067 | rc=-1");
+  EXPECT_EQ(d.read("fort.12"), "12");
+}
+
 // Non-advancing READs take a record in parts; the one that finds nothing
 // left meets the end of the record, or the end of the file when the
 // record was the last line without a newline.

@@ -11,6 +11,8 @@
 //
 // The block takes 4 * (E + S + (T + 3) / 4) bytes.
 #pragma once
+#include <cstdint>
+
 #include "error.h"
 #include "varn.h"
 
@@ -84,6 +86,12 @@ enum format_op : i32 {
   FOP_LAST = 93,
 };
 inline constexpr i32 FOP_V_OFFSET = 34;
+
+// Whether a statement may walk the block: present, aligned to its words,
+// and marked as a parsed format. Its first op is word 1's index.
+inline bool parsed_format_usable(const i32* f) noexcept {
+  return f && !(reinterpret_cast<uintptr_t>(f) & 3) && f[0] == PF_MAGIC;
+}
 
 // Words taken by the op at `op` (code word included), 0 for a code outside
 // 1 to FOP_LAST. Strings and Hollerith fields take their count from the op.

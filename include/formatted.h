@@ -2,6 +2,8 @@
 // code: sequential and stream, direct access, internal files. Each is made
 // of the runs of record_fields.h, pinned where the block keeps them.
 #pragma once
+#include <cstdlib>
+
 #include "error.h"
 #include "record_fields.h"
 #include "varn.h"
@@ -17,6 +19,16 @@ inline constexpr u32 FMT_PER_DESCRIPTOR = 0x1000;  // no parsed format: compiled
                                                    // one entry per edit descriptor
 inline constexpr u32 FMT_REVERTED = 0x2000;  // the format reverted since the last data edit
                                              // descriptor
+
+// Frees a run-time format that the statement owns (flags FMT_OWNED_FORMAT)
+// and forgets it; every block of a formatted statement has the two fields.
+template <class Block>
+inline void free_owned_format(Block* s) noexcept {
+  if (s->flags & FMT_OWNED_FORMAT) {
+    free(s->fmt.format);
+    s->fmt.format = nullptr;
+  }
+}
 
 // Sequential and stream formatted WRITE and PRINT.
 struct fmt_stmt {

@@ -6,20 +6,13 @@
 // aborts. -1 comes back under END= (0x2), -2 under EOR= (0x4), any other
 // number under 0x1, whatever else the statement asked for.
 #pragma once
-#include <cstdlib>
-
 #include "formatted.h"
 #include "unit.h"
 #include "varn.h"
 
 namespace varn::input {
 
-inline void free_owned_format(fmt_read_stmt* s) noexcept {
-  if (s->flags & FMT_OWNED_FORMAT) {
-    free(s->fmt.format);
-    s->fmt.format = nullptr;
-  }
-}
+using ::free_owned_format;
 
 // The exit with err (12: bytes is the size asked for).
 [[gnu::cold]] i32 fail(fmt_read_stmt* s, i32 err, u64 bytes = 0) noexcept;

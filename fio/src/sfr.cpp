@@ -163,8 +163,7 @@ inline i32 read_item(fmt_read_stmt* s, void* item) {
     if (i32 err = restore_buffer(s)) return err;
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     const i32* f = s->fmt.format;
-    if (!f || (reinterpret_cast<uintptr_t>(f) & 3) || f[0] != PF_MAGIC)
-      return fail(s, err::corrupted_format);
+    if (!parsed_format_usable(f)) return fail(s, err::corrupted_format);
     s->fmt.op_pos = f[1];
   }
   s->edit = {.radix = 10, .scale = 0};

@@ -26,13 +26,7 @@
 
 namespace varn::sfw {
 
-// Frees a format the statement owns.
-inline void free_owned_format(fmt_stmt* s) noexcept {
-  if (s->flags & FMT_OWNED_FORMAT) {
-    free(s->fmt.format);
-    s->fmt.format = nullptr;
-  }
-}
+using ::free_owned_format;
 
 // The error exit of a statement whose record pointers are not (or no longer)
 // its own: the owned format is freed, the unit given up, and err returned

@@ -11,38 +11,22 @@
 
 namespace varn::sfr {
 
-i32 rd_iw_i1(fmt_read_stmt* s, i32 w, void* item) noexcept {
+namespace {
+template <class S>
+inline i32 read_on_unit(fmt_read_stmt* s, i32 w, void* item) {
   unit_input l{s};
-  return rec::read_integer<rec::i1_spec>(l, w, item);
+  return rec::read_integer<S>(l, w, item);
 }
-i32 rd_iw_i2(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::i2_spec>(l, w, item);
-}
-i32 rd_iw_i4(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::i4_spec>(l, w, item);
-}
-i32 rd_iw_i8(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::i8_spec>(l, w, item);
-}
-i32 rd_iw_u1(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::u1_spec>(l, w, item);
-}
-i32 rd_iw_u2(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::u2_spec>(l, w, item);
-}
-i32 rd_iw_u4(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::u4_spec>(l, w, item);
-}
-i32 rd_iw_u8(fmt_read_stmt* s, i32 w, void* item) noexcept {
-  unit_input l{s};
-  return rec::read_integer<rec::u8_spec>(l, w, item);
-}
+}  // namespace
+
+i32 rd_iw_i1(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::i1_spec>(s, w, p); }
+i32 rd_iw_i2(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::i2_spec>(s, w, p); }
+i32 rd_iw_i4(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::i4_spec>(s, w, p); }
+i32 rd_iw_i8(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::i8_spec>(s, w, p); }
+i32 rd_iw_u1(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::u1_spec>(s, w, p); }
+i32 rd_iw_u2(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::u2_spec>(s, w, p); }
+i32 rd_iw_u4(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::u4_spec>(s, w, p); }
+i32 rd_iw_u8(fmt_read_stmt* s, i32 w, void* p) noexcept { return read_on_unit<rec::u8_spec>(s, w, p); }
 i32 rd_iw_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept {
   unit_input l{s};
   return rec::read_wide_integer(l, w, static_cast<u8*>(item), n, true);

@@ -12,24 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "format.h"
-#include "formatted.h"
+#include "../unit/formatted_read.h"
 #include "statements.h"
 #include "unit.h"
 
 namespace {
 
-const source_location at = {20, 1, "t.f90"};
-
-struct parsed {
-  i32* words = nullptr;
-  i32* counters = nullptr;
-  explicit parsed(const char* text) {
-    if (__f90_parse_format(&words, &counters, 1, &at, text, static_cast<i32>(strlen(text)), 0))
-      abort();
-  }
-  ~parsed() { free(words); }
-};
+const source_location& at = freading::read_at;
 
 // Each record holds its number three times; a statement takes two or all
 // three of its fields.
@@ -55,10 +44,10 @@ TEST(FormattedReadThreads, StatementsOfEightThreadsOnOneUnit) {
   for (int t = 0; t < threads; ++t)
     pool.emplace_back([&, t] {
       // Each statement has repeat counters of its own.
-      const parsed pair("(2I6)"), three("(3I6)");
+      const freading::parsed pair = freading::parse("(2I6)"), three = freading::parse("(3I6)");
       start.arrive_and_wait();
       for (int k = 0; k < per_thread; ++k) {
-        const parsed& f = k % 2 ? pair : three;
+        const freading::parsed& f = k % 2 ? pair : three;
         fmt_read_stmt s = {40, 0, SF_ERR_RETURN, &at, {0, f.words, f.counters}, nullptr, {}};
         i32 a = -1, b = -2, c = -3;
         if (__f90_ssfr(&s) || __f90_sfr_i4(&s, &a) || __f90_sfr_i4(&s, &b) ||
@@ -70,6 +59,8 @@ TEST(FormattedReadThreads, StatementsOfEightThreadsOnOneUnit) {
         if (a != b || b != c) ++bad[t];
         seen[t].push_back(a);
       }
+      free(pair.words);
+      free(three.words);
     });
   for (auto& th : pool) th.join();
   std::vector<int> count(records, 0);

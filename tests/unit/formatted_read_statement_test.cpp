@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "formatted_read.h"
+#include "input_errors.h"
 #include "unit_statement.h"
 
 namespace {
@@ -410,6 +411,62 @@ TEST(FormattedRead, OwnedFormatFreedOnAnItemError) {
     printf("%s %d", t.c_str(), s.fmt.format == nullptr);
   });
   EXPECT_EQ(r.out, "rc=1080 1");
+}
+
+// Every error of the statement comes back under 0x1 alone, 1082 of logical
+// fields among them; -1 and -2 only under their own bits.
+TEST(FormattedRead, ExitsFollowTheirBits) {
+  struct {
+    i32 err;
+    u32 flags;
+    bool returned;
+  } cases[] = {
+      {1082, SF_ERR_RETURN, true},  {1082, FR_END_RETURN | FR_EOR_RETURN, false},
+      {1190, SF_ERR_RETURN, true},  {-1, SF_ERR_RETURN, false},
+      {-1, FR_END_RETURN, true},    {-2, SF_ERR_RETURN | FR_END_RETURN, false},
+      {-2, FR_EOR_RETURN, true},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"fort.12", "1\n"}}, [&] {
+      freading::parsed p = freading::parse("(I1)");
+      fmt_read_stmt s = freading::block(12, p, SF_ERR_RETURN);
+      if (__f90_ssfr(&s)) _exit(3);
+      s.flags = c.flags;
+      printf("%d", varn::input::fail(&s, c.err));
+    });
+    if (c.returned) {
+      EXPECT_EQ(r.out, std::to_string(c.err)) << c.err << " " << c.flags;
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.err << " " << c.flags;
+    }
+  }
+  auto r = run_with_files({{"fort.12", "1\n"}}, [] {
+    freading::parsed p = freading::parse("(I1)");
+    fmt_read_stmt s = freading::block(12, p, 0);
+    __f90_ssfr(&s);
+    varn::input::fail(&s, 1082);
+  });
+  EXPECT_EQ(r.err, std::string(freading::banner) +
+                       " Error 1082:  unexpected character in logical field\n" +
+                       freading::location + " Unit:  12\n File:  fort.12\n");
+}
+
+// The unit counts the items of the statement, but not unsigned ones.
+TEST(FormattedRead, ItemCount) {
+  auto r = run_with_files({{"fort.12", "  1  2  3\n"}}, [] {
+    freading::parsed p = freading::parse("(3I3)");
+    fmt_read_stmt s = freading::block(12, p, SF_ERR_RETURN);
+    if (__f90_ssfr(&s)) _exit(3);
+    i64 v[3];
+    __f90_sfr_u8(&s, &v[0]);
+    __f90_sfr_i8(&s, &v[1]);
+    __f90_sfr_l8(&s, &v[2]);
+    printf("%lld %lld %lld %lld", static_cast<long long>(s.unit_ptr->item_count),
+           static_cast<long long>(v[0]), static_cast<long long>(v[1]),
+           static_cast<long long>(v[2]));
+    __f90_esfr(&s);
+  });
+  EXPECT_EQ(r.out, "2 1 2 3");
 }
 
 // An implicit open by READ opens fort.N for input and sets the record

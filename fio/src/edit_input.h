@@ -138,20 +138,20 @@ struct integer_spec {
     else
       return table[r];
   }
-  // One digit step, value * r + d; false once the value overflows. The
-  // value is not stepped further after that.
+  // One digit step, value * r + d; true when the value overflows. The mark
+  // is kept by the caller, so the value past an overflow does not matter.
   template <bool decimal>
   [[gnu::always_inline]] static bool step(V& v, unsigned r, unsigned d) {
     if constexpr (test == 0) {  // the running value is compared after the step
       v = v * r + d;
-      return v <= top;
+      return v > top;
     } else if constexpr (test == 1) {  // the limit of the radix is tested first
-      if (v > limit<decimal>(r)) return false;
+      const bool over = v > limit<decimal>(r);
       v = v * r + d;
-      return true;
+      return over;
     } else {  // the limit first, then the carry of adding the digit
-      if (v > limit<decimal>(r)) return false;
-      return !__builtin_add_overflow(v * r, static_cast<V>(d), &v);
+      const bool over = v > limit<decimal>(r);
+      return __builtin_add_overflow(v * r, static_cast<V>(d), &v) | over;
     }
   }
   [[gnu::always_inline]] static bool fits(V v, bool negative) {
@@ -165,7 +165,7 @@ struct integer_spec {
 // Scans the field from p up to lim (its w positions, or the record end
 // before them) as I editing in radix r under the blank mode: leading
 // blanks, a sign, digits, up to a separator. The first offending character
-// in field order decides, whatever follows; an overflow is only noted, so
+// in field order decides, whatever follows; an overflow is only marked, so
 // that a later offending character is still found.
 template <class S, bool decimal>
 [[gnu::always_inline]] inline scanned_integer<typename S::value> scan_integer(
@@ -204,7 +204,7 @@ template <class S, bool decimal>
         return s;
       }
     }
-    if (!s.overflow) s.overflow = !S::template step<decimal>(s.value, r, d);
+    s.overflow |= S::template step<decimal>(s.value, r, d);
   }
   return s;
 }
@@ -266,8 +266,8 @@ inline i32 read_integer(L& l, i32 w, void* item) {
     // Under BZ the positions missing past the record end are zeros.
     if (bz)
       for (i64 k = f.missing; k > 0 && v.value != 0 && !v.overflow; --k)
-        v.overflow = r == 10 ? !S::template step<true>(v.value, 10, 0)
-                             : !S::template step<false>(v.value, r, 0);
+        v.overflow = r == 10 ? S::template step<true>(v.value, 10, 0)
+                             : S::template step<false>(v.value, r, 0);
     if (__builtin_expect(v.overflow || !S::fits(v.value, v.negative), 0))
       return l.fail(S::overflow_error, 0);
     const auto stored = static_cast<typename S::item>(v.negative ? V{0} - v.value : v.value);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdlib>
 
+#include "base_conversion.h"
 #include "error.h"
 #include "record_fields.h"
 #include "varn.h"
@@ -57,6 +58,29 @@ VARN_EXPORT i32 __f90_ssfw(fmt_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_ssfw_pos(fmt_stmt* s, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_esfw(fmt_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept;
+
+// The items: each is edited under the format's next data edit descriptor.
+// 1- and 2-byte values come in the low bits of a 32-bit argument.
+VARN_EXPORT i32 __f90_sfw_ch(fmt_stmt* s, const char* text, i64 len) noexcept;
+VARN_EXPORT i32 __f90_sfw_i1(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_i2(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_i4(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_i8(fmt_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_u1(fmt_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_u2(fmt_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_u4(fmt_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_u8(fmt_stmt* s, u64 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_l1(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_l2(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_l4(fmt_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_l8(fmt_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_sfw_r4(fmt_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_sfw_r8(fmt_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_sfw_r16(fmt_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_sfw_r16_ref(fmt_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_sfw_c4(fmt_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_sfw_c8(fmt_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_sfw_c16(fmt_stmt* s, const quadcomplex* z) noexcept;
 }
 
 // Sequential, stream and direct-access formatted READ; the direct-access

@@ -35,6 +35,12 @@ struct edit_fields {
 };
 static_assert(sizeof(edit_fields) == 12);
 
+// The radix that editing uses for the statement's: its own from 2 to 36,
+// else 10. The parser admits only those, but compiled code may store any
+// value, and a radix of 0 or 1 would never end a division loop and one
+// above 36 would read past the digit characters.
+constexpr i32 usable_radix(i32 radix) { return radix >= 2 && radix <= 36 ? radix : 10; }
+
 // The editing state of input: R and P.
 struct input_edit_fields {
   i32 radix;

@@ -1,5 +1,6 @@
-// Decimal digits of 64-bit integers, shared by the integer and real
-// renderings and the shortest-digit conversion.
+// Digits of 64-bit integers, shared by the integer and real renderings and
+// the shortest-digit conversion: decimal ones two at a time, and the digit
+// characters of every radix up to 36.
 #pragma once
 #include <cstring>
 
@@ -48,6 +49,25 @@ inline void put(char* end, u64 v, int n) {
     n -= 2;
   }
   if (n) *--end = static_cast<char>('0' + w % 10);
+}
+
+// The character of each digit value in radixes up to 36: upper-case letters
+// from 10 on.
+inline constexpr char digit[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The number of digits of a nonzero v in base 2^bits.
+template <int bits>
+inline int length_pow2(u64 v) {
+  return (64 - __builtin_clzll(v) + bits - 1) / bits;
+}
+
+// Writes the n digits of v in base 2^bits ending just before end.
+template <int bits>
+inline void put_pow2(char* end, u64 v, int n) {
+  for (int i = 0; i < n; ++i) {
+    *--end = digit[v & ((1u << bits) - 1)];
+    v >>= bits;
+  }
 }
 
 }  // namespace varn::digits

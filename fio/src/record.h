@@ -194,5 +194,10 @@ template <walked_record L>
 inline i32 format_list_item_type_incompat(L& l) {
   return l.fail(err::item_descriptor_mismatch, 0);
 }
+// The FORTRAN 77 compatible item path's refusal of a descriptor.
+template <output_record L>
+inline i32 bad_format(L& l) {
+  return l.fail(err::format_error, 0);
+}
 
 }  // namespace varn::rec

@@ -14,6 +14,7 @@
 
 #include "format.h"
 #include "format_walk.h"
+#include "formatted_items.h"
 #include "sfw_record.h"
 #include "unit_io.h"
 
@@ -224,6 +225,13 @@ using varn::sfw::statement;
   return 0;
 }
 
+// An item over the unit's record.
+template <class Edit>
+[[gnu::always_inline]] inline i32 run(fmt_stmt* s, Edit&& edit) {
+  varn::sfw::unit_record l{s};
+  return edit(l);
+}
+
 }  // namespace
 
 extern "C" {
@@ -287,5 +295,7 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   __f90_release_unit(u);
   return 0;
 }
+
+VARN_FORMATTED_ITEM_ENTRIES(sfw, fmt_stmt)
 
 }  // extern "C"

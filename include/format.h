@@ -93,10 +93,9 @@ inline bool parsed_format_usable(const i32* f) noexcept {
   return f && !(reinterpret_cast<uintptr_t>(f) & 3) && f[0] == PF_MAGIC;
 }
 
-// Words taken by the op at `op` (code word included), 0 for a code outside
-// 1 to FOP_LAST. Strings and Hollerith fields take their count from the op.
-inline i32 format_op_length(const i32* op) noexcept {
-  static constexpr unsigned char fixed[FOP_LAST + 1] = {
+// Words taken by each op (code word included); strings and Hollerith
+// fields take their count from the op.
+inline constexpr unsigned char format_op_fixed_length[FOP_LAST + 1] = {
       0, 2, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 2,  // 0..21
       2, 3,                                                            // A
       2, 3, 4,                                                         // B
@@ -109,13 +108,16 @@ inline i32 format_op_length(const i32* op) noexcept {
       2, 3, 4, 5,                                                      // VG
       4, 5,                                                            // Y
       1, 1, 1, 1, 1, 1, 1, 1};                                         // DC DP R*
+
+// Words taken by the op at `op`, 0 for a code outside 1 to FOP_LAST.
+inline i32 format_op_length(const i32* op) noexcept {
   const i32 code = op[0];
   if (code <= 0 || code > FOP_LAST) return 0;
   if (code == FOP_STRING || code == FOP_H) {
     if (op[1] < 0) return 0;  // a negative count would step backwards
     return static_cast<i32>((static_cast<i64>(op[1]) + 11) / 4);
   }
-  return fixed[code];
+  return format_op_fixed_length[code];
 }
 
 // Codes no builder emits and every engine refuses as a corrupted format:

@@ -27,6 +27,18 @@ contains
     write (unit, '(''cd'')')
   end subroutine
 
+  ! Formatted WRITEs of INTEGER(4) items.
+  subroutine gf_write_i12(unit, value) bind(C, name='gf_write_i12')
+    integer(c_int), value :: unit, value
+    write (unit, '(I12)') value
+  end subroutine
+
+  subroutine gf_write_50i12(unit, values) bind(C, name='gf_write_50i12')
+    integer(c_int), value :: unit
+    integer(c_int), intent(in) :: values(50)
+    write (unit, '(50I12)') values
+  end subroutine
+
   ! Closes a unit that the statements above opened implicitly, removing its
   ! file.
   subroutine gf_close_delete(unit) bind(C, name='gf_close_delete')

@@ -28,27 +28,38 @@ inline int length(u64 v) {
   return t + (v >= pow10[t]);
 }
 
+// The last two digits of v go before end; v keeps the others.
+[[gnu::always_inline]] inline void put_last_pair(char*& end, u32& v) {
+  const u32 q = v / 100;
+  end -= 2;
+  std::memcpy(end, pairs + 2 * (v - 100 * q), 2);
+  v = q;
+}
+
+// Writes v, below 2^32, as exactly n digits (at most 10) ending just
+// before end: two at a time, without a loop.
+[[gnu::always_inline]] inline void put_short(char* end, u32 v, int n) {
+  switch (n >> 1) {
+    case 5: put_last_pair(end, v); [[fallthrough]];
+    case 4: put_last_pair(end, v); [[fallthrough]];
+    case 3: put_last_pair(end, v); [[fallthrough]];
+    case 2: put_last_pair(end, v); [[fallthrough]];
+    case 1: put_last_pair(end, v); [[fallthrough]];
+    default: break;
+  }
+  if (n & 1) *--end = static_cast<char>('0' + v);
+}
+
 // Writes v as exactly n digits ending just before end; eight digits at a
 // time go through 32-bit arithmetic.
-inline void put(char* end, u64 v, int n) {
-  while (n > 8) {
-    u32 low = static_cast<u32>(v % 100000000);
+[[gnu::always_inline]] inline void put(char* end, u64 v, int n) {
+  while (n > 10 || (n == 10 && v > 0xFFFFFFFFu)) {
+    put_short(end, static_cast<u32>(v % 100000000), 8);
     v /= 100000000;
-    for (int i = 0; i < 4; ++i) {
-      end -= 2;
-      std::memcpy(end, pairs + 2 * (low % 100), 2);
-      low /= 100;
-    }
+    end -= 8;
     n -= 8;
   }
-  u32 w = static_cast<u32>(v);
-  while (n >= 2) {
-    end -= 2;
-    std::memcpy(end, pairs + 2 * (w % 100), 2);
-    w /= 100;
-    n -= 2;
-  }
-  if (n) *--end = static_cast<char>('0' + w % 10);
+  put_short(end, static_cast<u32>(v), n);
 }
 
 // The character of each digit value in radixes up to 36: upper-case letters

@@ -64,14 +64,14 @@ template <bool empty_in_f77 = true, formatted_record L, class Digits>
   char* p = take_field(l, w, err);
   if (!p) return err;
   if (__builtin_expect(need > w, 0)) {
-    memset(p, '*', static_cast<size_t>(w));
+    set(p, '*', static_cast<u64>(w));
     return 0;
   }
-  memset(p, ' ', static_cast<size_t>(w - need));
+  set(p, ' ', static_cast<u64>(w - need));
   p += w - need;
   if (sign) *p++ = sign;
   if (k > n) {
-    memset(p, '0', static_cast<size_t>(k - n));
+    set(p, '0', static_cast<u64>(k - n));
     p += k - n;
   }
   digits(p);
@@ -122,14 +122,14 @@ i32 wrt_integer_zero(L& l, i64 w, i64 m, i32 sign_mode) {
   char* p = detail::take_field(l, w, err);  // w < 0: 1072
   if (!p) return err;
   if (m == 0) {
-    memset(p, ' ', static_cast<size_t>(w));
+    set(p, ' ', static_cast<u64>(w));
   } else if (m + plus > w) {
-    memset(p, '*', static_cast<size_t>(w));
+    set(p, '*', static_cast<u64>(w));
   } else {
-    memset(p, ' ', static_cast<size_t>(w - m - plus));
+    set(p, ' ', static_cast<u64>(w - m - plus));
     p += w - m - plus;
     if (plus) *p++ = '+';
-    memset(p, '0', static_cast<size_t>(m));
+    set(p, '0', static_cast<u64>(m));
   }
   return 0;
 }
@@ -155,7 +155,7 @@ template <formatted_record L>
   if (__builtin_expect(e.radix == 10, 1)) {
     const int n = digits::length(magnitude);
     return integer_field(l, w, m, sign, n,
-                         [&](char* p) { digits::put(p + n, magnitude, n); });
+                         [&](char* p) __attribute__((always_inline)) { digits::put(p + n, magnitude, n); });
   }
   return radix_field(l, w, m, sign, magnitude, static_cast<u32>(usable_radix(e.radix)));
 }
@@ -173,23 +173,23 @@ template <int bits, formatted_record L>
 // Iw.m of integer values: the signed ones under SU as the unsigned number
 // of their bits; the unsigned ones with '+' under SP only.
 template <formatted_record L>
-inline i32 wrt_iwm_i4(L& l, i64 w, i64 m, i32 v) {
+[[gnu::always_inline]] inline i32 wrt_iwm_i4(L& l, i64 w, i64 m, i32 v) {
   const u32 bits = static_cast<u32>(v);
   if (l.edit().sign_mode == 3) return detail::i_field(l, w, m, bits, false);
   return detail::i_field(l, w, m, v < 0 ? 0u - bits : bits, v < 0);
 }
 template <formatted_record L>
-inline i32 wrt_iwm_i8(L& l, i64 w, i64 m, i64 v) {
+[[gnu::always_inline]] inline i32 wrt_iwm_i8(L& l, i64 w, i64 m, i64 v) {
   const u64 bits = static_cast<u64>(v);
   if (l.edit().sign_mode == 3) return detail::i_field(l, w, m, bits, false);
   return detail::i_field(l, w, m, v < 0 ? 0u - bits : bits, v < 0);
 }
 template <formatted_record L>
-inline i32 wrt_iwm_u4(L& l, i64 w, i64 m, u32 v) {
+[[gnu::always_inline]] inline i32 wrt_iwm_u4(L& l, i64 w, i64 m, u32 v) {
   return detail::i_field(l, w, m, v, false);
 }
 template <formatted_record L>
-inline i32 wrt_iwm_u8(L& l, i64 w, i64 m, u64 v) {
+[[gnu::always_inline]] inline i32 wrt_iwm_u8(L& l, i64 w, i64 m, u64 v) {
   return detail::i_field(l, w, m, v, false);
 }
 
@@ -485,7 +485,7 @@ inline i32 wrt_aw(L& l, i64 w, const char* text, i64 len) {
   char* p = detail::take_field(l, w, err);
   if (!p) return err;
   if (len < w) {
-    memset(p, ' ', static_cast<size_t>(w - len));
+    set(p, ' ', static_cast<u64>(w - len));
     copy(p + (w - len), text, static_cast<u64>(len));
   } else {
     copy(p, text, static_cast<u64>(w));
@@ -507,7 +507,7 @@ inline i32 logical_field(L& l, i64 w, bool value) {
   i32 err;
   char* p = take_field(l, w, err);
   if (!p) return err;
-  memset(p, ' ', static_cast<size_t>(w - 1));
+  set(p, ' ', static_cast<u64>(w - 1));
   p[w - 1] = value ? 'T' : 'F';
   return 0;
 }
@@ -650,21 +650,29 @@ template <int n, int_kind kind, formatted_record L>
   constexpr i64 width = n == 8 ? 23 : n == 4 ? 12 : 7;  // I, O, Z and G
   constexpr i64 b_width = 8 * n + 1;
   constexpr bool logical = kind == int_kind::logical;
+  // The forms of I editing (G of an integer is I) meet at one field.
+  i64 w, m = 1;
   switch (op[0]) {
     case FOP_I:
-      return detail::integer_i<n, kind>(l, width, 1, bits);
+      w = width;
+      break;
     case FOP_IW:
-      return detail::integer_i<n, kind>(l, op[1], 1, bits);
+      w = op[1];
+      break;
     case FOP_IWM:
-      return detail::integer_i<n, kind>(l, op[1], op[2], bits);
+      w = op[1];
+      m = op[2];
+      break;
     case FOP_G:
       if constexpr (logical) return detail::logical_field(l, 2, bits != 0);
-      return detail::integer_i<n, kind>(l, width, 1, bits);
+      w = width;
+      break;
     case FOP_GW:
     case FOP_GWD:
     case FOP_GWDE:
       if constexpr (logical) return detail::logical_field(l, op[1], bits != 0);
-      return detail::integer_i<n, kind>(l, op[1], 1, bits);
+      w = op[1];
+      break;
     case FOP_B:
       return detail::integer_bits<1, n, kind>(l, b_width, 1, bits);
     case FOP_BW:
@@ -699,6 +707,7 @@ template <int n, int_kind kind, formatted_record L>
         return edit_real(l, op, detail::real_of_bits<n>(bits));
       return format_list_item_type_incompat(l);
   }
+  return detail::integer_i<n, kind>(l, w, m, bits);
 }
 
 // REAL items of n bytes (4, 8 or 16) and each part of a COMPLEX item,

@@ -71,10 +71,25 @@ inline i32 skip_literal(L& l, const i32* op) {
 
 namespace detail {
 
-// One loop for both walks, in both directions. Before an item (trailing false) it stops at the
-// next data edit descriptor and sets the modes it passes; after the last
-// item (trailing true) it stops at the end of the format, ':', '$' or a
-// data edit descriptor, and the modes no longer matter.
+// The walk before an item stops at the data edit descriptor at p: the
+// reverted mark goes, and a field never begins before the record.
+template <walked_record L>
+[[gnu::always_inline]] inline walk_stop stop_before_item(L& l, i32 p, const i32* op) {
+  l.format().op_pos = p;
+  l.flags() &= ~FMT_REVERTED;
+  // The input-error handler's check of repeated corrections starts afresh
+  // at every field.
+  if constexpr (requires { l.new_field(); }) l.new_field();
+  auto& c = l.record();
+  if (c.pos < c.start) c.pos = c.start;
+  return {0, op, p + format_op_fixed_length[op[0]]};
+}
+
+// One loop for both walks, in both directions. Before an item (trailing
+// false) it stops at the next data edit descriptor and sets the modes it
+// passes; after the last item (trailing true) it stops at the end of the
+// format, ':', '$' or a data edit descriptor, and the modes no longer
+// matter.
 // On input the modes are the blank interpretation, DECIMAL and ROUND (the
 // sign modes are nothing there), and the format position is written only at
 // the data edit descriptor it stops at.
@@ -195,15 +210,7 @@ inline walk_stop walk(L& l) {
       default:
         if constexpr (!input) fc.op_pos = p;
         if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr, 0};
-        if constexpr (!trailing) {
-          l.flags() &= ~FMT_REVERTED;
-          if constexpr (input) fc.op_pos = p;
-          // The input-error handler's check of repeated corrections starts
-          // afresh at every field.
-          if constexpr (requires { l.new_field(); }) l.new_field();
-          auto& c = l.record();
-          if (c.pos < c.start) c.pos = c.start;
-        }
+        if constexpr (!trailing) return stop_before_item(l, p, op);
         return {0, op, p + format_op_length(op)};
     }
   }
@@ -212,9 +219,21 @@ inline walk_stop walk(L& l) {
 }  // namespace detail
 
 // Before each item: walks the format to the next data edit descriptor, which
-// it returns with the op position on it and the reverted mark cleared.
+// it returns with the op position on it and the reverted mark cleared. The
+// common steps without the loop: the format stands on an output data edit
+// descriptor, or on the end of a repeated group that goes back to one.
 template <formatted_record L>
 [[gnu::always_inline]] inline walk_stop write_to_data_edit_descriptor(L& l) {
+  format_cursor& fc = l.format();
+  i32 p = fc.op_pos;
+  const i32* op = fc.format + p;
+  if (op[0] == FOP_REPEAT_END && fc.counters[op[1]] > 1) {
+    --fc.counters[op[1]];
+    fc.op_pos = p = op[2];
+    op = fc.format + p;
+  }
+  if (__builtin_expect(op[0] >= FOP_A && op[0] <= FOP_ZWM, 1))
+    return detail::stop_before_item(l, p, op);
   return detail::walk<false>(l);
 }
 
@@ -228,9 +247,13 @@ template <input_record L>
 
 // After the last item: walks on up to the first data edit descriptor, ':',
 // '$' or the end of the format, tabs and slashes still acting; the caller
-// ends the record or, at '$', keeps an output record open.
+// ends the record or, at '$', keeps an output record open. A format whose
+// last item took its last descriptor stands on its end already.
 template <walked_record L>
 [[gnu::always_inline]] inline walk_stop walk_after_last_item(L& l) {
+  const format_cursor& fc = l.format();
+  const i32* op = fc.format + fc.op_pos;
+  if (op[0] == FOP_END) return {0, op, 0};
   return detail::walk<true>(l);
 }
 
@@ -248,7 +271,11 @@ template <walked_record L>
 // 0 or the status that ended the statement.
 template <walked_record L, class Edit>
 [[gnu::always_inline]] inline i32 edit_next_item(L& l, Edit&& edit) {
-  const walk_stop w = detail::walk<false>(l);
+  walk_stop w;
+  if constexpr (input_record<L>)
+    w = read_to_data_edit_descriptor(l);
+  else
+    w = write_to_data_edit_descriptor(l);
   if (w.err) return w.err;
   const i32 err = edit(w.op);
   if (__builtin_expect(err == 0, 1)) past_descriptor(l, w);

@@ -95,9 +95,32 @@ inline i32 store_slow(L& l, const char* t, u64 n, bool blanks) {
     memcpy(d, t, 4);
     memcpy(d + n - 4, t + n - 4, 4);
   } else if (n < 4) {
-    for (u64 i = 0; i < n; ++i) d[i] = t[i];  // an empty text may come without an address
+    // Stores one by one (a loop would become a call); an empty text may
+    // come without an address.
+    if (n > 0) d[0] = t[0];
+    if (n > 1) d[1] = t[1];
+    if (n > 2) d[2] = t[2];
   } else {
     memcpy(d, t, n);
+  }
+}
+
+// Stores n copies of the character b; short runs without a call.
+[[gnu::always_inline]] inline void set(char* d, char b, u64 n) {
+  const u64 eight = 0x0101010101010101ull * static_cast<unsigned char>(b);
+  const u32 four = static_cast<u32>(eight);
+  if (n >= 8 && n <= 16) {
+    memcpy(d, &eight, 8);
+    memcpy(d + n - 8, &eight, 8);
+  } else if (n >= 4 && n < 8) {
+    memcpy(d, &four, 4);
+    memcpy(d + n - 4, &four, 4);
+  } else if (n < 4) {
+    if (n > 0) d[0] = b;
+    if (n > 1) d[1] = b;
+    if (n > 2) d[2] = b;
+  } else {
+    memset(d, b, n);
   }
 }
 

@@ -163,7 +163,11 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_exit_f77compat", "__f90_signals_f77compat", "__f90_cleanup", "__f90_flush_all",
       "__f90_signal_pv", "__f90_stderr_pv", "f90_signals_name", "f90_signals_id",
       // formatted WRITE on sequential and stream units
-      "__f90_ssfw", "__f90_ssfw_pos", "__f90_esfw", "__f90_sfw_advance",
+      "__f90_ssfw", "__f90_ssfw_pos", "__f90_esfw", "__f90_sfw_advance", "__f90_sfw_ch",
+      "__f90_sfw_i1", "__f90_sfw_i2", "__f90_sfw_i4", "__f90_sfw_i8", "__f90_sfw_u1",
+      "__f90_sfw_u2", "__f90_sfw_u4", "__f90_sfw_u8", "__f90_sfw_l1", "__f90_sfw_l2",
+      "__f90_sfw_l4", "__f90_sfw_l8", "__f90_sfw_r4", "__f90_sfw_r8", "__f90_sfw_r16",
+      "__f90_sfw_r16_ref", "__f90_sfw_c4", "__f90_sfw_c8", "__f90_sfw_c16",
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",
@@ -204,6 +208,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // The INTERVAL(16) unformatted writers have no caller outside the library.
   EXPECT_FALSE(syms.count("__f90_suw_ia32"));
   EXPECT_FALSE(syms.count("__f90_duw_ia32"));
+  // The FORTRAN 77 compatible item path is the item entries' own.
+  EXPECT_FALSE(syms.count("__f90_sfw_f77compat"));
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

@@ -44,3 +44,6 @@ add_test(NAME example.read_integers
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers>)
 set_tests_properties(example.read_integers PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ 42 -17 7 123\n$")
+add_test(NAME example.formatted_items COMMAND example_formatted_items)
+set_tests_properties(example.formatted_items PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^n =   42   FF 00000101  T\n   1 -22 333\n   4\n$")

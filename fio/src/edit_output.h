@@ -33,16 +33,15 @@ template <formatted_record L>
   return (l.flags() & SF_F77_WRITE) != 0;
 }
 
-// Reserves a field of w characters and moves the position past it; where
-// they go, or null after the exit (err set).
+// Reserves a field of w characters and moves the position past it, with
+// p where they go; 0 or the error after the exit.
 template <formatted_record L>
-[[gnu::always_inline]] inline char* take_field(L& l, i64 w, i32& err) {
-  err = allocate_field(l, w);
-  if (err) return nullptr;
+[[gnu::always_inline]] inline i32 take_field(L& l, i64 w, char*& p) {
+  if (i32 err = allocate_field(l, w)) return err;
   cursor& c = l.record();
-  char* p = c.pos;
+  p = c.pos;
   c.pos = p + w;
-  return p;
+  return 0;
 }
 
 // The field of a nonzero value of n digits with a sign character (0 for
@@ -60,9 +59,8 @@ template <bool empty_in_f77 = true, formatted_record L, class Digits>
     if (empty_in_f77 && f77(l)) return 0;
     w = need;
   }
-  i32 err;
-  char* p = take_field(l, w, err);
-  if (!p) return err;
+  char* p;
+  if (i32 err = take_field(l, w, p)) return err;
   if (__builtin_expect(need > w, 0)) {
     set(p, '*', static_cast<u64>(w));
     return 0;
@@ -118,9 +116,8 @@ i32 wrt_integer_zero(L& l, i64 w, i64 m, i32 sign_mode) {
     if (detail::f77(l)) return 0;
     w = m == 0 ? 1 : m + plus;
   }
-  i32 err;
-  char* p = detail::take_field(l, w, err);  // w < 0: 1072
-  if (!p) return err;
+  char* p;
+  if (i32 err = detail::take_field(l, w, p)) return err;  // w < 0: 1072
   if (m == 0) {
     set(p, ' ', static_cast<u64>(w));
   } else if (m + plus > w) {
@@ -468,9 +465,8 @@ inline i32 wrt_iwm_n(L& l, i64 w, i64 m, char* item, i64 len) {
 template <formatted_record L>
 inline i32 wrt_a(L& l, const char* text, i64 len) {
   if (len < 1) return 0;
-  i32 err;
-  char* p = detail::take_field(l, len, err);
-  if (!p) return err;
+  char* p;
+  if (i32 err = detail::take_field(l, len, p)) return err;
   copy(p, text, static_cast<u64>(len));
   return 0;
 }
@@ -481,9 +477,8 @@ inline i32 wrt_aw(L& l, i64 w, const char* text, i64 len) {
   if (w < 0) return l.fail(err::negative_field_width, 0);
   if (w == 0) return 0;
   if (len < 0) len = 0;
-  i32 err;
-  char* p = detail::take_field(l, w, err);
-  if (!p) return err;
+  char* p;
+  if (i32 err = detail::take_field(l, w, p)) return err;
   if (len < w) {
     set(p, ' ', static_cast<u64>(w - len));
     copy(p + (w - len), text, static_cast<u64>(len));
@@ -504,9 +499,8 @@ inline i32 logical_field(L& l, i64 w, bool value) {
     if (!f77(l)) return l.fail(err::zero_field_width, 0);
     w = 1;
   }
-  i32 err;
-  char* p = take_field(l, w, err);
-  if (!p) return err;
+  char* p;
+  if (i32 err = take_field(l, w, p)) return err;
   set(p, ' ', static_cast<u64>(w - 1));
   p[w - 1] = value ? 'T' : 'F';
   return 0;

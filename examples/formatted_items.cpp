@@ -1,0 +1,49 @@
+// program items
+//   integer :: n = 42, mask = 255
+//   logical :: ok = .true.
+//   write (*, '(A,I5,1X,Z4,1X,B8.8,L3)') 'n =', n, mask, 5, ok
+//   write (*, '(3I4)') 1, -22, 333, 4
+// end program
+//
+// The second format runs out after three items: it reverts and the fourth
+// item begins a record of its own.
+#include <cstring>
+#include <initializer_list>
+
+#include "io.h"
+
+namespace {
+
+const source_location where = {25, 4, "items.f90"};
+
+fmt_stmt statement(const char* format) {
+  i32* words = nullptr;
+  i32* counters = nullptr;
+  __f90_parse_format(&words, &counters, 0, &where, format, static_cast<i32>(strlen(format)), 0);
+  return {.unit = 0,
+          .flags = SF_UNIT_STAR | FMT_OWNED_FORMAT,
+          .loc = &where,
+          .fmt = {0, words, counters},
+          .unit_ptr = nullptr,
+          .edit = {}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  __f90_init(argc, argv);
+  fmt_stmt first = statement("(A,I5,1X,Z4,1X,B8.8,L3)");
+  __f90_ssfw(&first);
+  __f90_sfw_ch(&first, "n =", 3);
+  __f90_sfw_i4(&first, 42);
+  __f90_sfw_i4(&first, 255);
+  __f90_sfw_i4(&first, 5);
+  __f90_sfw_l4(&first, 1);
+  __f90_esfw(&first);
+
+  fmt_stmt second = statement("(3I4)");
+  __f90_ssfw(&second);
+  for (i32 v : {1, -22, 333, 4}) __f90_sfw_i4(&second, v);
+  __f90_esfw(&second);
+  __f90_stop();
+}

@@ -38,12 +38,10 @@ set_tests_properties(example.namelist_write PROPERTIES LABELS example PASS_REGUL
   "^ &RUN\n STEPS = 40\n SEEDS = 7 11 13\n NAME = 'heat'''\n ORIGIN = 0\\.5 -1\\.25\n VERBOSE = T\n /\n$")
 add_test(NAME example.formatted_write COMMAND example_formatted_write)
 set_tests_properties(example.formatted_write PROPERTIES LABELS example
-                     PASS_REGULAR_EXPRESSION "^abc      x\n  yz\nabcd\n$")
+                     PASS_REGULAR_EXPRESSION
+                     "^abc      x\n  yz\nabcd\nn =   42   FF 00000101  T\n   1 -22 333\n   4\n$")
 add_test(NAME example.read_integers
          COMMAND sh -c "cd \"$1\" && printf '   42 -17\\n  7 123456\\n' > fort.12 && \"$2\"" sh
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers>)
 set_tests_properties(example.read_integers PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ 42 -17 7 123\n$")
-add_test(NAME example.formatted_items COMMAND example_formatted_items)
-set_tests_properties(example.formatted_items PROPERTIES LABELS example
-                     PASS_REGULAR_EXPRESSION "^n =   42   FF 00000101  T\n   1 -22 333\n   4\n$")

@@ -1,13 +1,20 @@
 // program formatted
 //   character(*), parameter :: place = '(''abc'',T10,''x'',/,2X,''yz'')'
+//   integer :: n = 42, mask = 255
+//   logical :: ok = .true.
 //   write (*, place)
 //   write (*, '(''ab'')', advance='no')
 //   write (*, '(''cd'')')
+//   write (*, '(A,I5,1X,Z4,1X,B8.8,L3)') 'n =', n, mask, 5, ok
+//   write (*, '(3I4)') 1, -22, 333, 4
 // end program
 //
 // Each format is compiled at run time here, as for a character expression,
-// and handed to the statement, which frees it.
+// and handed to the statement, which frees it. The last format runs out
+// after three items: it reverts, and the fourth item begins a record of its
+// own.
 #include <cstring>
+#include <initializer_list>
 
 #include "io.h"
 
@@ -42,5 +49,18 @@ int main(int argc, char** argv) {
   fmt_stmt second = statement("('cd')");
   __f90_ssfw(&second);
   __f90_esfw(&second);
+
+  fmt_stmt items = statement("(A,I5,1X,Z4,1X,B8.8,L3)");
+  __f90_ssfw(&items);
+  __f90_sfw_ch(&items, "n =", 3);
+  __f90_sfw_i4(&items, 42);
+  __f90_sfw_i4(&items, 255);
+  __f90_sfw_i4(&items, 5);
+  __f90_sfw_l4(&items, 1);
+  __f90_esfw(&items);
+  fmt_stmt reverted = statement("(3I4)");
+  __f90_ssfw(&reverted);
+  for (i32 v : {1, -22, 333, 4}) __f90_sfw_i4(&reverted, v);
+  __f90_esfw(&reverted);
   __f90_stop();
 }

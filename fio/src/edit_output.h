@@ -532,6 +532,21 @@ inline i32 wrt_lwm_ch(L& l, i64 w, const char* item, i64 len) {
 
 namespace detail {
 
+// The width and minimum digit count of a form of B, O, Z or I: first is
+// the code of the form without a width, which takes the default width.
+struct width_and_digits {
+  i64 w;
+  i64 m;
+};
+[[gnu::always_inline]] inline width_and_digits integer_form(const i32* op, i32 first,
+                                                            i64 default_width) {
+  switch (op[0] - first) {
+    case 0: return {default_width, 1};
+    case 1: return {op[1], 1};
+    default: return {op[1], op[2]};
+  }
+}
+
 // D, E, EN, ES and F in every form but Dw.dEe, which only the FORTRAN 77
 // compatible path takes.
 constexpr bool is_real_form(i32 code) {
@@ -554,29 +569,30 @@ inline i32 edit_character(L& l, const i32* op, const char* p, i64 len) {
     case FOP_GWDE:
       return wrt_aw(l, op[1], p, len);
     case FOP_B:
-      return wrt_bwm_ch(l, len ? 8 * len + 1 : 2, 1, p, len);
     case FOP_BW:
-      return wrt_bwm_ch(l, op[1], 1, p, len);
-    case FOP_BWM:
-      return wrt_bwm_ch(l, op[1], op[2], p, len);
+    case FOP_BWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_B, len ? 8 * len + 1 : 2);
+      return wrt_bwm_ch(l, w, m, p, len);
+    }
     case FOP_O:
-      return wrt_owm_ch(l, len ? (8 * len + 2) / 3 + 1 : 2, 1, p, len);
     case FOP_OW:
-      return wrt_owm_ch(l, op[1], 1, p, len);
-    case FOP_OWM:
-      return wrt_owm_ch(l, op[1], op[2], p, len);
+    case FOP_OWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_O, len ? (8 * len + 2) / 3 + 1 : 2);
+      return wrt_owm_ch(l, w, m, p, len);
+    }
     case FOP_Z:
-      return wrt_zwm_ch(l, len ? 2 * len + 1 : 2, 1, p, len);
     case FOP_ZW:
-      return wrt_zwm_ch(l, op[1], 1, p, len);
-    case FOP_ZWM:
-      return wrt_zwm_ch(l, op[1], op[2], p, len);
+    case FOP_ZWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_Z, len ? 2 * len + 1 : 2);
+      return wrt_zwm_ch(l, w, m, p, len);
+    }
     case FOP_I:
-      return wrt_iwm_ch(l, -1, 1, p, len);
     case FOP_IW:
-      return wrt_iwm_ch(l, op[1], 1, p, len);
-    case FOP_IWM:
-      return wrt_iwm_ch(l, op[1], op[2], p, len);
+    case FOP_IWM: {
+      // I without a width: the digits' own.
+      const auto [w, m] = detail::integer_form(op, FOP_I, -1);
+      return wrt_iwm_ch(l, w, m, p, len);
+    }
     default:
       return format_list_item_type_incompat(l);
   }
@@ -668,23 +684,23 @@ template <int n, int_kind kind, formatted_record L>
       w = op[1];
       break;
     case FOP_B:
-      return detail::integer_bits<1, n, kind>(l, b_width, 1, bits);
     case FOP_BW:
-      return detail::integer_bits<1, n, kind>(l, op[1], 1, bits);
-    case FOP_BWM:
-      return detail::integer_bits<1, n, kind>(l, op[1], op[2], bits);
+    case FOP_BWM: {
+      const auto [bw, bm] = detail::integer_form(op, FOP_B, b_width);
+      return detail::integer_bits<1, n, kind>(l, bw, bm, bits);
+    }
     case FOP_O:
-      return detail::integer_bits<3, n, kind>(l, width, 1, bits);
     case FOP_OW:
-      return detail::integer_bits<3, n, kind>(l, op[1], 1, bits);
-    case FOP_OWM:
-      return detail::integer_bits<3, n, kind>(l, op[1], op[2], bits);
+    case FOP_OWM: {
+      const auto [ow, om] = detail::integer_form(op, FOP_O, width);
+      return detail::integer_bits<3, n, kind>(l, ow, om, bits);
+    }
     case FOP_Z:
-      return detail::integer_bits<4, n, kind>(l, width, 1, bits);
     case FOP_ZW:
-      return detail::integer_bits<4, n, kind>(l, op[1], 1, bits);
-    case FOP_ZWM:
-      return detail::integer_bits<4, n, kind>(l, op[1], op[2], bits);
+    case FOP_ZWM: {
+      const auto [zw, zm] = detail::integer_form(op, FOP_Z, width);
+      return detail::integer_bits<4, n, kind>(l, zw, zm, bits);
+    }
     case FOP_A:  // the item's bytes in storage order
       return wrt_a(l, reinterpret_cast<const char*>(&bits), n);
     case FOP_AW:
@@ -719,29 +735,29 @@ inline i32 edit_real_item(L& l, const i32* op, const u8* bytes) {
     case FOP_AW:
       return wrt_aw(l, op[1], text, n);
     case FOP_B:
-      return wrt_bwm_n(l, b_width, 1, copy, n);
     case FOP_BW:
-      return wrt_bwm_n(l, op[1], 1, copy, n);
-    case FOP_BWM:
-      return wrt_bwm_n(l, op[1], op[2], copy, n);
+    case FOP_BWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_B, b_width);
+      return wrt_bwm_n(l, w, m, copy, n);
+    }
     case FOP_O:
-      return wrt_owm_n(l, width, 1, copy, n);
     case FOP_OW:
-      return wrt_owm_n(l, op[1], 1, copy, n);
-    case FOP_OWM:
-      return wrt_owm_n(l, op[1], op[2], copy, n);
+    case FOP_OWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_O, width);
+      return wrt_owm_n(l, w, m, copy, n);
+    }
     case FOP_Z:
-      return wrt_zwm_n(l, width, 1, copy, n);
     case FOP_ZW:
-      return wrt_zwm_n(l, op[1], 1, copy, n);
-    case FOP_ZWM:
-      return wrt_zwm_n(l, op[1], op[2], copy, n);
+    case FOP_ZWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_Z, width);
+      return wrt_zwm_n(l, w, m, copy, n);
+    }
     case FOP_I:
-      return wrt_iwm_n(l, width, 1, copy, n);
     case FOP_IW:
-      return wrt_iwm_n(l, op[1], 1, copy, n);
-    case FOP_IWM:
-      return wrt_iwm_n(l, op[1], op[2], copy, n);
+    case FOP_IWM: {
+      const auto [w, m] = detail::integer_form(op, FOP_I, width);
+      return wrt_iwm_n(l, w, m, copy, n);
+    }
     case FOP_G:
     case FOP_GW:
     case FOP_GWD:
@@ -783,8 +799,7 @@ inline i32 edit_f77(L& l, const i32* op, const u8* image, const char* item, i64 
     case FOP_IWM: {
       // The value of 1, 2, 4 or 8 bytes that the size gives.
       const i64 width = size == 1 || size == 2 || size == 3 ? 7 : size >= 4 && size < 8 ? 12 : 23;
-      const i64 w = code == FOP_I ? width : op[1];
-      const i64 m = code == FOP_IWM ? op[2] : 1;
+      const auto [w, m] = detail::integer_form(op, FOP_I, width);
       const bool su = l.edit().sign_mode == 3;
       if (size == 1) return wrt_iwm_i4(l, w, m, su ? i32{v1} : i32{static_cast<i8>(v1)});
       if (size == 2 || size == 3)
@@ -799,21 +814,19 @@ inline i32 edit_f77(L& l, const i32* op, const u8* image, const char* item, i64 
     case FOP_ZW:
     case FOP_ZWM: {
       const bool octal = code <= FOP_OWM;
-      const i32 form = code - (octal ? FOP_O : FOP_Z);  // 0 no w, 1 w, 2 w.m
-      const i64 m = form == 2 ? op[2] : 1;
       if (size == 1 || size == 2 || size == 4 || size == 8) {
-        const i64 w = form ? op[1] : size == 8 ? 23 : size == 4 ? 12 : 7;
+        const auto [w, m] =
+            detail::integer_form(op, octal ? FOP_O : FOP_Z, size == 8 ? 23 : size == 4 ? 12 : 7);
         const u64 v = size == 1 ? v1 : size == 2 ? v2 : size == 4 ? v4 : v8;
         if (size == 8) return octal ? wrt_owm_i8(l, w, m, v) : wrt_zwm_i8(l, w, m, v);
         return octal ? wrt_owm_i4(l, w, m, static_cast<u32>(v))
                      : wrt_zwm_i4(l, w, m, static_cast<u32>(v));
       }
       // Any other size: the bytes as a string.
-      i64 w = form ? op[1] : 0;
-      if (!form) {
-        const i64 character = octal ? (8 * size + 2) / 3 + 1 : 2 * size + 1;
-        w = size == 0 ? 2 : size == 3 ? 12 : size < 8 ? 23 : std::max<i64>(44, character);
-      }
+      const i64 character = octal ? (8 * size + 2) / 3 + 1 : 2 * size + 1;
+      const auto [w, m] = detail::integer_form(
+          op, octal ? FOP_O : FOP_Z,
+          size == 0 ? 2 : size == 3 ? 12 : size < 8 ? 23 : std::max<i64>(44, character));
       return octal ? wrt_owm_ch(l, w, m, item, size) : wrt_zwm_ch(l, w, m, item, size);
     }
     case FOP_L:

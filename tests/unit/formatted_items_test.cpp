@@ -228,6 +228,10 @@ TEST(FormattedItems, IntegerEditing) {
       {"", {i4(0), i4(0), i4(42)}, "     | |   42\n", 0, 0, false,
        {FOP_IWM, 5, -1, 1, FOP_STRING, 1, '|', FOP_IWM, 0, -1, 1, FOP_STRING, 1, '|', FOP_IWM, 5,
         -1, 1, FOP_END, 4}},
+      // Widths and digit counts in 64 bits: the largest m overflows nothing.
+      {"", {i4(42), i4(0)}, "*****|***\n", 0, 0, false,
+       {FOP_IWM, 5, INT32_MAX, 1, FOP_STRING, 1, '|', FOP_SP, FOP_IWM, 3, INT32_MAX, 1, FOP_END,
+        4}},
       // Minimal width in a FORTRAN 77 compatible statement: nothing.
       {"('<',I0,I0,I0.3,Z0,'>')", {i4(5), i4(0), i4(0), i4(-1)}, "<>\n", 0, F77},
   });

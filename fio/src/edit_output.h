@@ -151,8 +151,9 @@ template <formatted_record L>
   const char sign = negative ? '-' : e.sign_mode == 1 ? '+' : 0;
   if (__builtin_expect(e.radix == 10, 1)) {
     const int n = digits::length(magnitude);
-    return integer_field(l, w, m, sign, n,
-                         [&](char* p) __attribute__((always_inline)) { digits::put(p + n, magnitude, n); });
+    return integer_field(l, w, m, sign, n, [&](char* p) __attribute__((always_inline)) {
+      digits::put(p + n, magnitude, n);
+    });
   }
   return radix_field(l, w, m, sign, magnitude, static_cast<u32>(usable_radix(e.radix)));
 }

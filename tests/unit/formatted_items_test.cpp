@@ -25,10 +25,12 @@ using namespace formatted_files;
 
 // One I/O list item as compiled code passes it.
 struct item {
-  enum kind { ch, i1, i2, i4, i8, u1, u2, u4, u8, l1, l2, l4, l8, r4, r8, r16, c4, c8, c16 } k;
+  enum kind {
+    ch, i1, i2, i4, i8, u1, u2, u4, u8, l1, l2, l4, l8, r4, r8, r16, r16_ref, c4, c8, c16
+  } k;
   u64 v = 0;   // the value, or the bits of a REAL (of a COMPLEX's real part)
   u64 v2 = 0;  // the high half of a REAL(16); the imaginary part's bits
-  std::string text = {};
+  std::string text = {};  // a CHARACTER value; the bytes of a COMPLEX(16)
   i64 len = 0;
 };
 
@@ -53,7 +55,13 @@ item r8(double x) {
   return {item::r8, b};
 }
 item r16(u64 lo, u64 hi) { return {item::r16, lo, hi}; }
+item r16_ref(u64 lo, u64 hi) { return {item::r16_ref, lo, hi}; }
 item c4(float re, float im) { return {item::c4, r4(re).v, r4(im).v}; }
+item c8(double re, double im) { return {item::c8, r8(re).v, r8(im).v}; }
+item c16(quadruple re, quadruple im) {
+  const quadcomplex z = {re, im};
+  return {item::c16, 0, 0, std::string(reinterpret_cast<const char*>(&z), sizeof z)};
+}
 
 i32 send(fmt_stmt* s, const item& it) {
   switch (it.k) {
@@ -82,14 +90,23 @@ i32 send(fmt_stmt* s, const item& it) {
       return __f90_sfw_r8(s, x);
     }
     case item::r16: return __f90_sfw_r16(s, quadruple{it.v, it.v2});
+    case item::r16_ref: {
+      const quadruple q = {it.v, it.v2};
+      return __f90_sfw_r16_ref(s, &q);
+    }
     case item::c4: {
       const u32 b[2] = {static_cast<u32>(it.v), static_cast<u32>(it.v2)};
       float z[2];
       memcpy(z, b, 8);
       return __f90_sfw_c4(s, z);
     }
-    case item::c8:
-    case item::c16: break;
+    case item::c8: {
+      double z[2];
+      memcpy(z, &it.v, 8);
+      memcpy(z + 1, &it.v2, 8);
+      return __f90_sfw_c8(s, z);
+    }
+    case item::c16: return __f90_sfw_c16(s, reinterpret_cast<const quadcomplex*>(it.text.data()));
   }
   return -99;
 }
@@ -243,8 +260,9 @@ TEST(FormattedItems, CharacterAndLogicalEditing) {
        "ABCD ABC  T   FT\n"},
       {"(A5,'|',A2,'|',A0,'|',A,'|',A)", {ch("abc"), ch("abc"), ch("abc"), ch(""), ch("xyz")},
        "  abc|ab|||xyz\n"},
-      {"(L1,'|',L4,'|',L,'|',L2,'|',L,'|',G,'|',G3)", {l1(1), l4(0), l2(0x100), l8(0), l1(0x100), l4(-1), l8(1)},
-       "T|   F| T| F| F| T|  T\n"},
+      // True is any bit of the item's own bytes.
+      {"(L1,'|',L4,'|',L,'|',L2,'|',L,'|',G,'|',G3)",
+       {l1(1), l4(0), l2(0x100), l8(0), l1(0x100), l4(-1), l8(1)}, "T|   F| T| F| F| T|  T\n"},
       {"(A,'|',A2,'|',A10)", {i2(0x4241), i8(0x4847464544434241), i1(0x41)},
        "AB|AB|         A\n"},
       {"(G,'|',G5,'|',G2.1)", {ch("xy"), ch("xy"), ch("abc")}, "xy|   xy|ab\n"},
@@ -278,14 +296,19 @@ TEST(FormattedItems, BytesOfCharacterAndRealItems) {
        "-256 -1 128 -128 -32768 128\n"},
       {"(Z8.1,'|',B,'|',I)", {r4(1.0f), r4(1.0f), r4(-1.0f)},
        "3F800000|   111111100000000000000000000000| -1082130432\n"},
-      {"(Z,'|',I0,'|',A)", {r8(-2.0), r8(1.0), r4(0)}, "       C000000000000000|4607182418800017408|" +
-                                                         std::string(4, '\0') + "\n"},
+      {"(Z,'|',I0,'|',A)", {r8(-2.0), r8(1.0), r4(0)},
+       "       C000000000000000|4607182418800017408|" + std::string(4, '\0') + "\n"},
       {"(Z)", {r16(0, 0x3FFF000000000000)}, blanks(12) + "3FFF" + std::string(28, '0') + "\n"},
       // Both parts of a COMPLEX item, each under its own descriptor; the
       // imaginary part after reversion, or refused.
       {"(Z8,1X,Z8)", {c4(1.0f, -2.0f)}, "3F800000 C0000000\n"},
       {"(Z8)", {c4(1.0f, -2.0f)}, "3F800000\nC0000000\n"},
       {"(Z8,L)", {c4(1.0f, -2.0f)}, "", err::item_descriptor_mismatch},
+      {"(Z16,1X,Z0,1X,Z0,1X,Z0)", {c8(1.0, -2.0), c16({1, 0x3FFF000000000000}, {0, 1u << 31})},
+       "3FF0000000000000 C000000000000000 3FFF0000000000000000000000000001 80000000" +
+           std::string(16, '0') + "\n"},
+      {"(Z0,1X,A)", {r16_ref(0x4241, 0), r16_ref(0x4241, 0)},
+       "4241 AB" + std::string(14, '\0') + "\n"},
   });
 }
 

@@ -115,8 +115,7 @@ struct scanned_integer {
 // run-time value can bring, reads as 10.
 template <input_record L>
 [[gnu::always_inline]] inline unsigned input_radix(L& l) {
-  const i32 r = l.edit().radix;
-  return r >= 2 && r <= 36 ? static_cast<unsigned>(r) : 10u;
+  return static_cast<unsigned>(usable_radix(l.edit().radix));
 }
 
 // The members of the I family with a fixed size: the running value, how it

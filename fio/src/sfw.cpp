@@ -166,7 +166,7 @@ i32 unit_record::carriage_control(bool continues) noexcept {
   return 0;
 }
 
-i32 unit_record::advance() noexcept {
+i32 unit_record::advance_slowly() noexcept {
   const bool continues = u->column != 0;
   u->column = 0;
   if ((u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT))
@@ -177,10 +177,7 @@ i32 unit_record::advance() noexcept {
     if (i32 err = write(u->flush_ptr, static_cast<u64>(end - u->flush_ptr))) return err;
     end = u->flush_ptr = u->buffer_base;
   }
-  *end++ = '\n';
-  ++u->next_record;
-  u->data_ptr = u->data_end = end;
-  u->record_start = u->record_pos = u->record_high = u->record_end = end;
+  newline_at(end);
   return 0;
 }
 
@@ -291,7 +288,10 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   free_owned_format(s);
   if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
-  if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
+  // Tested here first: the statement's fields are gathered only for the
+  // truncation.
+  if (__builtin_expect(u->unit_flags2 & UF2_DELAYED_TRUNCATE, 0))
+    if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
   __f90_release_unit(u);
   return 0;
 }

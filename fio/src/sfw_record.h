@@ -53,8 +53,16 @@ class unit_record {
   [[gnu::noinline]] i32 make_room(u64 n) noexcept;
   // Ends the record: carriage control on a sequential print-form unit, then
   // its newline (the buffer written out first when it is full); the next
-  // record begins after it.
-  [[gnu::noinline]] i32 advance() noexcept;
+  // record begins after it. The common case, a unit in no print form with
+  // room for the newline, without a call.
+  [[gnu::always_inline]] i32 advance() noexcept {
+    u8* end = u->record_high;
+    if (__builtin_expect((u->unit_flags & UF_PRINT) || end >= u->buffer_end, 0))
+      return advance_slowly();
+    u->column = 0;
+    newline_at(end);
+    return 0;
+  }
   // The exit of the statement: its partial record stays in the buffer.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
 
@@ -77,6 +85,14 @@ class unit_record {
   [[gnu::noinline]] i32 write_out() noexcept;
 
  private:
+  [[gnu::noinline]] i32 advance_slowly() noexcept;
+  // The record's newline at end; the next record begins after it.
+  void newline_at(u8* end) noexcept {
+    *end++ = '\n';
+    ++u->next_record;
+    u->data_ptr = u->data_end = end;
+    u->record_start = u->record_pos = u->record_high = u->record_end = end;
+  }
   i32 grow(u64 n) noexcept;
   i32 carriage_control(bool continues) noexcept;
   i32 step_back_over_newline(bool* stepped) noexcept;

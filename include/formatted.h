@@ -136,6 +136,13 @@ VARN_EXPORT i32 __f90_sfr_l1(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_l2(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_l4(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_l8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_r4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_r8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_r16(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_c4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_c8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_c16(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
 
 // The largest magnitude that integer input may still multiply by the radix
 // (the index), for 4- and 8-byte signed and unsigned items.

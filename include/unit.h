@@ -8,8 +8,19 @@
 #include "record_fields.h"
 #include "varn.h"
 
-// Installed and called by the input engines.
-using unit_error_handler = void (*)(void);
+// A program's input-error handler of a unit, called by the input engines
+// for a character that the editing cannot take, with the convention of a
+// Fortran procedure of three CHARACTER arguments: every argument by
+// address (copies: the handler cannot change the statement through them),
+// the three lengths by value at the end. Arguments: the unit number (-1 for
+// UNIT=*), the statement's source file and line, the unit's file name
+// (empty for none), the character's byte offset in the file, the text from
+// it to the end of its record, the item number; out: the replacement (NUL
+// on entry) and the action (1 replace, 2 replace in the file too).
+using unit_error_handler = void (*)(i64* unit, char* source_file, i64* line, char* file_name,
+                                    i64* offset, char* text, i64* item, char* replacement,
+                                    i32* action, i64 source_file_length, i64 file_name_length,
+                                    i64 text_length);
 
 // A field of a unit that other threads read without holding the unit
 // (INQUIRE by file, the clean-up walk, the release of a block): every store
@@ -97,8 +108,11 @@ struct unit_block {
   // File offset of the leading marker of the unformatted record being
   // written, once part of it has reached the file; -1 before.
   i64 record_offset;
-  unit_error_handler error_handler;
-  i64 correction_pos;
+  unit_error_handler error_handler;  // null: none installed
+  // Where the handler last replaced a character within the current field
+  // or value (null at each new one), and the characters it replaced there,
+  // as they were; unit_flags2 counts them.
+  u8* correction_pos;
   u8 tried_chars[256];
   u32 unit_flags2;
   // Directory of a scratch file, held open so that the file is removed where

@@ -289,6 +289,15 @@ inline void clear(u8* item, i64 n) {
   if (n > 0) memset(item, 0, static_cast<size_t>(n));
 }
 
+// The n bytes in the opposite order.
+inline void reverse_bytes(u8* item, i64 n) {
+  for (i64 i = 0, j = n - 1; i < j; ++i, --j) {
+    const u8 t = item[i];
+    item[i] = item[j];
+    item[j] = t;
+  }
+}
+
 // The integer of any size n, built in place as a base-256 number, most
 // significant byte first (rd_iw_n, rd_iw_ch); least_first then turns it
 // into the machine's order.
@@ -363,22 +372,19 @@ inline i32 read_wide_integer(L& l, i32 w, u8* item, i64 n, bool least_first) {
       }
       const bool sign_bit = n > 0 && (item[0] & 0x80);
       if (overflow || (used > 0 && sign_bit != negative)) return l.fail(err::integer_overflow_on_input, 0);
-      if (least_first)
-        for (i64 i = 0, j = n - 1; i < j; ++i, --j) {
-          const u8 t = item[i];
-          item[i] = item[j];
-          item[j] = t;
-        }
+      if (least_first) reverse_bytes(item, n);
       return finish_field(l, f);
     }
   }
 }
 
 // Q: the characters left in the record, 0 at or past its end; neither the
-// position nor the SIZE= count moves. A count above what the item holds is
-// the overflow error of its kind.
+// position nor the SIZE= count moves. A count above what an item of 1, 2 or
+// 4 bytes holds is the overflow error of its kind (the signed limits for
+// INTEGER and LOGICAL items); an item of another size takes nothing.
 template <input_record L>
-inline i32 read_count(L& l, void* item, int bytes, bool is_signed) {
+inline i32 read_count(L& l, void* item, i64 bytes, bool is_signed) {
+  if (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8) return 0;
   auto& c = l.record();
   const i64 left = c.end > c.pos ? c.end - c.pos : 0;
   if (bytes < 8) {
@@ -388,6 +394,176 @@ inline i32 read_count(L& l, void* item, int bytes, bool is_signed) {
   }
   store_bytes(item, &left, static_cast<size_t>(bytes));
   return 0;
+}
+
+// B, O and Z: a digit of 1, 3 or 4 bits, or blank_digit, or the error of a
+// character that is none (1079 for a decimal digit beyond the descriptor's,
+// 1080 for anything else).
+template <int bits>
+[[gnu::always_inline]] inline unsigned bit_digit(unsigned char ch, i32* err) {
+  const unsigned d = ch - '0';
+  if (ch == ' ') return blank_digit;
+  if constexpr (bits == 4) {
+    if (d < 10) return d;
+    const unsigned letter = (ch | 0x20u) - 'a';
+    if (letter < 6) return letter + 10;
+  } else {
+    if (d < (1u << bits)) return d;
+    if (d < 10) {
+      *err = err::digit_exceeds_radix;
+      return bad_char;
+    }
+  }
+  *err = err::bad_integer_field;
+  return bad_char;
+}
+
+// Bw, Ow and Zw editing (rd_bw_n .. rd_zw_ch): the field's digits as a bit
+// pattern of n bytes, assembled from its least significant end a byte at a
+// time, the most significant byte first in the item; least_first then turns
+// it into the machine's order. The whole field is examined before a byte is
+// placed, so a bad character wins over an overflow. A pattern that needs
+// more than n bytes is 1030, except that a FORTRAN 77 compatible READ keeps
+// the low bytes of an O or Z field.
+template <int bits, input_record L>
+inline i32 read_bits(L& l, i32 w, u8* item, i64 n, bool least_first) {
+  if (n < 0) n = 0;
+  if (i32 err = check_width(l, w)) return err;
+  bool counted = false;
+  for (;;) {
+    const input_field f = delimit(l, w);
+    if (!counted) {
+      l.taken(f.end - f.begin);
+      counted = true;
+    }
+    for (;;) {
+      char* first = f.begin;
+      while (first < f.end && (*first == ' ' || *first == '0')) ++first;
+      if (first == f.end) {
+        if (!(f.missing && l.keeps_item_past_end())) clear(item, n);
+        return finish_field(l, f);
+      }
+      char* bad = nullptr;
+      i32 bad_err = 0;
+      for (char* p = first; p < f.end; ++p)
+        if (bit_digit<bits>(static_cast<unsigned char>(*p), &bad_err) == bad_char) {
+          bad = p;
+          break;
+        }
+      if (__builtin_expect(bad != nullptr, 0)) {
+        retry again;
+        if (i32 st = offer(l, bad, bad_err, &again)) return st;
+        if (again == retry::convert) continue;
+        break;
+      }
+      const bool bz = l.flags() & FR_BLANK_ZERO;
+      u32 pending = 0;  // bits not yet placed, the lowest first
+      int held = 0;
+      i64 placed = 0;   // bytes placed, from the last one back
+      bool overflow = false;
+      auto digit = [&](unsigned d) {
+        pending |= d << held;
+        held += bits;
+        if (held >= 8) {
+          if (placed == n) return false;
+          item[n - 1 - placed++] = static_cast<u8>(pending);
+          pending >>= 8;
+          held -= 8;
+        }
+        return true;
+      };
+      // Under BZ the positions missing past the record end are zeros.
+      if (bz)
+        for (i64 k = f.missing; k > 0 && !overflow; --k) overflow = !digit(0);
+      for (char* p = f.end; p > first && !overflow;) {
+        --p;
+        i32 unused;
+        unsigned d = bit_digit<bits>(static_cast<unsigned char>(*p), &unused);
+        if (d == blank_digit) {
+          if (!bz) continue;
+          d = 0;
+        }
+        overflow = !digit(d);
+      }
+      if (!overflow && pending != 0) {
+        if (placed == n)
+          overflow = true;
+        else
+          item[n - 1 - placed++] = static_cast<u8>(pending);
+      }
+      if (overflow) {
+        if (bits == 1 || !(l.flags() & SF_F77_READ)) return l.fail(err::integer_overflow_on_input, 0);
+      } else {
+        clear(item, n - placed);
+      }
+      if (least_first) reverse_bytes(item, n);
+      return finish_field(l, f);
+    }
+  }
+}
+
+// Aw editing (rd_aw): the w positions at the position, characters all, no
+// separator; an item shorter than the field takes its rightmost len
+// positions, a longer one is filled with blanks, except past the end of a
+// PAD='NO' record, where it keeps the rest of its contents. w = 0 takes
+// nothing and fills the item.
+template <input_record L>
+inline i32 read_characters(L& l, i64 w, char* item, i64 len) {
+  if (__builtin_expect(w < 0, 0)) return l.fail(err::negative_field_width, 0);
+  if (len < 0) len = 0;
+  auto& c = l.record();
+  char* const b = c.pos;
+  const i64 in_record = c.end - b;  // negative when a tab went past the end
+  const i64 k = in_record >= w ? w : in_record > 0 ? in_record : 0;
+  if (k) l.taken(k);
+  const i64 from = len >= w ? 0 : w - len;  // the first position taken
+  const i64 copied = k > from ? k - from : 0;
+  copy(item, b + from, static_cast<u64>(copied));
+  const input_field f{b, b + k, b + w, w - k};
+  if (len > copied && !(f.missing && l.keeps_item_past_end()))
+    memset(item + copied, ' ', static_cast<size_t>(len - copied));
+  return finish_field(l, f);
+}
+
+// Lw editing (rd_logical_1 .. rd_logical_8): the first nonblank character,
+// or the one after a leading '.', decides: T or F in either case; the rest
+// of the field is not looked at. A blank field is false.
+template <class Item, input_record L>
+inline i32 read_logical(L& l, i32 w, void* item) {
+  if (i32 err = check_width(l, w)) return err;
+  bool counted = false;
+  for (;;) {
+    const input_field f = delimit(l, w);
+    if (!counted) {
+      l.taken(f.end - f.begin);
+      counted = true;
+    }
+    for (;;) {
+      char* p = skip_blanks(f.begin, f.end);
+      Item v = 0;
+      if (p == f.end) {
+        if (!(f.missing && l.keeps_item_past_end())) store_bytes(item, &v, sizeof v);
+        return finish_field(l, f);
+      }
+      if (*p == '.') {
+        p = skip_blanks(p + 1, f.end);
+        if (p == f.end) {
+          store_bytes(item, &v, sizeof v);
+          return finish_field(l, f);
+        }
+      }
+      const char letter = static_cast<char>(*p | 0x20);
+      if (__builtin_expect(letter != 't' && letter != 'f', 0)) {
+        retry again;
+        if (i32 st = offer(l, p, err::bad_logical_field, &again)) return st;
+        if (again == retry::convert) continue;
+        break;
+      }
+      v = letter == 't';
+      store_bytes(item, &v, sizeof v);
+      return finish_field(l, f);
+    }
+  }
 }
 
 }  // namespace varn::rec

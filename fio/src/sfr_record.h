@@ -3,8 +3,10 @@
 // fields over it. The editing and the format walk reach the record only
 // through this layer.
 #pragma once
+#include "base_conversion.h"
 #include "formatted.h"
 #include "input_errors.h"
+#include "input_handler.h"
 #include "input_records.h"
 #include "record.h"
 #include "statements.h"
@@ -13,6 +15,14 @@
 #include "varn.h"
 
 namespace varn::sfr {
+
+// The unit's input-error handler offered the character at p of the record
+// (usr_err_handler): 0 once it has put its replacement there (and, for
+// action 2, into the file); else the statement has failed: 1217 for an
+// action that is neither 1 nor 2, 1218 for a character it had replaced
+// there already, 1024 when the handler ran I/O on the unit, 12 or a system
+// error. *action receives the handler's answer.
+i32 usr_err_handler(fmt_read_stmt* s, char* p, i32* action) noexcept;
 
 inline unit_statement statement(fmt_read_stmt* s) noexcept {
   return {s->flags, s->unit, s->loc, s->unit_ptr};
@@ -48,9 +58,16 @@ class unit_input {
   bool keeps_item_past_end() noexcept { return u->unit_flags & UF_PAD_NO; }
   // The unit's input-error handler is offered the character before its
   // error is raised; without one the error ends the statement.
-  i32 bad_character(char*, i32 err) noexcept { return fail(err, 0); }
+  i32 bad_character(char* p, i32 err) noexcept {
+    if (__builtin_expect(!u->error_handler, 1)) return fail(err, 0);
+    i32 action;
+    return usr_err_handler(s, p, &action);
+  }
+  // Whether characters that are no part of a value (after INF or NAN) go to
+  // a handler.
+  bool corrects() noexcept { return u->error_handler != nullptr; }
   // Every field starts the handler's check for repeated corrections afresh.
-  void new_field() noexcept { u->correction_pos = 0; }
+  void new_field() noexcept { handler::new_value(u); }
 
  private:
   fmt_read_stmt* s;
@@ -86,6 +103,32 @@ i32 rd_iw_u8(fmt_read_stmt* s, i32 w, void* item) noexcept;
 i32 rd_iw_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept;
 // A CHARACTER item read as one integer, its first byte most significant.
 i32 rd_iw_ch(fmt_read_stmt* s, i32 w, char* item, i64 length) noexcept;
+
+// B, O and Z into an item of n bytes in the machine's order, or into a
+// CHARACTER item, its first byte most significant.
+i32 rd_bw_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept;
+i32 rd_ow_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept;
+i32 rd_zw_n(fmt_read_stmt* s, i32 w, void* item, i64 n) noexcept;
+i32 rd_bw_ch(fmt_read_stmt* s, i32 w, char* item, i64 length) noexcept;
+i32 rd_ow_ch(fmt_read_stmt* s, i32 w, char* item, i64 length) noexcept;
+i32 rd_zw_ch(fmt_read_stmt* s, i32 w, char* item, i64 length) noexcept;
+// Aw into the length bytes of an item of any type.
+i32 rd_aw(fmt_read_stmt* s, i32 w, void* item, i64 length) noexcept;
+// Lw into a LOGICAL item of 1, 2, 4 or 8 bytes.
+i32 rd_logical_1(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_logical_2(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_logical_4(fmt_read_stmt* s, i32 w, void* item) noexcept;
+i32 rd_logical_8(fmt_read_stmt* s, i32 w, void* item) noexcept;
+// A real field of width w and d fraction digits into a decimal record (the
+// digit count -1: no value), and the same turned into the REAL(4), REAL(8)
+// or REAL(16) at target.
+i32 rd_decimal_record(fmt_read_stmt* s, decimal_record* r, i32 w, i32 d) noexcept;
+i32 rd_flt_r4(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
+i32 rd_flt_r8(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
+i32 rd_flt_r16(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
+// Q into an INTEGER(4) or INTEGER(8) item.
+i32 rd_q_4(fmt_read_stmt* s, void* item) noexcept;
+i32 rd_q_8(fmt_read_stmt* s, void* item) noexcept;
 
 // The FORTRAN 77 compatible item reader: the editing chosen by the op and
 // the item's size alone.

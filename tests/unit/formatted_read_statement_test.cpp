@@ -172,7 +172,7 @@ TEST(FormattedRead, IntegerFields) {
       // Descriptors of other types.
       {"12\n", "(L2)", 1, {}, 0, "rc=1215"},
       {"12\n", "(F2.0)", 1, l4, 0, "rc=1215"},
-      {"12\n", "(G2)", 1, l4, 0, "rc=1215"},
+      {"12\n", "(G2)", 1, l4, 0, "rc=1082"},  // G on a LOGICAL item is L
       {"12\n", "(VF5.1)", 1, {}, 0, "rc=1215"},
   };
   run_cases(cases, std::size(cases));

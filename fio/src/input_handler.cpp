@@ -1,0 +1,116 @@
+// The call of a unit's user input-error handler and the write-back of its
+// replacement.
+#include "input_handler.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "error_numbers.h"
+
+namespace varn::handler {
+
+namespace {
+
+// The file offset that corresponds to data_end, the end of what was read
+// into the buffer; -1 where the file has none (a pipe).
+i64 offset_of_data_end(unit_block* u) noexcept {
+  if (u->stream) {
+    fflush(u->stream);
+    return ftello(u->stream);
+  }
+  return lseek(u->fd, 0, SEEK_CUR);
+}
+
+// A NUL-terminated heap copy of n characters, or null.
+char* copy_of(const char* t, u64 n) noexcept {
+  char* c = static_cast<char*>(malloc(n + 1));
+  if (!c) return nullptr;
+  if (n) memcpy(c, t, n);
+  c[n] = '\0';
+  return c;
+}
+
+// What running I/O on the unit would change: the nested-hold mark that a
+// statement's release leaves, and the buffer and record it reads.
+struct unit_state {
+  u32 nested;
+  u8* base;
+  u8* record_start;
+  u8* record_end;
+  u8* data_end;
+  explicit unit_state(const unit_block* u) noexcept
+      : nested(u->unit_flags & UF_NESTED_HOLD),
+        base(u->buffer_base),
+        record_start(u->record_start),
+        record_end(u->record_end),
+        data_end(u->data_end) {}
+  bool left_alone_by(const unit_state& after) const noexcept {
+    return (nested || !after.nested) && base == after.base &&
+           record_start == after.record_start && record_end == after.record_end &&
+           data_end == after.data_end;
+  }
+};
+
+}  // namespace
+
+answer ask(unit_block* u, const question& q, i32* action) noexcept {
+  const char* source = q.loc && q.loc->file ? q.loc->file : "";
+  const u64 source_length = strlen(source);
+  const char* name = u->file_name ? u->file_name : "";
+  const u64 name_length = strlen(name);
+  char* source_copy = copy_of(source, source_length);
+  char* name_copy = source_copy ? copy_of(name, name_length) : nullptr;
+  char* text_copy = name_copy ? copy_of(q.text, q.text_length) : nullptr;
+  if (!text_copy) {
+    const u64 bytes = (!source_copy ? source_length : !name_copy ? name_length : q.text_length) + 1;
+    free(source_copy);
+    free(name_copy);
+    return {err::no_memory, bytes, 0};
+  }
+  const i64 data_end_offset = offset_of_data_end(u);
+  i64 unit = q.unit;
+  i64 line = q.loc ? q.loc->line : 0;
+  i64 offset = data_end_offset < 0 ? -1 : data_end_offset + (q.at - u->data_end);
+  i64 item = u->item_count;
+  char replacement = '\0';
+  const unit_state before(u);
+  u->error_handler(&unit, source_copy, &line, name_copy, &offset, text_copy, &item, &replacement,
+                   action, static_cast<i64>(source_length), static_cast<i64>(name_length),
+                   static_cast<i64>(q.text_length));
+  free(source_copy);
+  free(name_copy);
+  free(text_copy);
+  if (!before.left_alone_by(unit_state(u))) return {err::reentrant_io, 0, 0};
+  return {0, 0, replacement};
+}
+
+i32 write_back(unit_block* u, const u8* p) noexcept {
+  const i64 back = p - u->data_end;
+  if (FILE* f = u->stream) {
+    // Through the stream, so that its buffer and position stay true.
+    fflush(f);
+    const off_t saved = ftello(f);
+    if (saved < 0 || fseeko(f, saved + back, SEEK_SET) != 0) return errno;
+    if (putc(*p, f) == EOF || fflush(f) != 0) {
+      const int e = errno;
+      fseeko(f, saved, SEEK_SET);
+      return e;
+    }
+    return fseeko(f, saved, SEEK_SET) != 0 ? errno : 0;
+  }
+  const off_t saved = lseek(u->fd, 0, SEEK_CUR);
+  if (saved < 0 || lseek(u->fd, saved + back, SEEK_SET) < 0) return errno;
+  ssize_t n;
+  do {
+    n = write(u->fd, p, 1);
+  } while (n < 0 && errno == EINTR);
+  const int e = n == 1 ? 0 : n < 0 ? errno : EIO;
+  if (lseek(u->fd, saved, SEEK_SET) < 0 && !e) return errno;
+  return e;
+}
+
+}  // namespace varn::handler

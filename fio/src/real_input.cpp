@@ -1,0 +1,228 @@
+// The scan of a real input field into a decimal record, and the record's
+// value stored as REAL(4), REAL(8) or REAL(16).
+#include "real_input.h"
+
+#include <cstring>
+
+#include "rederor.h"
+
+namespace varn::rec {
+
+namespace {
+
+constexpr int max_digits = 511;
+// Beyond these the value is Infinity or zero in every kind, and sums of
+// them with a digit count stay far inside 32 bits.
+constexpr u64 exponent_saturation = 1000000000;
+constexpr i64 exponent_limit = (i64{1} << 31) - 2048;
+
+i32 clamped(i64 e) {
+  return static_cast<i32>(e > exponent_limit ? exponent_limit : e < -exponent_limit ? -exponent_limit : e);
+}
+
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+inline char lower(char c) { return static_cast<char>(c | 0x20); }
+
+// After INF, INFINITY or NAN the rest of the field is no part of the value:
+// blanks pass, anything else is offered to a handler when there is one.
+real_scan after_name(const char* p, const char* e, bool offer) {
+  if (offer)
+    for (; p < e; ++p)
+      if (*p != ' ') return {p, false, false};
+  return {nullptr, false, false};
+}
+
+real_scan scan_infinity(const char* p, const char* e, bool offer, decimal_record* r) {
+  if (e - p < 3) return {p, true, false};
+  if (lower(p[1]) != 'n') return {p + 1, false, false};
+  if (lower(p[2]) != 'f') return {p + 2, false, false};
+  const char* q = p + 3;
+  if (q < e && *q != ' ') {
+    if (e - q < 5) return {q, true, false};
+    static constexpr char rest[] = "inity";
+    for (int i = 0; i < 5; ++i)
+      if (lower(q[i]) != rest[i]) return {q + i, false, false};
+    q += 5;
+  }
+  r->fpclass = fp_infinity;
+  return after_name(q, e, offer);
+}
+
+real_scan scan_nan(const char* p, const char* e, bool offer, decimal_record* r) {
+  if (e - p < 3) return {p, true, false};
+  if (lower(p[1]) != 'a') return {p + 1, false, false};
+  if (lower(p[2]) != 'n') return {p + 2, false, false};
+  r->fpclass = fp_quiet;
+  return after_name(p + 3, e, offer);
+}
+
+}  // namespace
+
+real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept {
+  r->fpclass = fp_normal;
+  r->sign = 0;
+  r->exponent = 0;
+  r->more = 0;
+  r->ndigits = 0;
+  r->ds[0] = '\0';
+  const char* p = f.begin;
+  const char* const e = f.end;
+  while (p < e && *p == ' ') ++p;
+  if (p == e) return {nullptr, false, true};
+  if (*p == '+' || *p == '-') r->sign = *p++ == '-';
+  if (p < e) {
+    if (lower(*p) == 'i') return scan_infinity(p, e, f.offer_trailing, r);
+    if (lower(*p) == 'n') return scan_nan(p, e, f.offer_trailing, r);
+  }
+  // Leading zeros, and blanks in either mode, are no digits.
+  while (p < e && (*p == '0' || *p == ' ')) ++p;
+  if (p == e) return {nullptr, false, false};
+
+  const bool bz = f.blank_zero;
+  char* const ds = r->ds;
+  int n = 0;
+  i64 dropped = 0;  // integer digits beyond the stored ones: each one is a power of ten
+  for (; p < e; ++p) {
+    char c = *p;
+    if (c == ' ') {
+      if (!bz) continue;
+      c = '0';
+    } else if (!is_digit(c)) {
+      break;
+    }
+    if (n < max_digits) {
+      ds[n++] = c;
+    } else {
+      ++dropped;
+      r->more |= c != '0';
+    }
+  }
+  i64 base;  // the exponent of the last stored digit before an exponent part
+  bool fraction = false;
+  if (p < e && *p == (f.decimal_comma ? ',' : '.')) {
+    fraction = true;
+    ++p;
+    i64 place = 0;
+    if (n == 0) {
+      // Zeros right after the decimal symbol only move the point.
+      for (; p < e && (*p == '0' || *p == ' '); ++p)
+        if (*p == '0' || bz) --place;
+      if (p == e) return {nullptr, false, false};
+    }
+    for (; p < e; ++p) {
+      char c = *p;
+      if (c == ' ') {
+        if (!bz) continue;
+        c = '0';
+      } else if (!is_digit(c)) {
+        break;
+      }
+      if (n < max_digits) {
+        ds[n++] = c;
+        --place;
+      } else {
+        r->more |= c != '0';
+      }
+    }
+    base = place + dropped;
+  } else {
+    base = dropped - static_cast<i64>(f.d);
+  }
+  ds[n] = '\0';
+  r->ndigits = n;
+  if (p == e) {
+    // No exponent: kP applies; under BZ the missing positions of an
+    // integer field are trailing zeros.
+    i64 x = base - f.scale;
+    if (!fraction && bz) x += f.missing;
+    r->exponent = clamped(x);
+    return {nullptr, false, false};
+  }
+  bool negative = false;
+  switch (*p) {
+    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
+      ++p;
+      while (p < e && *p == ' ') ++p;
+      if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      break;
+    case '+': case '-':
+      negative = *p++ == '-';
+      break;
+    default:
+      return {p, false, false};
+  }
+  u64 v = 0;
+  for (; p < e; ++p) {
+    if (is_digit(*p)) {
+      v = v * 10 + static_cast<u64>(*p - '0');
+    } else if (*p == ' ') {
+      if (bz) v *= 10;
+    } else {
+      return {p, false, false};
+    }
+    if (v > exponent_saturation) v = exponent_saturation;
+  }
+  if (bz)
+    for (i64 k = f.missing; k > 0 && v != 0 && v < exponent_saturation; --k)
+      v = v * 10 > exponent_saturation ? exponent_saturation : v * 10;
+  r->exponent = clamped(base + (negative ? -static_cast<i64>(v) : static_cast<i64>(v)));
+  return {nullptr, false, false};
+}
+
+u32 store_real(const decimal_record& r, void* target, int bytes) noexcept {
+  const bool negative = r.sign != 0;
+  u32 exceptions = 0;
+  if (bytes == 4) {
+    u32 bits;
+    if (r.fpclass == fp_infinity) {
+      bits = 0x7f800000u;
+    } else if (r.fpclass == fp_quiet) {
+      bits = 0x7fffffffu;
+    } else if (r.ndigits == 0) {
+      bits = 0;
+    } else {
+      decimal_conversion_mode m{__xgetRD(), 1, 0};
+      float x;
+      decimal_to_single(&x, &m, &r, &exceptions);
+      memcpy(&bits, &x, 4);
+      memcpy(target, &bits, 4);
+      return exceptions;
+    }
+    if (negative) bits |= 0x80000000u;
+    memcpy(target, &bits, 4);
+  } else if (bytes == 8) {
+    u64 bits;
+    if (r.fpclass == fp_infinity) {
+      bits = 0x7ff0000000000000u;
+    } else if (r.fpclass == fp_quiet) {
+      bits = 0x7fffffffffffffffu;
+    } else if (r.ndigits == 0) {
+      bits = 0;
+    } else {
+      decimal_conversion_mode m{__xgetRD(), 1, 0};
+      double x;
+      decimal_to_double(&x, &m, &r, &exceptions);
+      memcpy(target, &x, 8);
+      return exceptions;
+    }
+    if (negative) bits |= u64{1} << 63;
+    memcpy(target, &bits, 8);
+  } else {
+    quadruple q{0, 0};
+    if (r.fpclass == fp_infinity) {
+      q.hi = 0x7fff000000000000u;
+    } else if (r.fpclass == fp_quiet) {
+      q = {~u64{0}, 0x7fffffffffffffffu};
+    } else if (r.ndigits != 0) {
+      decimal_conversion_mode m{__xgetRD(), 1, 0};
+      x86_decimal_to_quadruple(&q, &m, &r, &exceptions);
+      memcpy(target, &q, 16);
+      return exceptions;
+    }
+    if (negative) q.hi |= u64{1} << 63;
+    memcpy(target, &q, 16);
+  }
+  return exceptions;
+}
+
+}  // namespace varn::rec

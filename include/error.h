@@ -79,6 +79,17 @@ namespace varn {
 // Writes printf-formatted text on standard error, flushed; null: nothing.
 void diagnostic(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 
+// The two lines that end the report of a bad character in list-directed
+// or NAMELIST input: the text of the value around it and a caret under it.
+struct input_caret {
+  const char* text = nullptr;  // the value's text; null: no lines
+  i64 length = 0;
+  i64 offset = 0;  // of the bad character; the length when the text ended too early
+};
+
+// Writes the two lines of an input caret on standard error under its lock.
+void write_input_caret(const input_caret& c) noexcept;
+
 // What a report shows besides the banner, the error line and the location.
 struct report_lines {
   bool unit_line = false;  // " Unit:  n" (" Unit:  *" for a negative number)
@@ -87,6 +98,7 @@ struct report_lines {
   const char* status = nullptr;  // " Status:  word"; null: no line
   u64 bytes = 0;                 // " Bytes requested:  n" after error 12; 0: no line
   bool location_first = false;   // the order of the positioning statements
+  input_caret input = {};        // last, after every other line
 };
 
 // Writes the report of err and aborts: the banner, the error line (the

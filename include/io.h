@@ -4,6 +4,7 @@
 #include "error_numbers.h"
 #include "format.h"
 #include "formatted.h"
+#include "list_read.h"
 #include "startup.h"
 #include "statements.h"
 #include "unformatted.h"

@@ -173,5 +173,25 @@ void varn::report_error(i32 err, const source_location* loc, const report_lines&
   __f90_write_filename(lines.file);
   if (lines.status) __f90_write_status(lines.status);
   if (err == err::no_memory && lines.bytes) __f90_write_bytes_requested(lines.bytes);
+  if (lines.input.text) write_input_caret(lines.input);
   abort();
+}
+
+// At most 30 characters before the bad one, the bad one and 29 after it;
+// a byte that is not printable in the POSIX locale shows as '?'.
+void varn::write_input_caret(const input_caret& c) noexcept {
+  const i64 o = c.offset;
+  const i64 s = o > 30 ? o - 30 : 0;
+  const i64 e = c.length < o + 30 ? c.length : o + 30;
+  flockfile(stderr);
+  fputs_unlocked(" Input:  ", stderr);
+  for (i64 i = s; i < e; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(c.text[i]);
+    putc_unlocked(ch >= 0x20 && ch < 0x7f ? ch : '?', stderr);
+  }
+  putc_unlocked('\n', stderr);
+  for (i64 i = 0; i < 9 + (o - s); ++i) putc_unlocked(' ', stderr);
+  fputs_unlocked("^\n", stderr);
+  fflush_unlocked(stderr);
+  funlockfile(stderr);
 }

@@ -159,6 +159,13 @@ read_status new_buffer(unit_block* u) noexcept {
   return {0, 0};
 }
 
+read_status restore_buffer(unit_block* u) noexcept {
+  if ((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN)
+    if (read_status r = shrink_buffer(u); r.err) return r;
+  if (!u->buffer_base) return new_buffer(u);
+  return {0, 0};
+}
+
 i32 record_failed(fmt_read_stmt* s, read_status r) noexcept { return fail(s, r.err, r.bytes); }
 
 }  // namespace varn::input

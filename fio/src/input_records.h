@@ -70,6 +70,37 @@ read_status shrink_buffer(unit_block* u) noexcept;
 // with the bytes asked for.
 read_status new_buffer(unit_block* u) noexcept;
 
+// The buffer a READ starts with: one that an earlier READ grew is brought
+// back towards block_size, unless a record is held in it (its pointers
+// would move), and a unit without one gets one.
+read_status restore_buffer(unit_block* u) noexcept;
+[[gnu::always_inline]] inline read_status start_buffer(unit_block* u) noexcept {
+  if (__builtin_expect(!u->buffer_base || (u->unit_flags & UF_BUFFER_GROWN), 0))
+    return restore_buffer(u);
+  return {0, 0};
+}
+
+// The first record of a READ: the rest of one that a non-advancing READ
+// left held, from where it stopped (T and TL count from there; the record
+// itself is behind), or the next record. A held record consumed whole gives
+// its empty rest, or for a last line without newline the end of file.
+[[gnu::always_inline]] inline read_status first_record(unit_block* u) noexcept {
+  if ((u->unit_flags & UF_RECORD_IN_BUFFER) && u->data_ptr < u->record_end) {
+    u->record_start = u->record_pos = u->record_high = u->data_ptr;
+    u->data_ptr = u->record_end + 1;
+    return {0, 0};
+  }
+  return next_record(u);
+}
+
+// A READ's end: a grown buffer that holds no record for the next statement
+// is brought back towards block_size.
+[[gnu::always_inline]] inline read_status settle_buffer(unit_block* u) noexcept {
+  if (__builtin_expect((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN, 0))
+    return shrink_buffer(u);
+  return {0, 0};
+}
+
 // The statement's exit after a record could not be read.
 [[gnu::cold]] i32 record_failed(fmt_read_stmt* s, read_status r) noexcept;
 

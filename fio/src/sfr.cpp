@@ -293,22 +293,12 @@ inline i32 read_complex(fmt_read_stmt* s, void* item) {
   return read_item<item_kind::real, N>(s, static_cast<u8*>(item) + N);
 }
 
-[[gnu::noinline]] i32 restore_buffer(fmt_read_stmt* s) {
-  unit_block* u = s->unit_ptr;
-  if ((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN)
-    if (input::read_status r = input::shrink_buffer(u); r.err) return fail(s, r.err, r.bytes);
-  if (!u->buffer_base)
-    if (input::read_status r = input::new_buffer(u); r.err) return fail(s, r.err, r.bytes);
-  return 0;
-}
-
 // What both starts do once the unit is held, connected and checked: the
-// buffer, the format, the editing modes, and the first record: the rest of
-// one that a non-advancing READ left, or the next of the file.
+// buffer, the format, the editing modes, and the first record.
 [[gnu::always_inline]] inline i32 finish_start(fmt_read_stmt* s) {
   unit_block* u = s->unit_ptr;
-  if (__builtin_expect(!u->buffer_base || (u->unit_flags & UF_BUFFER_GROWN), 0))
-    if (i32 err = restore_buffer(s)) return err;
+  if (input::read_status r = input::start_buffer(u); __builtin_expect(r.err != 0, 0))
+    return fail(s, r.err, r.bytes);
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     const i32* f = s->fmt.format;
     if (!parsed_format_usable(f)) return fail(s, err::corrupted_format);
@@ -318,16 +308,8 @@ inline i32 read_complex(fmt_read_stmt* s, void* item) {
   const u32 uf = u->unit_flags;
   if (!(uf & UF_BLANK_NULL) && ((uf & UF_BLANK_ZERO) || (s->flags & FR_BLANK_ZERO_ASKED)))
     s->flags |= FR_BLANK_ZERO;
-  if ((uf & UF_RECORD_IN_BUFFER) && u->data_ptr < u->record_end) {
-    // T and TL of this statement count from where the earlier one stopped.
-    // The record itself is behind: '/' and reversion go to the next one.
-    u->record_start = u->record_pos = u->record_high = u->data_ptr;
-    u->data_ptr = u->record_end + 1;
-    return 0;
-  }
-  // A held record that the earlier READ consumed whole gives its empty
-  // rest (or, for a last line without newline, the end of file).
-  return input::getrec(s);
+  const input::read_status r = input::first_record(u);
+  return __builtin_expect(r.err == 0, 1) ? 0 : input::record_failed(s, r);
 }
 
 }  // namespace
@@ -448,8 +430,8 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
     sfr::finish_record(s);
   }
   free_owned_format(s);
-  if (__builtin_expect((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN, 0))
-    if (input::read_status r = input::shrink_buffer(u); r.err) return fail(s, r.err, r.bytes);
+  if (input::read_status r = input::settle_buffer(u); __builtin_expect(r.err != 0, 0))
+    return fail(s, r.err, r.bytes);
   __f90_release_unit(u);
   return 0;
 }

@@ -41,7 +41,8 @@ void report_unit_error(i64 unit, const source_location* loc, unit_block* u, i32 
                 .unit = unit,
                 .file = name,
                 .bytes = bytes,
-                .location_first = shape.location_first});
+                .location_first = shape.location_first,
+               .input = shape.input});
 }
 
 i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i32 err, u64 bytes,

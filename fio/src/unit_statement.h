@@ -27,6 +27,7 @@ struct unit_report {
   bool unit_line = true;
   file_line file = file_line::name;
   bool location_first = false;  // the positioning statements' order
+  input_caret input = {};  // the text around a bad character of list-directed input
 };
 
 // The name the unit was connected with, copied into buf (1025 bytes); null

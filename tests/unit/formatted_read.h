@@ -59,6 +59,23 @@ inline fmt_read_stmt block(i64 unit, const parsed& p, u32 flags) {
 // The item entries by their size and kind.
 using item_entry = i32 (*)(fmt_read_stmt*, void*);
 
+// An item of size bytes as a number: sign-extended for a signed item.
+inline std::string item_text(const unsigned char* item, int size, bool is_signed) {
+  if (is_signed) {
+    i64 v;
+    switch (size) {
+      case 1: v = static_cast<i8>(item[0]); break;
+      case 2: { i16 t; memcpy(&t, item, 2); v = t; break; }
+      case 4: { i32 t; memcpy(&t, item, 4); v = t; break; }
+      default: memcpy(&v, item, 8);
+    }
+    return std::to_string(v);
+  }
+  u64 t = 0;
+  memcpy(&t, item, static_cast<size_t>(size));
+  return std::to_string(t);
+}
+
 // One READ statement of n items of one entry (each item stored as a
 // 64-bit value, sign-extended for the signed entries): the values it read,
 // "rc=N" where a call ended the statement, then "end=N" when the end did.
@@ -100,21 +117,7 @@ inline std::string read_statement(i64 unit, const std::string& fmt, int n,
     rc = o.entry(&s, item);
     if (!r.empty()) r += ' ';
     const bool stored = item[0] != 0x5a || memcmp(item, item + 1, sizeof item - 1) != 0;
-    i64 v = 0;
-    if (o.is_signed) {
-      switch (o.size) {
-        case 1: v = static_cast<i8>(item[0]); break;
-        case 2: { i16 t; memcpy(&t, item, 2); v = t; break; }
-        case 4: { i32 t; memcpy(&t, item, 4); v = t; break; }
-        default: memcpy(&v, item, 8);
-      }
-    } else {
-      u64 t = 0;
-      memcpy(&t, item, static_cast<size_t>(o.size));
-      v = static_cast<i64>(t);
-    }
-    const std::string text =
-        o.is_signed || o.size < 8 ? std::to_string(v) : std::to_string(static_cast<u64>(v));
+    const std::string text = item_text(item, o.size, o.is_signed);
     // A failed item shows what its editor stored before the condition.
     if (rc) return done(r + "rc=" + std::to_string(rc) + (stored ? ":" + text : ""));
     r += text;

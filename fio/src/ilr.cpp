@@ -1,0 +1,80 @@
+// List-directed READ from internal files: the statement frame, the record
+// source over the elements of a character array, and the item entries.
+#include "internal_records.h"
+#include "list_sources.h"
+
+namespace {
+
+using namespace varn;
+using lr::internal_fail;
+using lr::internal_source;
+
+// The index counters and element pointers follow the block in the
+// caller's storage; an array only.
+internal::block_odometer odometer(list_internal_read_stmt* s) {
+  return {reinterpret_cast<char*>(s) + sizeof(list_internal_read_stmt), s->rank, s->storage};
+}
+
+void take_record(list_internal_read_stmt* s, char* a) {
+  s->record_start = s->pos = a;
+  s->record_end = a + s->reclen;
+}
+
+// An INTEGER item holds the low-order bytes of an out-of-range value; an
+// unsigned one is left as it was.
+template <class S>
+[[gnu::always_inline]] inline i32 read_integer(list_internal_read_stmt* s, void* item) {
+  internal_source l{s};
+  return lr::read_item(l, item, lr::integer_value<S, S::signed_item>{});
+}
+
+}  // namespace
+
+namespace varn::lr {
+
+i32 get_next_record(list_internal_read_stmt* s) noexcept {
+  if (s->rank > 0) {
+    internal::block_odometer o = odometer(s);
+    if (char* a = internal::next_element(o, s->rank)) {
+      take_record(s, a);
+      return 0;
+    }
+  }
+  return internal_fail(s, err::end_of_file);
+}
+
+}  // namespace varn::lr
+
+extern "C" {
+
+i32 __f90_silr(list_internal_read_stmt* s) noexcept {
+  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
+               : s->storage ? internal::dope_base(s->storage)
+                            : nullptr;
+  if (!base) return internal_fail(s, err::unassociated_internal_unit);
+  if (s->rank > 0) {
+    internal::block_odometer o = odometer(s);
+    for (int d = 0; d < s->rank; ++d)
+      if (o.extent(d) < 1) return internal_fail(s, err::empty_internal_file);
+    internal::first_element(o, s->rank, base);
+  }
+  take_record(s, base);
+  s->value = {0, nullptr, 0};
+  return 0;
+}
+
+i32 __f90_eilr(list_internal_read_stmt* s) noexcept {
+  lr::drop_heap_value(s->flags, s->value);
+  return 0;
+}
+
+i32 __f90_ilr_i1(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i1_spec>(s, item); }
+i32 __f90_ilr_i2(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i2_spec>(s, item); }
+i32 __f90_ilr_i4(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i4_spec>(s, item); }
+i32 __f90_ilr_i8(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i8_spec>(s, item); }
+i32 __f90_ilr_u1(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u1_spec>(s, item); }
+i32 __f90_ilr_u2(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u2_spec>(s, item); }
+i32 __f90_ilr_u4(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u4_spec>(s, item); }
+i32 __f90_ilr_u8(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u8_spec>(s, item); }
+
+}  // extern "C"

@@ -1,0 +1,327 @@
+// List-directed input, written once over its two record sources (a unit's
+// buffer, a character variable or array): the value scanner, the protocol
+// every item entry follows around its conversion, and the conversion of
+// integer values. A source knows only its record advance, its reports and
+// whether it offers bad characters to an input-error handler.
+#pragma once
+#include <concepts>
+#include <cstdlib>
+#include <cstring>
+
+#include "edit_input.h"
+#include "error.h"
+#include "error_numbers.h"
+#include "list_read.h"
+#include "statements.h"
+#include "varn.h"
+
+namespace varn::lr {
+
+template <class L>
+concept list_source = requires(L& l, i32 err, char* p, bool must, i32* action,
+                               const input_caret& caret) {
+  { l.flags() } -> std::same_as<u32&>;
+  { l.value() } -> std::same_as<list_value&>;
+  { l.pos() } -> std::same_as<char*&>;  // the scan position in the current record
+  { l.end() } -> std::same_as<char*>;   // the current record's end
+  // The next record made current: 0, or (end of file, a failed read) the
+  // status after the statement's exit.
+  { l.next_record() } -> std::same_as<i32>;
+  // The exit with err; a caret with text adds the input lines to a report.
+  { l.fail(err, caret) } -> std::same_as<i32>;
+  l.count_item();  // the item counter a handler is given
+  l.new_value();   // the handler's check of repeated corrections starts afresh
+  { l.has_handler() } -> std::same_as<bool>;
+  // A bad character offered to the handler: 0 (its answer in *action, the
+  // character replaced unless the answer was 0), else the status after the
+  // exit. must: the answer has to be a correction.
+  { l.offer(p, must, action) } -> std::same_as<i32>;
+};
+
+// The value separator: ';' under DECIMAL='COMMA' alone, else ','.
+inline char separator(u32 flags) {
+  return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA ? ';' : ',';
+}
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// What ends a value: a blank, a tab, the separator or '/' (and the record end).
+inline bool is_terminator(char c, char sep) { return is_blank(c) || c == sep || c == '/'; }
+
+// Frees a heap value and forgets it.
+inline void drop_heap_value(u32& flags, list_value& v) {
+  if (__builtin_expect(!(flags & LR_HEAP_VALUE), 1)) return;
+  free(v.text);
+  v.text = nullptr;
+  flags &= ~LR_HEAP_VALUE;
+}
+template <list_source L>
+inline void drop_heap_value(L& l) {
+  drop_heap_value(l.flags(), l.value());
+}
+
+namespace detail {
+
+template <list_source L>
+inline void set_value(L& l, u32 repeat, char* text, i64 length) {
+  list_value& v = l.value();
+  v.repeat = repeat;
+  v.text = text;
+  v.length = length;
+}
+
+// The position and the blank-ended mark after a value (or a null value
+// after r*) whose text stops at q: at the record end and at a blank the
+// value ended with a blank (the position past the blank); a separator is
+// consumed; a slash is left for the next fetch.
+template <list_source L>
+[[gnu::always_inline]] inline void after_value(L& l, char* q, char* e, char sep) {
+  u32& f = l.flags();
+  if (q == e) {
+    f |= LR_BLANK_ENDED;
+    l.pos() = e;
+  } else if (is_blank(*q)) {
+    f |= LR_BLANK_ENDED;
+    l.pos() = q + 1;
+  } else {
+    f &= ~LR_BLANK_ENDED;
+    l.pos() = *q == sep ? q + 1 : q;
+  }
+}
+
+// A value from v (not a terminator) to its first terminator at q or after.
+template <list_source L>
+[[gnu::always_inline]] inline i32 take_to_terminator(L& l, char* v, char* q, char* e, char sep,
+                                                     u32 repeat) {
+  while (q < e && !is_terminator(*q, sep)) ++q;
+  set_value(l, repeat, v, q - v);
+  after_value(l, q, e, sep);
+  return 0;
+}
+
+// The text from v to its first terminator at or after q.
+inline char* terminator_from(char* q, char* e, char sep) {
+  while (q < e && !is_terminator(*q, sep)) ++q;
+  return q;
+}
+
+// r*: the digits from v to the '*' at star are the count; a null value
+// follows when a terminator does, else the value c.
+template <list_source L>
+inline i32 repeated(L& l, char* v, char* star, char* e, char sep) {
+  u64 n = 0;
+  for (char* p = v; p < star; ++p) {
+    n = n * 10 + static_cast<unsigned>(*p - '0');
+    // The count is 32 bits: a larger one is an overflow, never a count
+    // that wrapped.
+    if (n > 0xffffffffu) {
+      const char* t = terminator_from(star + 1, e, sep);
+      return l.fail(err::integer_overflow_on_input, {v, t - v, (star - 1) - v});
+    }
+  }
+  const u32 r = static_cast<u32>(n);
+  char* c = star + 1;
+  if (c < e && !is_terminator(*c, sep)) return take_to_terminator(l, c, c + 1, e, sep, r);
+  set_value(l, r, nullptr, 0);
+  after_value(l, c, e, sep);
+  return 0;
+}
+
+// A value that looks like a repeat count with a bad character (the
+// character at bad, before the first terminator, with a '*' after it) is
+// offered to the handler without the duty to correct it. restart: the
+// handler replaced it (CORR_ACTION 1) and the value is scanned again; else
+// it is taken as it stands. No '*': nothing is offered.
+template <list_source L>
+[[gnu::noinline]] i32 offer_count(L& l, char* bad, char* e, char sep, bool* restart) {
+  *restart = false;
+  char* q = bad + 1;
+  for (;;) {
+    while (q < e && *q != '*' && !is_terminator(*q, sep)) ++q;
+    if (q == e || *q != '*') return 0;
+    i32 action = 0;
+    if (i32 st = l.offer(bad, false, &action)) return st;
+    if (action == 1) {
+      *restart = true;
+      return 0;
+    }
+    if (action != 0) return 0;
+    ++q;  // a later '*' offers the same character again
+  }
+}
+
+}  // namespace detail
+
+// Fetches the next value of the statement into its value fields: a value
+// (repeat count 1, or r for r*c), a null value (text null), or the slash
+// (LR_SLASH_SEEN, repeat count 0). Records are read as the scan needs them.
+// *scan_start: on entry nonzero asks for the repeat-count check of a value
+// that starts with a bad character (only with a handler); on return where
+// this fetch began, the position it was called at or the start of the
+// record it read. 0, or the status of the source's exit.
+template <list_source L>
+inline i32 fetch(L& l, char** scan_start) {
+  u32& f = l.flags();
+  drop_heap_value(l);
+  l.new_value();
+  const char sep = separator(f);
+  const bool check_first = *scan_start != nullptr;
+  char* p = l.pos();
+  char* e = l.end();
+  *scan_start = p;
+  for (;;) {
+    if (__builtin_expect(p >= e, 0)) {
+      if (i32 st = l.next_record()) return st;
+      p = l.pos();
+      e = l.end();
+      *scan_start = p;
+      continue;
+    }
+    const char c = *p;
+    if (is_blank(c)) {
+      ++p;
+      continue;
+    }
+    if (c == sep) {
+      // The separator after a value that ended with a blank is its own.
+      if (f & LR_BLANK_ENDED) {
+        f &= ~LR_BLANK_ENDED;
+        ++p;
+        continue;
+      }
+      detail::set_value(l, 1, nullptr, 0);
+      l.pos() = p + 1;
+      return 0;
+    }
+    if (c == '/') {
+      f |= LR_SLASH_SEEN;
+      detail::set_value(l, 0, nullptr, 0);
+      l.pos() = p + 1;
+      return 0;
+    }
+    char* q = p;
+    while (q < e && is_digit(*q)) ++q;
+    if (q < e && *q == '*' && q > p) return detail::repeated(l, p, q, e, sep);
+    // digits followed by a bad character, or a value that starts with one,
+    // that a '*' later in it makes a repeat count gone wrong
+    if (__builtin_expect(q < e && !is_terminator(*q, sep) && l.has_handler(), 0) &&
+        (q > p || check_first)) {
+      bool restart;
+      if (i32 st = detail::offer_count(l, q, e, sep, &restart)) return st;
+      if (restart) continue;  // at p, which may now be a blank or a count
+    }
+    return detail::take_to_terminator(l, p, q, e, sep, 1);
+  }
+}
+
+// A character of a value that its item's conversion cannot take.
+struct bad_character {
+  char* at = nullptr;  // null: none
+  i32 err = 0;
+  bool correctable = false;  // the handler may be offered it
+};
+
+// The item protocol of every entry around its conversion: the item
+// counted, nothing after the slash, a value fetched when the current one is
+// used up, a null value keeps the item, a null address with a value is
+// 1068, a bad character goes to the handler's correction loop (or its
+// error), and the value's use counted down.
+//   convert(l, text, length, item, bad): 0 (stored, or bad set), else the
+//   status after the exit.
+template <list_source L, class Convert>
+[[gnu::always_inline]] inline i32 read_item(L& l, void* item, Convert&& convert) {
+  l.count_item();
+  u32& f = l.flags();
+  if (f & LR_SLASH_SEEN) return 0;
+  list_value& v = l.value();
+  const bool fetched = v.repeat == 0;
+  char* scan_start = reinterpret_cast<char*>(1);
+  u32 blank_ended = 0;
+  for (;;) {
+    while (v.repeat == 0) {
+      blank_ended = f & LR_BLANK_ENDED;
+      if (i32 st = fetch(l, &scan_start)) return st;
+      if (f & LR_SLASH_SEEN) return 0;
+    }
+    if (!v.text) break;
+    if (__builtin_expect(!item, 0)) {
+      drop_heap_value(l);
+      return l.fail(err::unassociated_input_variable, {});
+    }
+    bad_character bad;
+    if (i32 st = convert(l, v.text, v.length, item, bad)) return st;
+    if (__builtin_expect(bad.at == nullptr, 1)) break;
+    if (!bad.correctable || !l.has_handler())
+      return l.fail(bad.err, {v.text, v.length, bad.at - v.text});
+    i32 action;
+    if (i32 st = l.offer(bad.at, true, &action)) return st;
+    // A value this item fetched that the replacement cuts short is
+    // fetched again from where the fetch began.
+    if (fetched && is_terminator(*bad.at, separator(f))) {
+      l.pos() = scan_start;
+      f = (f & ~LR_BLANK_ENDED) | blank_ended;
+      v.repeat = 0;
+    }
+  }
+  l.new_value();
+  if (--v.repeat == 0) {
+    drop_heap_value(l);
+    v.text = nullptr;
+  }
+  return 0;
+}
+
+// Integer and unsigned values: an optional sign ('-' only for INTEGER),
+// then decimal digits, with the overflow test of S (edit_input.h) that
+// never lets the accumulator wrap before the range is judged. An internal
+// file's INTEGER item is stored before the range test, so that 1030 leaves
+// the low-order bytes there; every other item keeps its value.
+template <class S, bool store_first>
+struct integer_value {
+  using V = typename S::value;
+  static constexpr i32 bad_error = S::signed_item ? err::bad_integer_value : err::bad_unsigned_value;
+
+  [[gnu::always_inline]] static void store(void* item, V v, bool negative) {
+    const auto stored = static_cast<typename S::item>(negative ? V{0} - v : v);
+    rec::store_bytes(item, &stored, sizeof stored);
+  }
+
+  template <list_source L>
+  [[gnu::always_inline]] i32 operator()(L& l, char* t, i64 n, void* item,
+                                        bad_character& bad) const {
+    char* p = t;
+    char* const e = t + n;
+    bool negative = false;
+    if (p < e && (*p == '+' || *p == '-')) {
+      if (*p == '-') {
+        if constexpr (!S::signed_item) {
+          bad = {p, bad_error, true};
+          return 0;
+        }
+        negative = true;
+      }
+      ++p;
+    }
+    // A sign alone (or no text): the caret goes after it, no handler asked.
+    if (__builtin_expect(p == e, 0)) {
+      bad = {p, bad_error, false};
+      return 0;
+    }
+    V v = 0;
+    bool overflow = false;
+    for (; p < e; ++p) {
+      const unsigned d = static_cast<unsigned char>(*p - '0');
+      if (__builtin_expect(d > 9, 0)) {
+        bad = {p, bad_error, true};
+        return 0;
+      }
+      overflow |= S::template step<true>(v, 10, d);
+    }
+    if constexpr (store_first) store(item, v, negative);
+    if (__builtin_expect(overflow || !S::fits(v, negative), 0))
+      return l.fail(S::overflow_error, {});
+    if constexpr (!store_first) store(item, v, negative);
+    return 0;
+  }
+};
+
+}  // namespace varn::lr

@@ -45,3 +45,8 @@ add_test(NAME example.read_integers
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers>)
 set_tests_properties(example.read_integers PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ 42 -17 7 123\n$")
+add_test(NAME example.read_integers_list
+         COMMAND sh -c "cd \"$1\" && printf '3*7 ,,5/ 9\\n42\\n' > fort.13 && \"$2\"" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers_list>)
+set_tests_properties(example.read_integers_list PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ 7 7 7 -1 5 -1 42\n$")

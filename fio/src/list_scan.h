@@ -159,7 +159,7 @@ template <list_source L>
 // this fetch began, the position it was called at or the start of the
 // record it read. 0, or the status of the source's exit.
 template <list_source L>
-inline i32 fetch(L& l, char** scan_start) {
+inline i32 read_simple_value(L& l, char** scan_start) {
   u32& f = l.flags();
   drop_heap_value(l);
   l.new_value();
@@ -239,7 +239,7 @@ template <list_source L, class Convert>
   for (;;) {
     while (v.repeat == 0) {
       blank_ended = f & LR_BLANK_ENDED;
-      if (i32 st = fetch(l, &scan_start)) return st;
+      if (i32 st = read_simple_value(l, &scan_start)) return st;
       if (f & LR_SLASH_SEEN) return 0;
     }
     if (!v.text) break;

@@ -194,6 +194,11 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_sfr_u4", "__f90_sfr_u8", "__f90_sfr_l1", "__f90_sfr_l2", "__f90_sfr_l4",
       "__f90_sfr_l8", "__f95_max_multiplicand_4", "__f95_max_multiplicand_8",
       "__f95_max_multiplicand_u4", "__f95_max_multiplicand_u8",
+      // list-directed READ on units and internal files
+      "__f90_sslr", "__f90_sslr_pos", "__f90_eslr", "__f90_slr_i1", "__f90_slr_i2", "__f90_slr_i4",
+      "__f90_slr_i8", "__f90_slr_u1", "__f90_slr_u2", "__f90_slr_u4", "__f90_slr_u8", "__f90_silr",
+      "__f90_eilr", "__f90_ilr_i1", "__f90_ilr_i2", "__f90_ilr_i4", "__f90_ilr_i8", "__f90_ilr_u1",
+      "__f90_ilr_u2", "__f90_ilr_u4", "__f90_ilr_u8",
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
@@ -270,7 +275,8 @@ TEST(Symbols, IntegerInputLimits) {
     EXPECT_NE(lines[name].find(size), std::string::npos) << lines[name];
   }
   auto syms = exported();
-  for (const char* hidden : {"__f90_sfr_f77compat", "rd_iw_i4", "getrec"})
+  for (const char* hidden : {"__f90_sfr_f77compat", "rd_iw_i4", "getrec", "get_next_record",
+                             "read_simple_value", "usr_err_handler", "write_new_char"})
     EXPECT_FALSE(syms.count(hidden)) << hidden;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../unit/formatted_read.h"
+#include "records_seen.h"
 #include "statements.h"
 #include "unit.h"
 
@@ -63,16 +64,7 @@ TEST(FormattedReadThreads, StatementsOfEightThreadsOnOneUnit) {
       free(three.words);
     });
   for (auto& th : pool) th.join();
-  std::vector<int> count(records, 0);
-  for (int t = 0; t < threads; ++t) {
-    EXPECT_EQ(bad[t], 0) << t;
-    for (int v : seen[t]) {
-      ASSERT_GE(v, 0);
-      ASSERT_LT(v, records);
-      ++count[static_cast<size_t>(v)];
-    }
-  }
-  for (int i = 0; i < records; ++i) ASSERT_EQ(count[static_cast<size_t>(i)], 1) << i;
+  threads_reading::expect_each_record_once(seen, bad, records);
   EXPECT_EQ(__f90_close(0x1, 40, &at), 0);
   unlink(path.c_str());
   rmdir(dir.c_str());

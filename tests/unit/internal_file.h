@@ -7,11 +7,11 @@
 
 namespace internal_file {
 
-// The block with room for the index counters and element pointers of a
-// rank-R array.
-template <int R>
+// The block of an internal WRITE (or READ) with room for the index
+// counters and element pointers of a rank-R array.
+template <int R, class Block = list_internal_write_stmt>
 struct stmt {
-  list_internal_write_stmt s;
+  Block s;
   i64 index[R > 0 ? R : 1];
   char* element[R > 0 ? R : 1];
 };

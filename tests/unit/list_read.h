@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formatted_read.h"
+#include "internal_file.h"
 #include "list_read.h"
 
 namespace lreading {
@@ -92,11 +93,7 @@ inline std::string read_statement(i64 unit, int n, const options& o = {}) {
 
 // A list-directed internal READ block with room for the odometer of rank R.
 template <int R>
-struct internal_stmt {
-  list_internal_read_stmt s;
-  i64 index[R > 0 ? R : 1];
-  char* element[R > 0 ? R : 1];
-};
+using internal_stmt = ::internal_file::stmt<R, list_internal_read_stmt>;
 static_assert(offsetof(internal_stmt<1>, index) == 80);
 
 // CHARACTER(len) :: a(extent), the elements stride bytes apart from base;

@@ -110,9 +110,9 @@ struct unit_block {
   i64 record_offset;
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
-  // or value (null at each new one), and the characters it replaced there,
-  // as they were; unit_flags2 counts them.
-  u8* correction_pos;
+  // or value (-1 at each new one; an offset, see handler::buffer_place), and
+  // the characters it replaced there, as they were; unit_flags2 counts them.
+  i64 correction_pos;
   u8 tried_chars[256];
   u32 unit_flags2;
   // Directory of a scratch file, held open so that the file is removed where

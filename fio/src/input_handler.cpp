@@ -89,28 +89,16 @@ answer ask(unit_block* u, const question& q, i32* action) noexcept {
 }
 
 i32 write_back(unit_block* u, const u8* p) noexcept {
-  const i64 back = p - u->data_end;
-  if (FILE* f = u->stream) {
-    // Through the stream, so that its buffer and position stay true.
-    fflush(f);
-    const off_t saved = ftello(f);
-    if (saved < 0 || fseeko(f, saved + back, SEEK_SET) != 0) return errno;
-    if (putc(*p, f) == EOF || fflush(f) != 0) {
-      const int e = errno;
-      fseeko(f, saved, SEEK_SET);
-      return e;
-    }
-    return fseeko(f, saved, SEEK_SET) != 0 ? errno : 0;
+  const i64 end = offset_of_data_end(u);
+  if (end < 0) return errno;
+  const i64 at = end + (p - u->data_end);
+  const int fd = u->stream ? fileno(u->stream) : u->fd;
+  for (;;) {
+    const ssize_t n = pwrite(fd, p, 1, at);
+    if (n == 1) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? errno : EIO;
   }
-  const off_t saved = lseek(u->fd, 0, SEEK_CUR);
-  if (saved < 0 || lseek(u->fd, saved + back, SEEK_SET) < 0) return errno;
-  ssize_t n;
-  do {
-    n = write(u->fd, p, 1);
-  } while (n < 0 && errno == EINTR);
-  const int e = n == 1 ? 0 : n < 0 ? errno : EIO;
-  if (lseek(u->fd, saved, SEEK_SET) < 0 && !e) return errno;
-  return e;
 }
 
 }  // namespace varn::handler

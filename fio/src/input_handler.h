@@ -41,17 +41,24 @@ struct answer {
 answer ask(unit_block* u, const question& q, i32* action) noexcept;
 
 // Writes the byte at p of the record buffer back into the file where it was
-// read, the file left where reading goes on: 0 or errno.
+// read, at its offset with pwrite: neither the descriptor's offset nor a
+// stream's position moves. 0 or errno.
 i32 write_back(unit_block* u, const u8* p) noexcept;
 
+// The place of a replaced character as the guard keeps it: an offset that
+// stays true when the buffer moves, from buffer_base for a character of the
+// record buffer, or with in_heap_value into the statement's heap value.
+inline constexpr i64 in_heap_value = i64{1} << 62;
+inline i64 buffer_place(const unit_block* u, const u8* p) noexcept { return p - u->buffer_base; }
+
 // The guard against a handler that keeps being shown characters it put
-// there itself: records c, the character it replaced at p, and says whether
-// it had been replaced at p before (since the last new_value), which ends
-// the statement with 1218.
-inline bool replaced_before(unit_block* u, u8* p, u8 c) noexcept {
+// there itself: records c, the character it replaced at place, and says
+// whether it had been replaced there before (since the last new_value),
+// which ends the statement with 1218.
+inline bool replaced_before(unit_block* u, i64 place, u8 c) noexcept {
   u32 n = u->unit_flags2 & UF2_TRIED_COUNT;
-  if (p != u->correction_pos) {
-    u->correction_pos = p;
+  if (place != u->correction_pos) {
+    u->correction_pos = place;
     n = 0;
   } else {
     for (u32 i = 0; i < n; ++i)
@@ -64,6 +71,6 @@ inline bool replaced_before(unit_block* u, u8* p, u8 c) noexcept {
 }
 
 // Every field or value starts the guard afresh.
-inline void new_value(unit_block* u) noexcept { u->correction_pos = nullptr; }
+inline void new_value(unit_block* u) noexcept { u->correction_pos = -1; }
 
 }  // namespace varn::handler

@@ -3,6 +3,7 @@
 // unit's input-error handler, and an internal file, whose records are the
 // elements of a character array.
 #pragma once
+#include "input_handler.h"
 #include "input_records.h"
 #include "list_read.h"
 #include "list_scan.h"
@@ -60,7 +61,7 @@ class unit_source {
   i32 next_record() noexcept { return get_next_record(s); }
   i32 fail(i32 err, const input_caret& caret) noexcept { return unit_fail(s, err, 0, caret); }
   void count_item() noexcept { ++u->item_count; }
-  void new_value() noexcept { u->correction_pos = -1; }
+  void new_value() noexcept { handler::new_value(u); }
   bool has_handler() noexcept { return u->error_handler != nullptr; }
   i32 offer(char* bad, bool must, i32* action) noexcept {
     return usr_err_handler(s, bad, action, must);

@@ -98,7 +98,7 @@ i32 usr_err_handler(fmt_read_stmt* s, char* p, i32* action) noexcept {
   } else if (*action != 1) {
     return input::fail(s, err::illegal_corr_action);
   }
-  if (handler::replaced_before(u, at, bad)) return input::fail(s, err::handler_loop);
+  if (handler::replaced_before(u, handler::buffer_place(u, at), bad)) return input::fail(s, err::handler_loop);
   return 0;
 }
 

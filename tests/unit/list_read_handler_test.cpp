@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input_handler.h"
 #include "list_read.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string given;  // the arguments of the first call
 void (*inside)();   // run by the handler before it answers
 
 void handler(i64* unit, char* source, i64* line, char* name, i64* offset, char* text, i64* item,
-             char* replacement, i32* action, u64 source_length, u64 name_length, u64 text_length) {
+             char* replacement, i32* action, i64 source_length, i64 name_length, i64 text_length) {
   if (calls == 0)
     given = std::to_string(*unit) + " " + source + ":" + std::to_string(*line) + " " + name + " @" +
             std::to_string(*offset) + " '" + text + "' item " + std::to_string(*item) + " " +
@@ -49,7 +50,7 @@ void install(unit_block* u, std::vector<answer> a) {
   answers = std::move(a);
   calls = 0;
   given.clear();
-  u->error_handler = reinterpret_cast<unit_error_handler>(&handler);
+  varn::handler::install(u, &handler);
 }
 
 struct handler_case {

@@ -142,19 +142,22 @@ TEST(ListReadHandler, GuardCountsEveryCharacterTried) {
 // place, also under a stdio stream: standard input on a file opened for
 // reading and writing.
 TEST(ListReadHandler, WriteBack) {
-  auto r = run_with_files({{"in", "12x4\n"}}, [] {
-    const int fd = open("in", O_RDWR);
-    if (fd < 0 || dup2(fd, 0) != 0) abort();
-    unit_block* u = __f90_get_default_input_unit();
-    install(u, {{'5', 2}});
-    __f90_release_unit(u);
-    printf("%s ", read_statement(0, 1, {.flags = SF_ERR_RETURN | SF_UNIT_STAR}).c_str());
-    char bytes[16] = {};
-    const int back = open("in", O_RDONLY);
-    if (read(back, bytes, sizeof bytes - 1) < 0) abort();
-    printf("%s|%lld", bytes, static_cast<long long>(lseek(0, 0, SEEK_CUR)));
-  });
-  EXPECT_EQ(r.out, "1254 1254\n|5");
+  // READ * and READ (5, *) read the same stream.
+  for (const u32 star : {static_cast<u32>(SF_UNIT_STAR), 0u}) {
+    auto r = run_with_files({{"in", "12x4\n"}}, [&] {
+      const int fd = open("in", O_RDWR);
+      if (fd < 0 || dup2(fd, 0) != 0) abort();
+      unit_block* u = __f90_get_default_input_unit();
+      install(u, {{'5', 2}});
+      __f90_release_unit(u);
+      printf("%s ", read_statement(star ? 0 : 5, 1, {.flags = SF_ERR_RETURN | star}).c_str());
+      char bytes[16] = {};
+      const int back = open("in", O_RDONLY);
+      if (read(back, bytes, sizeof bytes - 1) < 0) abort();
+      printf("%s|%lld", bytes, static_cast<long long>(lseek(0, 0, SEEK_CUR)));
+    });
+    EXPECT_EQ(r.out, "1254 1254\n|5") << star;
+  }
   // A descriptor that refuses the write: its errno, reported with the
   // unit's lines.
   auto refused = run_with_files({{"a2.txt", "12x4\n12x4\n"}}, [] {

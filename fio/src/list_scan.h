@@ -227,8 +227,18 @@ struct bad_character {
 // error), and the value's use counted down.
 //   convert(l, text, length, item, bad): 0 (stored, or bad set), else the
 //   status after the exit.
-template <list_source L, class Convert>
-[[gnu::always_inline]] inline i32 read_item(L& l, void* item, Convert&& convert) {
+//   fetch(l, &scan_start): the next value, as read_simple_value takes it;
+//   the items whose values are delimited otherwise bring their own.
+struct simple_value {
+  template <list_source L>
+  [[gnu::always_inline]] i32 operator()(L& l, char** scan_start) const {
+    return read_simple_value(l, scan_start);
+  }
+};
+
+template <list_source L, class Convert, class Fetch = simple_value>
+[[gnu::always_inline]] inline i32 read_item(L& l, void* item, Convert&& convert,
+                                            Fetch&& fetch = {}) {
   l.count_item();
   u32& f = l.flags();
   if (f & LR_SLASH_SEEN) return 0;
@@ -239,7 +249,7 @@ template <list_source L, class Convert>
   for (;;) {
     while (v.repeat == 0) {
       blank_ended = f & LR_BLANK_ENDED;
-      if (i32 st = read_simple_value(l, &scan_start)) return st;
+      if (i32 st = fetch(l, &scan_start)) return st;
       if (f & LR_SLASH_SEEN) return 0;
     }
     if (!v.text) break;

@@ -13,6 +13,9 @@ struct unit_block;
 
 // Bits of the flags word that every formatted block keeps alike, besides
 // those of statements.h.
+inline constexpr u32 FMT_G_EDITING = 0x2;  // an F or E field of G editing: the scale factor
+                                          // moves no point, and a FORTRAN 77 Infinity
+                                          // takes the descriptor's d as it stands
 inline constexpr u32 FMT_NON_ADVANCING = 0x10;    // ADVANCE='NO'
 inline constexpr u32 FMT_OWNED_FORMAT = 0x100;    // the library frees the format at the end
                                                   // or on failure

@@ -1,10 +1,24 @@
-// The D, E, EN, ES, F and G editing of REAL values, as the item editing of
-// every formatted output engine reaches it: a REAL item, each part of a
-// COMPLEX item, and the bits of any other item under a real descriptor.
+// The editing of REAL values under the real data edit descriptors, as every
+// formatted output engine reaches it: a REAL item, each part of a COMPLEX
+// item, and the bits of any other item under a real descriptor.
+//
+// Written in two halves. The conversions to decimal digits and the layouts
+// of the fields are ordinary functions (edit_real.cpp): each describes its
+// field as runs of characters (real::field) without touching a record. Only
+// the reservation of that field and its store are templates over the
+// record layer, so the engines' instantiations stay a few lines each.
+//
+// Rounding follows the statement's ROUND= mode alone (the calling thread's
+// direction under PROCESSOR_DEFINED for REAL(16)); nothing here keeps state,
+// and no floating-point operation touches the caller's flags.
 #pragma once
 #include <cstring>
 
+#include "base_conversion.h"
+#include "format.h"
+#include "formatted.h"
 #include "record.h"
+#include "statements.h"
 #include "varn.h"
 
 namespace varn::rec {
@@ -22,15 +36,394 @@ inline real_value real_of(const void* p, i32 size) {
   return v;
 }
 
-// TEMPORARY, until the real editing is built: every real field is refused
-// with 1215. This function is the one place the item editing hands a
-// value to the real editing under op (a D, E, EN, ES, F or G descriptor
-// the item's row accepts); the real editing replaces its body.
+namespace real {
+
+// What a real field depends on besides its operands.
+struct context {
+  u32 flags;  // ROUND= and DECIMAL= modes, FORTRAN 77 output, G editing
+  i32 scale;
+  i32 sign_mode;
+};
+
+enum class rounding : u8 { up = 1, down, zero, nearest, compatible, processor };
+
+// The statement's ROUND= mode; a block that names none rounds as the
+// processor does.
+inline rounding rounding_of(u32 flags) {
+  const u32 m = (flags & SF_ROUND_MASK) >> SF_ROUND_SHIFT;
+  return m >= 1 && m <= 6 ? static_cast<rounding>(m) : rounding::processor;
+}
+
+// A field as runs of characters, built before anything is reserved: short
+// texts and runs are kept in one buffer, long runs of one character (wide
+// fields, many zeros) as counts. A field may instead fail the statement, or
+// be nothing at all (no reservation).
+class field {
+ public:
+  void fail(i32 err) { err_ = err; }
+  void nothing() { reserves_ = false; }
+  void chars(const char* t, i64 n);
+  void chr(char c) { chars(&c, 1); }
+  void run(char c, i64 n);
+  // w asterisks in place of whatever was built.
+  void stars(i64 w);
+
+  i32 error() const { return err_; }
+  bool reserves() const { return reserves_; }
+  i64 width() const { return width_; }
+  // Stores the width() characters at p.
+  void store(char* p) const;
+
+ private:
+  struct piece {
+    i64 n;
+    i32 at;     // where a text starts in own
+    char fill;  // 0: a text; else n of this character
+  };
+  static constexpr i32 max_pieces = 16;
+  static constexpr i32 capacity = 1024;
+  // A run this long or longer is kept as a count.
+  static constexpr i64 long_run = 32;
+
+  i32 err_ = 0;
+  bool reserves_ = true;
+  i32 pieces_ = 0;
+  i32 used_ = 0;
+  i64 width_ = 0;
+  piece piece_[max_pieces];
+  char own_[capacity];
+};
+
+// A decimal digit string: the value is 0.d1d2... times 10^point.
+struct digit_string {
+  decimal_record r;  // the digits (r.ds, NUL-terminated) and their count (r.ndigits)
+  i32 point;
+  bool negative;
+  const char* digits() const { return r.ds; }
+  i32 count() const { return r.ndigits; }
+};
+
+// The finite nonzero v rounded to n (1 to 511) significant digits: under
+// UP, DOWN, ZERO and NEAREST (ties to even) exactly; under COMPATIBLE
+// exactly, halves away from zero; under PROCESSOR_DEFINED as the default
+// conversions round (to nearest for REAL(4) and REAL(8), in the calling
+// thread's direction for REAL(16)).
+void significant_digits(const real_value& v, i32 n, rounding r, digit_string& out);
+// The same truncated toward zero; whether nonzero digits were dropped.
+bool truncated_digits(const real_value& v, i32 n, digit_string& out);
+
+// The special fields: Infinity, NaN, and zero under E (and D), ES (and EN),
+// F and G. e < 0 is refused with 1072 like a negative width.
+void infinity_field(field& f, const context& c, i64 w, i64 d, bool negative);
+void nan_field(field& f, const context& c, i64 w, bool negative);
+void e_zero_field(field& f, const context& c, i64 w, i64 d, i64 e, char letter);
+void es_zero_field(field& f, const context& c, i64 w, i64 d, i64 e);
+void f_zero_field(field& f, const context& c, i64 w, i64 d, bool negative);
+void g_zero_field(field& f, const context& c, i64 w, i64 d, i64 e);
+
+// The layouts of a digit string (0.digits times 10^point): E and D, ES, EN
+// (which takes the digit count and the exponent of the last digit and
+// rounds once more at the last digit it shows) and F. has_e: the exponent
+// takes exactly e digits; otherwise the short form.
+void e_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+              bool negative, i64 point, const char* digits);
+void es_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+               i64 point, const char* digits);
+void en_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+               i64 count, i64 exponent, const char* digits);
+void f_layout(field& f, const context& c, i64 w, i64 d, bool negative, i64 point,
+              const char* digits);
+
+// E and D, ES and EN editing of a value. three_digit_f77: the REAL(16)
+// editing of E and D without w.d on the FORTRAN 77 item path, whose
+// exponent takes three digits when they suffice.
+void e_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+               const real_value& v, bool three_digit_f77 = false);
+void es_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
+                const real_value& v);
+void en_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
+                const real_value& v);
+
+}  // namespace real
+
 template <formatted_record L>
+[[gnu::always_inline]] inline real::context real_context(L& l) {
+  const edit_fields& e = l.edit();
+  return {l.flags(), e.scale, e.sign_mode};
+}
+
+// Reserves the field and stores it: the one place the real editing writes
+// into a record.
+template <formatted_record L>
+inline i32 put_real_field(L& l, const real::field& f) {
+  if (__builtin_expect(f.error() != 0, 0)) return l.fail(f.error(), 0);
+  if (!f.reserves()) return 0;
+  const i64 n = f.width();
+  if (i32 err = allocate_field(l, n)) return err;
+  cursor& c = l.record();
+  f.store(c.pos);
+  c.pos += n;
+  return 0;
+}
+
+namespace detail {
+
+// A field planned by plan(f, context) and put into the record.
+template <formatted_record L, class Plan>
+[[gnu::always_inline]] inline i32 real_field(L& l, Plan&& plan) {
+  real::field f;
+  plan(f, real_context(l));
+  return put_real_field(l, f);
+}
+
+template <class T>
+inline real_value real_of_value(const T& x) {
+  return real_of(&x, sizeof x);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The routines by their names, for the engines and the INTERVAL editing.
+
+template <formatted_record L>
+inline i32 wrt_flt_infinity(L& l, i32 w, i32 d, i32 negative) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::infinity_field(f, c, w, d, negative != 0);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_flt_nan(L& l, i32 w, i32 negative) {
+  return detail::real_field(
+      l, [&](real::field& f, const real::context& c) { real::nan_field(f, c, w, negative != 0); });
+}
+template <formatted_record L>
+inline i32 wrt_ewde_zero(L& l, i32 w, i32 d, i32 e, i32 letter) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::e_zero_field(f, c, w, d, e, static_cast<char>(letter));
+  });
+}
+template <formatted_record L>
+inline i32 wrt_eswde_zero(L& l, i32 w, i32 d, i32 e) {
+  return detail::real_field(
+      l, [&](real::field& f, const real::context& c) { real::es_zero_field(f, c, w, d, e); });
+}
+template <formatted_record L>
+inline i32 wrt_fwd_zero(L& l, i32 w, i32 d, i32 negative) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::f_zero_field(f, c, w, d, negative != 0);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_gwde_zero(L& l, i32 w, i32 d, i32 e) {
+  return detail::real_field(
+      l, [&](real::field& f, const real::context& c) { real::g_zero_field(f, c, w, d, e); });
+}
+
+template <formatted_record L>
+inline i32 wrt_ewd_normal(L& l, i32 w, i32 d, i32 letter, i32 negative, i32 p,
+                          const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::e_layout(f, c, w, d, 2, false, static_cast<char>(letter), negative != 0, p, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_ewde_normal(L& l, i32 w, i32 d, i32 e, i32 letter, i32 negative, i32 p,
+                           const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::e_layout(f, c, w, d, e, true, static_cast<char>(letter), negative != 0, p, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_eswd_normal(L& l, i32 w, i32 d, i32 negative, i32 p, const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::es_layout(f, c, w, d, 2, false, negative != 0, p, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_eswde_normal(L& l, i32 w, i32 d, i32 e, i32 negative, i32 p,
+                            const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::es_layout(f, c, w, d, e, true, negative != 0, p, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_enwd_normal(L& l, i32 w, i32 d, i32 negative, i32 count, i32 exponent,
+                           const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::en_layout(f, c, w, d, 2, false, negative != 0, count, exponent, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_enwde_normal(L& l, i32 w, i32 d, i32 e, i32 negative, i32 count, i32 exponent,
+                            const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::en_layout(f, c, w, d, e, true, negative != 0, count, exponent, digits);
+  });
+}
+template <formatted_record L>
+inline i32 wrt_fwd_normal(L& l, i32 w, i32 d, i32 negative, i32 p, const char* digits) {
+  return detail::real_field(l, [&](real::field& f, const real::context& c) {
+    real::f_layout(f, c, w, d, negative != 0, p, digits);
+  });
+}
+
+namespace detail {
+
+template <formatted_record L>
+inline i32 edit_e(L& l, i64 w, i64 d, i64 e, bool has_e, i32 letter, const real_value& v,
+                  bool three_digit_f77 = false) {
+  return real_field(l, [&](real::field& f, const real::context& c) {
+    real::e_editing(f, c, w, d, e, has_e, static_cast<char>(letter), v, three_digit_f77);
+  });
+}
+template <formatted_record L>
+inline i32 edit_es(L& l, i64 w, i64 d, i64 e, bool has_e, const real_value& v) {
+  return real_field(l, [&](real::field& f, const real::context& c) {
+    real::es_editing(f, c, w, d, e, has_e, v);
+  });
+}
+template <formatted_record L>
+inline i32 edit_en(L& l, i64 w, i64 d, i64 e, bool has_e, const real_value& v) {
+  return real_field(l, [&](real::field& f, const real::context& c) {
+    real::en_editing(f, c, w, d, e, has_e, v);
+  });
+}
+
+}  // namespace detail
+
+// Ew.d and Dw.d (letter 'E' or 'D'), Ew.dEe and Dw.dEe.
+template <formatted_record L>
+inline i32 wrt_ewd_r4(L& l, i32 w, i32 d, i32 letter, float x) {
+  return detail::edit_e(l, w, d, 2, false, letter, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_ewd_r8(L& l, i32 w, i32 d, i32 letter, double x) {
+  return detail::edit_e(l, w, d, 2, false, letter, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_ewd_r16(L& l, i32 w, i32 d, i32 letter, quadruple x) {
+  return detail::edit_e(l, w, d, 2, false, letter, detail::real_of_value(x));
+}
+// E and D without w.d on the FORTRAN 77 item path.
+template <formatted_record L>
+inline i32 wrt_e_r16(L& l, i32 w, i32 d, i32 letter, quadruple x) {
+  return detail::edit_e(l, w, d, 2, false, letter, detail::real_of_value(x), true);
+}
+template <formatted_record L>
+inline i32 wrt_ewde_r4(L& l, i32 w, i32 d, i32 e, i32 letter, float x) {
+  return detail::edit_e(l, w, d, e, true, letter, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_ewde_r8(L& l, i32 w, i32 d, i32 e, i32 letter, double x) {
+  return detail::edit_e(l, w, d, e, true, letter, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_ewde_r16(L& l, i32 w, i32 d, i32 e, i32 letter, quadruple x) {
+  return detail::edit_e(l, w, d, e, true, letter, detail::real_of_value(x));
+}
+
+// ESw.d and ESw.dEe.
+template <formatted_record L>
+inline i32 wrt_eswd_r4(L& l, i32 w, i32 d, float x) {
+  return detail::edit_es(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_eswd_r8(L& l, i32 w, i32 d, double x) {
+  return detail::edit_es(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_eswd_r16(L& l, i32 w, i32 d, quadruple x) {
+  return detail::edit_es(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_eswde_r4(L& l, i32 w, i32 d, i32 e, float x) {
+  return detail::edit_es(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_eswde_r8(L& l, i32 w, i32 d, i32 e, double x) {
+  return detail::edit_es(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_eswde_r16(L& l, i32 w, i32 d, i32 e, quadruple x) {
+  return detail::edit_es(l, w, d, e, true, detail::real_of_value(x));
+}
+
+// ENw.d and ENw.dEe.
+template <formatted_record L>
+inline i32 wrt_enwd_r4(L& l, i32 w, i32 d, float x) {
+  return detail::edit_en(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_enwd_r8(L& l, i32 w, i32 d, double x) {
+  return detail::edit_en(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_enwd_r16(L& l, i32 w, i32 d, quadruple x) {
+  return detail::edit_en(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_enwde_r4(L& l, i32 w, i32 d, i32 e, float x) {
+  return detail::edit_en(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_enwde_r8(L& l, i32 w, i32 d, i32 e, double x) {
+  return detail::edit_en(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_enwde_r16(L& l, i32 w, i32 d, i32 e, quadruple x) {
+  return detail::edit_en(l, w, d, e, true, detail::real_of_value(x));
+}
+
+// ---------------------------------------------------------------------------
+// The one place the item editing hands a value to the real editing: under
+// op, a D, E, EN, ES, F or G descriptor the item's row accepts (its words:
+// the code, then w, d, e). Forms without w take the kind's default w.d,
+// forms with w only d = 0. f77_item_path: the FORTRAN 77 compatible item
+// path, whose E and D without w.d on REAL(16) take a three-digit exponent.
+template <bool f77_item_path = false, formatted_record L>
 inline i32 edit_real(L& l, const i32* op, const real_value& v) {
-  (void)op;
-  (void)v;
-  return format_list_item_type_incompat(l);
+  const i32 dw = v.size == 4 ? 15 : v.size == 8 ? 25 : 42;
+  const i32 dd = v.size == 4 ? 7 : v.size == 8 ? 16 : 33;
+  const bool three_digit = f77_item_path && v.size == 16;
+  switch (op[0]) {
+    case FOP_D:
+      return detail::edit_e(l, dw, dd, 2, false, 'D', v, three_digit);
+    case FOP_DW:
+      return detail::edit_e(l, op[1], 0, 2, false, 'D', v);
+    case FOP_DWD:
+      return detail::edit_e(l, op[1], op[2], 2, false, 'D', v);
+    case FOP_DWDE:
+      return detail::edit_e(l, op[1], op[2], op[3], true, 'D', v);
+    case FOP_E:
+      return detail::edit_e(l, dw, dd, 2, false, 'E', v, three_digit);
+    case FOP_EW:
+      return detail::edit_e(l, op[1], 0, 2, false, 'E', v);
+    case FOP_EWD:
+      return detail::edit_e(l, op[1], op[2], 2, false, 'E', v);
+    case FOP_EWDE:
+      return detail::edit_e(l, op[1], op[2], op[3], true, 'E', v);
+    case FOP_EN:
+      return detail::edit_en(l, dw, dd, 2, false, v);
+    case FOP_ENW:
+      return detail::edit_en(l, op[1], 0, 2, false, v);
+    case FOP_ENWD:
+      return detail::edit_en(l, op[1], op[2], 2, false, v);
+    case FOP_ENWDE:
+      return detail::edit_en(l, op[1], op[2], op[3], true, v);
+    case FOP_ES:
+      return detail::edit_es(l, dw, dd, 2, false, v);
+    case FOP_ESW:
+      return detail::edit_es(l, op[1], 0, 2, false, v);
+    case FOP_ESWD:
+      return detail::edit_es(l, op[1], op[2], 2, false, v);
+    case FOP_ESWDE:
+      return detail::edit_es(l, op[1], op[2], op[3], true, v);
+    default:
+      // TEMPORARY, until F and G editing is built: those fields are refused
+      // with 1215, as is any descriptor that is no real one.
+      return format_list_item_type_incompat(l);
+  }
 }
 
 }  // namespace varn::rec

@@ -1,0 +1,43 @@
+// The differential check of real editing: values of each REAL kind (random
+// bits, subnormals, powers of ten and their neighbours, the extremes,
+// short binary fractions whose decimal digits end in a tie) edited under
+// ES and EN with many digit counts in every ROUND= mode, each field
+// compared with one built from the value's exact decimal expansion, which
+// big-integer arithmetic gives.
+//
+// Shared by the full-size tool (tests/tools/real_edit_differential.cpp)
+// and the reduced run of the unit tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace real_edit_harness {
+
+using u128 = unsigned __int128;
+
+// A value: its size in bytes (4, 8 or 16) and its bits.
+struct value {
+  int size;
+  u128 bits;
+};
+
+std::string describe(const value& v);
+
+// count values of the kind, the categories in turn, from the seed.
+std::vector<value> values(int size, size_t count, std::uint64_t seed);
+
+// The digit counts and the modes checked.
+const std::vector<int>& digit_counts();  // 1 to 20, 40, 511
+
+struct tally {
+  std::uint64_t cases = 0, passed = 0;
+  std::vector<std::string> failures;  // the first few, described
+  void merge(const tally& o);
+};
+
+// Every value under ES and EN with d = n - 1 for each digit count n, in the
+// six ROUND= modes.
+tally check(const std::vector<value>& vs);
+
+}  // namespace real_edit_harness

@@ -17,43 +17,27 @@ namespace varn::rec::real {
 // ---------------------------------------------------------------------------
 // Fields.
 
-void field::chars(const char* t, i64 n) {
-  if (n <= 0) return;
-  if (__builtin_expect(used_ + n > capacity, 0)) {
-    // No layout builds more text than the digits and a few short runs; a
-    // field that would is shown as asterisks rather than stored past the
-    // buffer.
-    const i64 w = width_ + n;
-    stars(w);
-    return;
-  }
-  if (pieces_ && piece_[pieces_ - 1].fill == 0 &&
-      piece_[pieces_ - 1].at + piece_[pieces_ - 1].n == used_) {
-    piece_[pieces_ - 1].n += n;
-  } else {
-    if (pieces_ == max_pieces) return stars(width_ + n);
-    piece_[pieces_++] = {n, used_, 0};
-  }
-  memcpy(own_ + used_, t, static_cast<size_t>(n));
-  used_ += static_cast<i32>(n);
-  width_ += n;
+void field::overflow(i64 n) {
+  stars(width() + n);
+  // Every later character finds the buffer full and widens the asterisks.
+  used_ = text_from_ = capacity;
+  over_ = true;
 }
 
-void field::run(char c, i64 n) {
-  if (n <= 0) return;
-  if (n < long_run && used_ + n <= capacity) {
-    char t[long_run];
-    memset(t, c, static_cast<size_t>(n));
-    return chars(t, n);
+void field::long_piece(char c, i64 n) {
+  if (over_ || pieces_ + 2 > max_pieces) return overflow(n);
+  if (used_ > text_from_) {
+    piece_[pieces_++] = {used_ - text_from_, text_from_, 0};
+    width_ += used_ - text_from_;
+    text_from_ = used_;
   }
-  if (pieces_ == max_pieces) return stars(width_ + n);
   piece_[pieces_++] = {n, 0, c};
   width_ += n;
 }
 
 void field::stars(i64 w) {
-  pieces_ = 0;
-  used_ = 0;
+  pieces_ = used_ = text_from_ = 0;
+  over_ = false;
   width_ = 0;
   if (w > 0) {
     piece_[pieces_++] = {w, 0, '*'};
@@ -70,6 +54,7 @@ void field::store(char* p) const {
       copy(p, own_ + q.at, static_cast<u64>(q.n));
     p += q.n;
   }
+  copy(p, own_ + text_from_, static_cast<u64>(used_ - text_from_));
 }
 
 namespace {
@@ -94,7 +79,8 @@ void put_sign(field& f, char sign) {
 i64 floor_div(i64 a, i64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // The characters from..to of a digit string of len digits, '0' beyond it.
-void digits_from(field& f, const char* ds, i64 len, i64 from, i64 to) {
+[[gnu::always_inline]] inline void digits_from(field& f, const char* ds, i64 len, i64 from,
+                                               i64 to) {
   if (to <= from) return;
   if (from < len) {
     const i64 end = to < len ? to : len;
@@ -530,14 +516,17 @@ void g_zero_field(field& f, const context& c, i64 w, i64 d, i64 e) {
 // ---------------------------------------------------------------------------
 // The layouts of digit strings.
 
-void e_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
-              bool negative, i64 point, const char* ds) {
+namespace {
+
+// The layouts of the len digits at ds.
+void e_layout_of(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+                 bool negative, i64 point, const char* ds, i64 len) {
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
-  while (*ds == '0') {
+  while (len && *ds == '0') {
     ++ds;
+    --len;
     --point;
   }
-  const i64 len = static_cast<i64>(strnlen(ds, 511));
   const i64 k = c.scale;
   // A scale factor the form cannot show gives asterisks, as a field too
   // narrow does.
@@ -567,11 +556,10 @@ void e_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char 
   x.put(f);
 }
 
-void es_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
-               i64 point, const char* ds) {
+void es_layout_of(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+                  i64 point, const char* ds, i64 len) {
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
-  if (*ds < '0' || *ds > '9') return f.stars(w);
-  const i64 len = static_cast<i64>(strnlen(ds, 511));
+  if (!len || *ds < '0' || *ds > '9') return f.stars(w);
   const exponent_part x(point - 1, has_e, e, 'E', false);
   if (!x.fits) return f.stars(w);
   const char sign = sign_of(c, negative);
@@ -583,6 +571,20 @@ void es_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool
   f.chr(symbol(c));
   digits_from(f, ds, len, 1, d + 1);
   x.put(f);
+}
+
+}  // namespace
+
+void e_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+              bool negative, i64 point, const char* digits) {
+  e_layout_of(f, c, w, d, e, has_e, letter, negative, point, digits,
+              static_cast<i64>(strnlen(digits, 511)));
+}
+
+void es_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+               i64 point, const char* digits) {
+  es_layout_of(f, c, w, d, e, has_e, negative, point, digits,
+               static_cast<i64>(strnlen(digits, 511)));
 }
 
 void en_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
@@ -713,9 +715,9 @@ void e_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char
   if (three_digit_f77 && f77(c)) {
     const i64 x = s.point - k;
     if (x > -1000 && x < 1000)
-      return e_layout(f, c, w, d, 3, true, letter, s.negative, s.point, s.digits());
+      return e_layout_of(f, c, w, d, 3, true, letter, s.negative, s.point, s.digits(), s.count());
   }
-  e_layout(f, c, w, d, e, has_e, letter, s.negative, s.point, s.digits());
+  e_layout_of(f, c, w, d, e, has_e, letter, s.negative, s.point, s.digits(), s.count());
 }
 
 void es_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
@@ -730,7 +732,7 @@ void es_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
   const i64 n = d + 1 < max_digits ? d + 1 : max_digits;
   digit_string s;
   significant_digits(v, static_cast<i32>(n), rounding_of(c.flags), s);
-  es_layout(f, c, w, d, e, has_e, s.negative, s.point, s.digits());
+  es_layout_of(f, c, w, d, e, has_e, s.negative, s.point, s.digits(), s.count());
 }
 
 void en_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,

@@ -54,42 +54,67 @@ inline rounding rounding_of(u32 flags) {
   return m >= 1 && m <= 6 ? static_cast<rounding>(m) : rounding::processor;
 }
 
-// A field as runs of characters, built before anything is reserved: short
-// texts and runs are kept in one buffer, long runs of one character (wide
-// fields, many zeros) as counts. A field may instead fail the statement, or
+// A field as runs of characters, built before anything is reserved: the
+// text in one buffer, long runs of one character (wide fields, many zeros)
+// as counts between its parts. A field may instead fail the statement, or
 // be nothing at all (no reservation).
 class field {
  public:
   void fail(i32 err) { err_ = err; }
   void nothing() { reserves_ = false; }
-  void chars(const char* t, i64 n);
-  void chr(char c) { chars(&c, 1); }
-  void run(char c, i64 n);
+  void chr(char c) {
+    if (__builtin_expect(used_ < capacity, 1))
+      own_[used_++] = c;
+    else
+      overflow(1);
+  }
+  void chars(const char* t, i64 n) {
+    if (n <= 0) return;
+    if (__builtin_expect(used_ + n > capacity, 0)) return overflow(n);
+    memcpy(own_ + used_, t, static_cast<size_t>(n));
+    used_ += static_cast<i32>(n);
+  }
+  void run(char c, i64 n) {
+    if (n <= 0) return;
+    if (n < long_run && used_ + n <= capacity) {
+      memset(own_ + used_, c, static_cast<size_t>(n));
+      used_ += static_cast<i32>(n);
+      return;
+    }
+    long_piece(c, n);
+  }
   // w asterisks in place of whatever was built.
   void stars(i64 w);
 
   i32 error() const { return err_; }
   bool reserves() const { return reserves_; }
-  i64 width() const { return width_; }
+  i64 width() const { return width_ + (used_ - text_from_); }
   // Stores the width() characters at p.
   void store(char* p) const;
 
  private:
-  struct piece {
-    i64 n;
-    i32 at;     // where a text starts in own
-    char fill;  // 0: a text; else n of this character
-  };
-  static constexpr i32 max_pieces = 16;
-  static constexpr i32 capacity = 1024;
   // A run this long or longer is kept as a count.
   static constexpr i64 long_run = 32;
+  static constexpr i32 max_pieces = 16;
+  static constexpr i32 capacity = 1024;
+  struct piece {
+    i64 n;
+    i32 at;     // where a text starts in own_
+    char fill;  // 0: a text; else n of this character
+  };
+  void long_piece(char c, i64 n);
+  // No layout builds more text than its digits and a few short runs; a
+  // field that would is shown as asterisks rather than stored past the
+  // buffer.
+  void overflow(i64 n);
 
   i32 err_ = 0;
   bool reserves_ = true;
+  bool over_ = false;  // the text overflowed: everything more is asterisks
   i32 pieces_ = 0;
   i32 used_ = 0;
-  i64 width_ = 0;
+  i32 text_from_ = 0;  // the text after the last piece
+  i64 width_ = 0;      // of the pieces
   piece piece_[max_pieces];
   char own_[capacity];
 };

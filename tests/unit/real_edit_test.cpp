@@ -55,7 +55,7 @@ struct statement_result {
 statement_result run(const std::string& format, const std::vector<real_value>& items,
                      u32 flags = 0, bool f77_item_path = false) {
   format_words fw(format, (flags & SF_F77_WRITE) != 0);
-  text_layer l(fw, flags, 4000);
+  text_layer l(fw, flags, 8000);
   for (const real_value& v : items) {
     const i32 err = varn::rec::edit_next_item(l, [&](const i32* op) {
       return f77_item_path ? varn::rec::edit_real<true>(l, op, v) : varn::rec::edit_real(l, op, v);
@@ -435,6 +435,21 @@ TEST(RealEditing, DigitCountCap) {
   const statement_result en = run("(EN700.597)", {r8(third)});
   EXPECT_EQ(en.text.substr(en.text.size() - 606, 601), "333." + digits.substr(3) + std::string(597 - 508, '0'));
   EXPECT_EQ(en.text.substr(en.text.size() - 5), "E-03\n");
+}
+
+// Wide fields: long runs of blanks and zeros between the digits, and
+// exponents of many digits, each field exactly w characters.
+TEST(RealEditing, WideFields) {
+  const statement_result e = run("(E5100.5000)", {r8(0.5)});
+  EXPECT_EQ(e.text, std::string(94, ' ') + "0.5" + std::string(4999, '0') + "E+00\n");
+  EXPECT_EQ(run("(ES100.3E60,E100.3E60)", {r8(1.5), r8(0.0)}).text,
+            std::string(33, ' ') + "1.500E+" + std::string(60, '0') + std::string(33, ' ') + "0.000E+" +
+                std::string(60, '0') + "\n");
+  EXPECT_EQ(run("(EN100.2E61)", {r8(-1.5e-7)}).text,
+            std::string(30, ' ') + "-150.00E-" + std::string(60, '0') + "9\n");
+  EXPECT_EQ(run("(-40P,E100.50)", {r8(2.0)}).text,
+            std::string(44, ' ') + "0." + std::string(40, '0') + "2" + std::string(9, '0') + "E+41\n");
+  EXPECT_EQ(run("(E3000.20E2)", {r8(1e200)}).text, std::string(3000, '*') + "\n");
 }
 
 // REAL(16) 1/3 in the four directions against MPFR's digits of the same

@@ -39,7 +39,7 @@ set_tests_properties(example.namelist_write PROPERTIES LABELS example PASS_REGUL
 add_test(NAME example.formatted_write COMMAND example_formatted_write)
 set_tests_properties(example.formatted_write PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION
-                     "^abc      x\n  yz\nabcd\nn =   42   FF 00000101  T\n   1 -22 333\n   4\n$")
+                     "^abc      x\n  yz\nabcd\nn =   42   FF 00000101  T\n   1 -22 333\n   4\n  3\\.3333E-01  12\\.345E\\+03  0\\.150E\\+01 -0\\.250E\\+01\n$")
 add_test(NAME example.read_integers
          COMMAND sh -c "cd \"$1\" && printf '   42 -17\\n  7 123456\\n' > fort.12 && \"$2\"" sh
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers>)

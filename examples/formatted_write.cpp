@@ -7,12 +7,13 @@
 //   write (*, '(''cd'')')
 //   write (*, '(A,I5,1X,Z4,1X,B8.8,L3)') 'n =', n, mask, 5, ok
 //   write (*, '(3I4)') 1, -22, 333, 4
+//   write (*, '(ES12.4,EN12.3,2E11.3)') 1d0 / 3, 12345d0, (1.5, -2.5)
 // end program
 //
 // Each format is compiled at run time here, as for a character expression,
 // and handed to the statement, which frees it. The last format runs out
 // after three items: it reverts, and the fourth item begins a record of its
-// own.
+// own. A COMPLEX item takes a descriptor for each of its parts.
 #include <cstring>
 #include <initializer_list>
 
@@ -62,5 +63,12 @@ int main(int argc, char** argv) {
   __f90_ssfw(&reverted);
   for (i32 v : {1, -22, 333, 4}) __f90_sfw_i4(&reverted, v);
   __f90_esfw(&reverted);
+  fmt_stmt reals = statement("(ES12.4,EN12.3,2E11.3)");
+  __f90_ssfw(&reals);
+  __f90_sfw_r8(&reals, 1.0 / 3);
+  __f90_sfw_r8(&reals, 12345.0);
+  const float z[2] = {1.5f, -2.5f};
+  __f90_sfw_c4(&reals, z);
+  __f90_esfw(&reals);
   __f90_stop();
 }

@@ -839,8 +839,9 @@ inline i32 edit_f77(L& l, const i32* op, const u8* image, const char* item, i64 
     }
     default:
       // Every real descriptor, G included, on the REAL of the size: 4, 8,
-      // or for any other the REAL(16) image.
-      return edit_real(l, op, real_of(image, size == 4 || size == 8 ? static_cast<i32>(size) : 16));
+      // or for any other the REAL(16) image, by this path's rules.
+      return edit_real<true>(l, op,
+                             real_of(image, size == 4 || size == 8 ? static_cast<i32>(size) : 16));
   }
 }
 

@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "big_float.h"
+#include "decimal_digits.h"
 #include "rederor.h"
 
 namespace varn::rec::real {
+
+using out = field::writer;
 
 // ---------------------------------------------------------------------------
 // Fields.
@@ -49,7 +52,7 @@ void field::store(char* p) const {
   for (i32 i = 0; i < pieces_; ++i) {
     const piece& q = piece_[i];
     if (q.fill)
-      memset(p, q.fill, static_cast<size_t>(q.n));
+      set(p, q.fill, static_cast<u64>(q.n));
     else
       copy(p, own_ + q.at, static_cast<u64>(q.n));
     p += q.n;
@@ -72,14 +75,14 @@ char sign_of(const context& c, bool negative) {
   return negative ? '-' : c.sign_mode == 1 ? '+' : 0;
 }
 
-void put_sign(field& f, char sign) {
+[[gnu::always_inline]] inline void put_sign(out& f, char sign) {
   if (sign) f.chr(sign);
 }
 
 i64 floor_div(i64 a, i64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // The characters from..to of a digit string of len digits, '0' beyond it.
-[[gnu::always_inline]] inline void digits_from(field& f, const char* ds, i64 len, i64 from,
+[[gnu::always_inline]] inline void digits_from(out& f, const char* ds, i64 len, i64 from,
                                                i64 to) {
   if (to <= from) return;
   if (from < len) {
@@ -97,7 +100,10 @@ i64 floor_div(i64 a, i64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0
 struct exponent_part {
   bool fits = true;
   i64 length = 0;
-  char head[24];  // the letter and sign, or the whole short form
+  // At most 16 characters each, since an exponent (a point less the scale
+  // factor, both 32-bit) has at most 11 digits: the letter and sign, or the
+  // whole short form.
+  char head[24];
   i32 head_n = 0;
   i64 zeros = 0;  // after head
   char tail[24];  // the digits after the zeros
@@ -106,20 +112,19 @@ struct exponent_part {
   exponent_part(i64 x, bool has_e, i64 e, char letter, bool zero_has_digit) {
     const u64 mag = x < 0 ? 0 - static_cast<u64>(x) : static_cast<u64>(x);
     const char sign = x < 0 ? '-' : '+';
+    if (!has_e && mag < 100) {
+      head[0] = letter;
+      head[1] = sign;
+      memcpy(head + 2, digits::pairs + 2 * mag, 2);
+      head_n = length = 4;
+      return;
+    }
     char dig[24];
     i32 nd = 0;
     for (u64 m = mag; m; m /= 10) dig[nd++] = static_cast<char>('0' + m % 10);
     if (!has_e) {
-      if (mag < 100) {
-        head[0] = letter;
-        head[1] = sign;
-        head[2] = static_cast<char>('0' + mag / 10);
-        head[3] = static_cast<char>('0' + mag % 10);
-        head_n = 4;
-      } else {
-        head[head_n++] = sign;
-        while (nd) head[head_n++] = dig[--nd];
-      }
+      head[head_n++] = sign;
+      while (nd) head[head_n++] = dig[--nd];
       length = head_n;
       return;
     }
@@ -136,10 +141,10 @@ struct exponent_part {
     length = e + 2;
   }
 
-  void put(field& f) const {
-    f.chars(head, head_n);
+  [[gnu::always_inline]] void put(out& f) const {
+    f.shorts(head, head_n);
     f.run('0', zeros);
-    f.chars(tail, tail_n);
+    f.shorts(tail, tail_n);
   }
 };
 
@@ -153,7 +158,7 @@ struct classified {
   bool negative;
 };
 
-classified classify(const real_value& v) {
+[[gnu::always_inline]] inline classified classify(const real_value& v) {
   if (v.size == 4) {
     u32 b;
     memcpy(&b, v.bytes, 4);
@@ -354,7 +359,8 @@ void significant_digits(const real_value& v, i32 n, rounding r, digit_string& ou
 // ---------------------------------------------------------------------------
 // The special fields.
 
-void infinity_field(field& f, const context& c, i64 w, i64 d, bool negative) {
+void infinity_field(field& fl, const context& c, i64 w, i64 d, bool negative) {
+  out f(fl);
   if (w < 0) return f.fail(err::negative_field_width);
   const char sign = sign_of(c, negative);
   const i64 s = sign != 0;
@@ -382,7 +388,8 @@ void infinity_field(field& f, const context& c, i64 w, i64 d, bool negative) {
   f.run(' ', room - letters);
 }
 
-void nan_field(field& f, const context& c, i64 w, bool negative) {
+void nan_field(field& fl, const context& c, i64 w, bool negative) {
+  out f(fl);
   if (w < 0) return f.fail(err::negative_field_width);
   const char sign = sign_of(c, negative);
   const i64 s = sign != 0;
@@ -398,7 +405,8 @@ void nan_field(field& f, const context& c, i64 w, bool negative) {
   if (f77(c)) f.run(' ', w - s - 3);
 }
 
-void e_zero_field(field& f, const context& c, i64 w, i64 d, i64 e, char letter) {
+void e_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e, char letter) {
+  out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
   const exponent_part x(0, true, e, letter, false);
   if (w == 0) {
@@ -431,7 +439,8 @@ void e_zero_field(field& f, const context& c, i64 w, i64 d, i64 e, char letter) 
   x.put(f);
 }
 
-void es_zero_field(field& f, const context& c, i64 w, i64 d, i64 e) {
+void es_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
+  out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
   const char sign = c.sign_mode == 1 ? '+' : 0;
   const i64 n = (sign != 0) + d + e + 4;
@@ -444,7 +453,8 @@ void es_zero_field(field& f, const context& c, i64 w, i64 d, i64 e) {
   exponent_part(0, true, e, 'E', false).put(f);
 }
 
-void f_zero_field(field& f, const context& c, i64 w, i64 d, bool negative) {
+void f_zero_field(field& fl, const context& c, i64 w, i64 d, bool negative) {
+  out f(fl);
   if (w < 0 || d < 0) return f.fail(err::negative_field_width);
   // A FORTRAN 77 compatible zero is never negative.
   const char sign = sign_of(c, negative && !f77(c));
@@ -471,16 +481,18 @@ void f_zero_field(field& f, const context& c, i64 w, i64 d, bool negative) {
   f.run('0', d);
 }
 
-void g_zero_field(field& f, const context& c, i64 w, i64 d, i64 e) {
-  if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
+void g_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
+  if (w < 0 || d < 0 || e < 0) return fl.fail(err::negative_field_width);
   if (f77(c)) {
     // The F form of zero in w - e - 2 characters, then e + 2 blanks; no
     // field at all for w = 0, asterisks where the blanks alone do not fit.
-    if (w == 0) return f.nothing();
-    if (w < e + 2) return f.stars(w);
-    f_zero_field(f, c, w - e - 2, 0, false);
+    if (w == 0) return fl.nothing();
+    if (w < e + 2) return fl.stars(w);
+    f_zero_field(fl, c, w - e - 2, 0, false);
+    out f(fl);
     return f.run(' ', e + 2);
   }
+  out f(fl);
   const char sign = c.sign_mode == 1 ? '+' : 0;
   const i64 s = sign != 0;
   if (d == 0) {
@@ -519,8 +531,9 @@ void g_zero_field(field& f, const context& c, i64 w, i64 d, i64 e) {
 namespace {
 
 // The layouts of the len digits at ds.
-void e_layout_of(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+void e_layout_of(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
                  bool negative, i64 point, const char* ds, i64 len) {
+  out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
   while (len && *ds == '0') {
     ++ds;
@@ -556,8 +569,9 @@ void e_layout_of(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, ch
   x.put(f);
 }
 
-void es_layout_of(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+void es_layout_of(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
                   i64 point, const char* ds, i64 len) {
+  out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
   if (!len || *ds < '0' || *ds > '9') return f.stars(w);
   const exponent_part x(point - 1, has_e, e, 'E', false);
@@ -587,8 +601,9 @@ void es_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool
                static_cast<i64>(strnlen(digits, 511)));
 }
 
-void en_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
+void en_layout(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, bool negative,
                i64 count, i64 exponent, const char* given) {
+  out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
   if (*given < '0' || *given > '9') return f.stars(w);
   char ds[512];
@@ -636,14 +651,15 @@ void en_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool
   xp.put(f);
 }
 
-void f_layout(field& f, const context& c, i64 w, i64 d, bool negative, i64 point,
+void f_layout(field& fl, const context& c, i64 w, i64 d, bool negative, i64 point,
               const char* ds) {
-  if (w < 0 || d < 0) return f.fail(err::negative_field_width);
+  if (w < 0 || d < 0) return fl.fail(err::negative_field_width);
   while (*ds == '0') {
     ++ds;
     --point;
   }
-  if (!*ds) return f_zero_field(f, c, w, d, negative);
+  if (!*ds) return f_zero_field(fl, c, w, d, negative);
+  out f(fl);
   const i64 len = static_cast<i64>(strnlen(ds, 511));
   if (!g_editing(c)) point += c.scale;
   const char sign = sign_of(c, negative);
@@ -686,18 +702,18 @@ bool negative_operand(field& f, i64 w, i64 d, i64 e, bool has_e) {
 
 }  // namespace
 
-void e_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+void e_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
                const real_value& v, bool three_digit_f77) {
-  if (negative_operand(f, w, d, e, has_e)) return;
+  if (negative_operand(fl, w, d, e, has_e)) return;
   const classified cl = classify(v);
   if (!has_e) e = 2;
-  if (cl.c == kind_class::zero) return e_zero_field(f, c, w, d, e, letter);
+  if (cl.c == kind_class::zero) return e_zero_field(fl, c, w, d, e, letter);
   if (w == 0) {
-    if (f77(c)) return f.nothing();
-    return f.fail(err::zero_field_width);
+    if (f77(c)) return fl.nothing();
+    return fl.fail(err::zero_field_width);
   }
-  if (cl.c == kind_class::infinity) return infinity_field(f, c, w, d, cl.negative);
-  if (cl.c == kind_class::nan) return nan_field(f, c, w, cl.negative);
+  if (cl.c == kind_class::infinity) return infinity_field(fl, c, w, d, cl.negative);
+  if (cl.c == kind_class::nan) return nan_field(fl, c, w, cl.negative);
   const i64 k = c.scale;
   i64 n;
   if (0 < k && k < d + 2) {
@@ -706,8 +722,8 @@ void e_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char
     n = d + k;
   } else {
     // The FORTRAN 77 form takes w digits after the point, which never fit.
-    if (f77(c) && !has_e) return f.stars(w);
-    return f.fail(err::scale_out_of_range);
+    if (f77(c) && !has_e) return fl.stars(w);
+    return fl.fail(err::scale_out_of_range);
   }
   if (n > max_digits) n = max_digits;
   digit_string s;
@@ -715,35 +731,35 @@ void e_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, char
   if (three_digit_f77 && f77(c)) {
     const i64 x = s.point - k;
     if (x > -1000 && x < 1000)
-      return e_layout_of(f, c, w, d, 3, true, letter, s.negative, s.point, s.digits(), s.count());
+      return e_layout_of(fl, c, w, d, 3, true, letter, s.negative, s.point, s.digits(), s.count());
   }
-  e_layout_of(f, c, w, d, e, has_e, letter, s.negative, s.point, s.digits(), s.count());
+  e_layout_of(fl, c, w, d, e, has_e, letter, s.negative, s.point, s.digits(), s.count());
 }
 
-void es_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
+void es_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v) {
-  if (negative_operand(f, w, d, e, has_e)) return;
+  if (negative_operand(fl, w, d, e, has_e)) return;
   const classified cl = classify(v);
   if (!has_e) e = 2;
-  if (w == 0) return f.fail(err::zero_field_width);
-  if (cl.c == kind_class::zero) return es_zero_field(f, c, w, d, e);
-  if (cl.c == kind_class::infinity) return infinity_field(f, c, w, d, cl.negative);
-  if (cl.c == kind_class::nan) return nan_field(f, c, w, cl.negative);
+  if (w == 0) return fl.fail(err::zero_field_width);
+  if (cl.c == kind_class::zero) return es_zero_field(fl, c, w, d, e);
+  if (cl.c == kind_class::infinity) return infinity_field(fl, c, w, d, cl.negative);
+  if (cl.c == kind_class::nan) return nan_field(fl, c, w, cl.negative);
   const i64 n = d + 1 < max_digits ? d + 1 : max_digits;
   digit_string s;
   significant_digits(v, static_cast<i32>(n), rounding_of(c.flags), s);
-  es_layout_of(f, c, w, d, e, has_e, s.negative, s.point, s.digits(), s.count());
+  es_layout_of(fl, c, w, d, e, has_e, s.negative, s.point, s.digits(), s.count());
 }
 
-void en_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
+void en_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v) {
-  if (negative_operand(f, w, d, e, has_e)) return;
+  if (negative_operand(fl, w, d, e, has_e)) return;
   const classified cl = classify(v);
   if (!has_e) e = 2;
-  if (w == 0) return f.fail(err::zero_field_width);
-  if (cl.c == kind_class::zero) return es_zero_field(f, c, w, d, e);
-  if (cl.c == kind_class::infinity) return infinity_field(f, c, w, d, cl.negative);
-  if (cl.c == kind_class::nan) return nan_field(f, c, w, cl.negative);
+  if (w == 0) return fl.fail(err::zero_field_width);
+  if (cl.c == kind_class::zero) return es_zero_field(fl, c, w, d, e);
+  if (cl.c == kind_class::infinity) return infinity_field(fl, c, w, d, cl.negative);
+  if (cl.c == kind_class::nan) return nan_field(fl, c, w, cl.negative);
   // The digits shown depend on the exponent: truncated digits give it
   // exactly, and one rounding at the last digit shown follows from them.
   // PROCESSOR_DEFINED rounds halves away from zero here.
@@ -763,7 +779,7 @@ void en_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
     else
       significant_digits(v, static_cast<i32>(max_digits), r, s);
   }
-  en_layout(f, c, w, d, e, has_e, s.negative, s.count(), s.point - s.count(), s.digits());
+  en_layout(fl, c, w, d, e, has_e, s.negative, s.count(), s.point - s.count(), s.digits());
 }
 
 }  // namespace varn::rec::real

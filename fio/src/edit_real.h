@@ -62,27 +62,6 @@ class field {
  public:
   void fail(i32 err) { err_ = err; }
   void nothing() { reserves_ = false; }
-  void chr(char c) {
-    if (__builtin_expect(used_ < capacity, 1))
-      own_[used_++] = c;
-    else
-      overflow(1);
-  }
-  void chars(const char* t, i64 n) {
-    if (n <= 0) return;
-    if (__builtin_expect(used_ + n > capacity, 0)) return overflow(n);
-    memcpy(own_ + used_, t, static_cast<size_t>(n));
-    used_ += static_cast<i32>(n);
-  }
-  void run(char c, i64 n) {
-    if (n <= 0) return;
-    if (n < long_run && used_ + n <= capacity) {
-      memset(own_ + used_, c, static_cast<size_t>(n));
-      used_ += static_cast<i32>(n);
-      return;
-    }
-    long_piece(c, n);
-  }
   // w asterisks in place of whatever was built.
   void stars(i64 w);
 
@@ -91,6 +70,66 @@ class field {
   i64 width() const { return width_ + (used_ - text_from_); }
   // Stores the width() characters at p.
   void store(char* p) const;
+
+  // Builds the text through a position of its own, which the stores of
+  // characters need not reload; the field is complete once it is gone.
+  class writer {
+   public:
+    explicit writer(field& f) : f_(f), p_(f.own_ + f.used_), end_(f.own_ + capacity) {}
+    ~writer() { sync(); }
+    writer(const writer&) = delete;
+    writer& operator=(const writer&) = delete;
+
+    void fail(i32 err) { f_.fail(err); }
+    void nothing() { f_.nothing(); }
+    void chr(char c) {
+      if (__builtin_expect(p_ < end_, 1))
+        *p_++ = c;
+      else
+        overflow(1);
+    }
+    void chars(const char* t, i64 n) {
+      if (n <= 0) return;
+      if (__builtin_expect(n > end_ - p_, 0)) return overflow(n);
+      copy(p_, t, static_cast<u64>(n));
+      p_ += n;
+    }
+    // A text of at most 16 characters from a buffer of at least 16.
+    void shorts(const char* t, i64 n) {
+      if (__builtin_expect(end_ - p_ >= 16, 1)) {
+        memcpy(p_, t, 16);
+        p_ += n;
+      } else {
+        chars(t, n);
+      }
+    }
+    void run(char c, i64 n) {
+      if (n <= 0) return;
+      if (n < long_run && n <= end_ - p_) {
+        set(p_, c, static_cast<u64>(n));
+        p_ += n;
+        return;
+      }
+      sync();
+      f_.long_piece(c, n);
+      p_ = f_.own_ + f_.used_;
+    }
+    void stars(i64 w) {
+      f_.stars(w);
+      p_ = f_.own_ + f_.used_;
+    }
+
+   private:
+    void sync() { f_.used_ = static_cast<i32>(p_ - f_.own_); }
+    void overflow(i64 n) {
+      sync();
+      f_.overflow(n);
+      p_ = f_.own_ + f_.used_;
+    }
+    field& f_;
+    char* p_;
+    char* const end_;
+  };
 
  private:
   // A run this long or longer is kept as a count.

@@ -100,6 +100,9 @@ inline i32 store_slow(L& l, const char* t, u64 n, bool blanks) {
     if (n > 0) d[0] = t[0];
     if (n > 1) d[1] = t[1];
     if (n > 2) d[2] = t[2];
+  } else if (n <= 32) {
+    memcpy(d, t, 16);
+    memcpy(d + n - 16, t + n - 16, 16);
   } else {
     memcpy(d, t, n);
   }

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <mpfr.h>
+
 #include "edit_output.h"
 #include "formatted_files.h"
+#include "quad_harness.h"
 #include "sfw_record.h"
 
 namespace {
@@ -373,17 +376,103 @@ TEST(FormattedItems, IncompatibleDescriptors) {
   });
 }
 
-// TEMPORARY: the real editing is not built yet; every real field is
-// refused. These cases go when it is.
-TEST(FormattedItems, RealFieldsRefusedUntilTheRealEditing) {
+// TEMPORARY: F and G editing is not built yet; those fields are refused.
+// These cases go when it is.
+TEST(FormattedItems, RealFieldsOfFAndGRefusedUntilTheirEditing) {
   const i32 bad = err::item_descriptor_mismatch;
   check({
       {"(F10.3)", {i4(1065353216)}, "", bad},
-      {"(E12.4)", {r8(1)}, "", bad},
       {"(G)", {r4(1)}, "", bad},
       {"(G)", {i4(5)}, "", bad, F77},
-      {"(D12.4E3)", {r8(1)}, "", bad, F77},
   });
+}
+
+const u64 quad_one = 0x3FFF000000000000;  // the high half of REAL(16) 1.0
+
+// E, D, ES and EN fields of REAL items, of each part of a COMPLEX item and
+// of the bits of other items, as the item entries write them.
+TEST(FormattedItems, RealExponentFields) {
+  const double inf = __builtin_inf();
+  check({
+      {"(E10.3,1X,E12.4E3,1X,D12.4)", {r8(1.23), r8(1.23e9), r8(1234.56)},
+       " 0.123E+01  0.1230E+010   0.1235D+04\n"},
+      {"(2PE10.3)", {r8(0.123)}, " 12.30E-02\n"},
+      {"(E10.0)", {r8(1.0)}, "", err::scale_out_of_range},
+      {"(RU,E12.4,1X,RD,E12.4,1X,RZ,E12.4)", {r8(1.0 / 3), r8(1.0 / 3), r8(-2.0 / 3)},
+       "  0.3334E+00   0.3333E+00  -0.6666E+00\n"},
+      {"(RC,E10.2,1X,E10.2,1X,E10.2)", {r8(0.145), r8(0.125), r8(-0.625)},
+       "  0.14E+00   0.13E+00  -0.63E+00\n"},
+      {"(EN12.3,ES12.3)", {r8(12346.0), r8(12346.0)}, "  12.346E+03   1.235E+04\n"},
+      {"(EN12.3)", {r8(0.000123)}, " 123.000E-06\n"},
+      {"(EN12.3)", {r8(999.9999)}, "   1.000E+03\n"},
+      {"(RN,EN12.3)", {r8(123.45346)}, " 123.453E+00\n"},
+      {"(RC,EN8.2)", {r8(2.675)}, "2.67E+00\n"},
+      {"(RN,EN9.0)", {r8(2.5)}, "   2.E+00\n"},
+      {"(E10.3,'|',E10.3,'|',E10.3)", {r8(0.0), r8(-0.0), r8(inf)},
+       " 0.000E+00| 0.000E+00|  Infinity\n"},
+      {"(E8.3,'|',ES8.3,'|',E5.2)", {r8(-inf), r8(0.0), item{item::r8, 0xfff8000000000000}},
+       "    -Inf|********| -NaN\n"},
+      // COMPLEX items take a descriptor for each part, across a reversion.
+      {"(2E10.3)", {c8(1.5, -2.5)}, " 0.150E+01-0.250E+01\n"},
+      {"(ES10.3,'i',ES9.2)", {c4(1.5f, 2.5f)}, " 1.500E+00i 2.50E+00\n"},
+      {"(EN9.1,1X,EN9.1)", {c16({0, quad_one}, {0, 0xC008F40000000000})}, "  1.0E+00  -1.0E+03\n"},
+      {"(E10.3)", {c8(1.5, -2.5)}, " 0.150E+01\n-0.250E+01\n"},
+      // Other items edit their bits: 4 bytes as REAL(4), 8 as REAL(8), 1
+      // and 2 as the REAL(16) of their bytes.
+      {"(E12.4,ES12.4,E12.4)", {i4(1), i8(0x3FF8000000000000), i2(1)},
+       "  0.1401E-44  1.5000E+00 0.6475-4965\n"},
+      {"(E,'|',ES12.3,'|',ES12.3)", {r4(1.5f), r16(0, quad_one), r16_ref(0, quad_one)},
+       "  0.1500000E+01|   1.000E+00|   1.000E+00\n"},
+      // The FORTRAN 77 compatible path takes Dw.dEe, and the REAL(16) E
+      // without w.d with three exponent digits; unsigned items keep the
+      // ordinary path.
+      {"(D12.4E3)", {r8(1)}, " 0.1000D+001\n", 0, F77},
+      {"(E)", {r16(0, quad_one)}, "  0.1" + std::string(32, '0') + "E+001\n", 0, F77},
+      {"(E,'|',E)", {u4(0x3FC00000), i4(0x3FC00000)}, "  0.1500000E+01|  0.1500000E+01\n", 0, F77},
+      {"(E0.3,'|')", {r8(1.5)}, "|\n", 0, F77, true},
+  });
+}
+
+// A refused field writes nothing, before the statement or after part of
+// its record.
+TEST(FormattedItems, RefusedRealFieldWritesNothing) {
+  const std::vector<outcome> got = run_cases({
+      {"(E10.0)", {r8(1.0)}, ""},
+      {"('ab',ES12.3E4,ES12.3E4)", {r8(1.0), r8(1.0)}, ""},
+  });
+  EXPECT_EQ(got[0].result, err::scale_out_of_range);
+  EXPECT_EQ(got[0].file, "");
+  EXPECT_EQ(got[1].result, 0);
+  EXPECT_EQ(got[1].file, "ab 1.000E+0000 1.000E+0000\n");
+}
+
+// REAL(16) 1/3 in the four directions against MPFR's digits of the same
+// binary128 value.
+TEST(FormattedItems, QuadThirdInEveryDirection) {
+  const __float128 third = 1 / static_cast<__float128>(3);
+  unsigned __int128 bits;
+  memcpy(&bits, &third, 16);
+  const u64 lo = static_cast<u64>(bits), hi = static_cast<u64>(bits >> 64);
+  mpfr_t x;
+  mpfr_init2(x, 113);
+  quad_harness::to_mpfr(x, bits);
+  std::vector<statement_case> cases;
+  const struct {
+    const char* mode;
+    mpfr_rnd_t rnd;
+  } modes[] = {{"RU", MPFR_RNDU}, {"RD", MPFR_RNDD}, {"RZ", MPFR_RNDZ}, {"RN", MPFR_RNDN}};
+  for (const auto& m : modes) {
+    mpfr_exp_t e;
+    char* d36 = mpfr_get_str(nullptr, &e, 10, 36, x, m.rnd);
+    char* d37 = mpfr_get_str(nullptr, &e, 10, 37, x, m.rnd);
+    const std::string s36 = d36, s37 = d37;
+    mpfr_free_str(d36);
+    mpfr_free_str(d37);
+    cases.push_back({std::string("(") + m.mode + ",E45.36,/,ES45.36)", {r16(lo, hi), r16(lo, hi)},
+                     "   0." + s36 + "E+00\n   " + s37.substr(0, 1) + "." + s37.substr(1) + "E-01\n"});
+  }
+  mpfr_clear(x);
+  check(cases);
 }
 
 TEST(FormattedItems, Reversion) {

@@ -1,13 +1,17 @@
 // Formatted WRITE statements to a regular file, a statement per iteration,
 // with the format parsed once as compiled code's table would be: literals
-// and positions, and INTEGER(4) items under I12. Beside them gfortran's
-// run-time library doing the same statements, when gfortran was found.
+// and positions, INTEGER(4) items under I12, and REAL(8) and REAL(4) items
+// under ES24.16 and E15.7. Beside them gfortran's run-time library doing
+// the same statements, when gfortran was found.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "io.h"
 #include "scratch_dir.h"
@@ -19,6 +23,10 @@ void gf_write_nonadvancing_pair(int unit);
 void gf_close_delete(int unit);
 void gf_write_i12(int unit, int value);
 void gf_write_50i12(int unit, const int* values);
+void gf_write_es24_16_r8(int unit, double x);
+void gf_write_e15_7_r8(int unit, double x);
+void gf_write_es24_16_r4(int unit, float x);
+void gf_write_e15_7_r4(int unit, float x);
 }
 #endif
 
@@ -113,7 +121,76 @@ void formatted_50i12(benchmark::State& state) {
 }
 BENCHMARK(formatted_50i12);
 
+// 1024 values whose decimal exponents spread over -30 to 30, some negative.
+template <class T>
+const std::vector<T>& reals() {
+  static const std::vector<T> v = [] {
+    std::mt19937_64 g(16);
+    std::uniform_real_distribution<double> mantissa(1, 10);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::vector<T> out(1024);
+    for (T& x : out) x = static_cast<T>((g() & 1 ? -1 : 1) * mantissa(g) * std::pow(10.0, exponent(g)));
+    return out;
+  }();
+  return v;
+}
+
+template <class T>
+void write_reals(benchmark::State& state, i64 unit, const char* format) {
+  enter_scratch_dir();
+  const parsed f(format);
+  const std::vector<T>& v = reals<T>();
+  size_t i = 0;
+  for (auto _ : state) {
+    fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
+    __f90_ssfw(&s);
+    if constexpr (sizeof(T) == 8)
+      __f90_sfw_r8(&s, v[i++ & 1023]);
+    else
+      __f90_sfw_r4(&s, v[i++ & 1023]);
+    __f90_esfw(&s);
+  }
+  count(state, 1);
+  __f90_close(0x4, unit, &where);
+}
+
+// WRITE (u, '(ES24.16)') x and WRITE (u, '(E15.7)') x.
+void formatted_es24_16_r8(benchmark::State& state) { write_reals<double>(state, 45, "(ES24.16)"); }
+void formatted_e15_7_r8(benchmark::State& state) { write_reals<double>(state, 46, "(E15.7)"); }
+void formatted_es24_16_r4(benchmark::State& state) { write_reals<float>(state, 47, "(ES24.16)"); }
+void formatted_e15_7_r4(benchmark::State& state) { write_reals<float>(state, 48, "(E15.7)"); }
+BENCHMARK(formatted_es24_16_r8);
+BENCHMARK(formatted_e15_7_r8);
+BENCHMARK(formatted_es24_16_r4);
+BENCHMARK(formatted_e15_7_r4);
+
 #ifdef VARN_GFORTRAN_PEERS
+template <class T, void (*write)(int, T)>
+void gfortran_reals(benchmark::State& state, int unit) {
+  enter_scratch_dir();
+  const std::vector<T>& v = reals<T>();
+  size_t i = 0;
+  for (auto _ : state) write(unit, v[i++ & 1023]);
+  count(state, 1);
+  gf_close_delete(unit);
+}
+void gfortran_formatted_es24_16_r8(benchmark::State& state) {
+  gfortran_reals<double, gf_write_es24_16_r8>(state, 75);
+}
+void gfortran_formatted_e15_7_r8(benchmark::State& state) {
+  gfortran_reals<double, gf_write_e15_7_r8>(state, 76);
+}
+void gfortran_formatted_es24_16_r4(benchmark::State& state) {
+  gfortran_reals<float, gf_write_es24_16_r4>(state, 77);
+}
+void gfortran_formatted_e15_7_r4(benchmark::State& state) {
+  gfortran_reals<float, gf_write_e15_7_r4>(state, 78);
+}
+BENCHMARK(gfortran_formatted_es24_16_r8);
+BENCHMARK(gfortran_formatted_e15_7_r8);
+BENCHMARK(gfortran_formatted_es24_16_r4);
+BENCHMARK(gfortran_formatted_e15_7_r4);
+
 void gfortran_formatted_i12(benchmark::State& state) {
   enter_scratch_dir();
   unsigned i = 0;

@@ -1,7 +1,7 @@
 ! The statements of the statement-cost benchmarks through gfortran's run-time
 ! library, called from the benchmarks one statement per call.
 module gfortran_peers
-  use iso_c_binding, only: c_int
+  use iso_c_binding, only: c_int, c_float, c_double
   implicit none
   character(len=10), parameter :: text = 'abcdefghij'
 contains
@@ -37,6 +37,31 @@ contains
     integer(c_int), value :: unit
     integer(c_int), intent(in) :: values(50)
     write (unit, '(50I12)') values
+  end subroutine
+
+  ! Formatted WRITEs of REAL items.
+  subroutine gf_write_es24_16_r8(unit, x) bind(C, name='gf_write_es24_16_r8')
+    integer(c_int), value :: unit
+    real(c_double), value :: x
+    write (unit, '(ES24.16)') x
+  end subroutine
+
+  subroutine gf_write_e15_7_r8(unit, x) bind(C, name='gf_write_e15_7_r8')
+    integer(c_int), value :: unit
+    real(c_double), value :: x
+    write (unit, '(E15.7)') x
+  end subroutine
+
+  subroutine gf_write_es24_16_r4(unit, x) bind(C, name='gf_write_es24_16_r4')
+    integer(c_int), value :: unit
+    real(c_float), value :: x
+    write (unit, '(ES24.16)') x
+  end subroutine
+
+  subroutine gf_write_e15_7_r4(unit, x) bind(C, name='gf_write_e15_7_r4')
+    integer(c_int), value :: unit
+    real(c_float), value :: x
+    write (unit, '(E15.7)') x
   end subroutine
 
   ! Closes a unit that the statements above opened implicitly, removing its

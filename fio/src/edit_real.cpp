@@ -93,6 +93,23 @@ i64 floor_div(i64 a, i64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0
   f.run('0', to - from);
 }
 
+// The start of a field of a value below one that needs n characters: in a
+// wider field blanks and a '0' before the point, in one of exactly n the
+// sign and the point alone; false after asterisks when w < n. A minimal
+// field (w = 0) passes n + 1.
+[[gnu::always_inline]] inline bool below_one(out& f, const context& c, i64 w, i64 n,
+                                             char sign) {
+  if (w < n) {
+    f.stars(w);
+    return false;
+  }
+  if (w > n) f.run(' ', w - n - 1);
+  put_sign(f, sign);
+  if (w > n) f.chr('0');
+  f.chr(symbol(c));
+  return true;
+}
+
 // The exponent part of a field for the exponent x: without Ee the letter,
 // the sign and two digits for |x| < 100, else the sign and all digits;
 // with Ee the letter, the sign and exactly e digits, or nothing that fits.
@@ -229,22 +246,26 @@ void convert_default(const real_value& v, i32 n, digit_string& out) {
   out.negative = sign != 0;
 }
 
-// Keeps the first keep digits (at least one, at most the count) and adds
-// one unit to the last when up: nines carry, and a string of nines becomes
-// 1 followed by zeros, one place further up.
-void cut(digit_string& s, i32 keep, bool up) {
-  char* d = s.r.ds;
-  d[keep] = '\0';
-  s.r.ndigits = keep;
-  if (!up) return;
-  i32 i = keep - 1;
+// Adds one unit to the last of the first keep digits at d: nines carry;
+// true when all were nines, which leaves 1 followed by zeros.
+bool add_unit(char* d, i64 keep) {
+  i64 i = keep - 1;
   while (i >= 0 && d[i] == '9') d[i--] = '0';
   if (i >= 0) {
     ++d[i];
-  } else {
-    d[0] = '1';
-    ++s.point;
+    return false;
   }
+  d[0] = '1';
+  return true;
+}
+
+// Keeps the first keep digits (at least one, at most the count) and adds
+// one unit to the last when up; a string of nines becomes 1 followed by
+// zeros, one place further up.
+void cut(digit_string& s, i32 keep, bool up) {
+  s.r.ds[keep] = '\0';
+  s.r.ndigits = keep;
+  if (up && add_unit(s.r.ds, keep)) ++s.point;
 }
 
 // Whether the first keep digits of the truncated s go up one unit under r,
@@ -319,27 +340,18 @@ bool truncated_digits(const real_value& v, i32 n, digit_string& out) {
 }
 
 void significant_digits(const real_value& v, i32 n, rounding r, digit_string& out) {
-  switch (r) {
-    case rounding::up:
-      convert(v, dir_up, n, out);
-      return;
-    case rounding::down:
-      convert(v, dir_down, n, out);
-      return;
-    case rounding::zero:
-      convert(v, dir_zero, n, out);
-      return;
-    case rounding::nearest:
-      convert(v, dir_nearest, n, out);
-      return;
-    case rounding::processor:
-      if (v.size == 16)
-        convert(v, __xgetRD(), n, out);
-      else
-        convert_default(v, n, out);
-      return;
-    case rounding::compatible:
-      break;
+  if (r == rounding::processor) {
+    if (v.size == 16)
+      convert(v, __xgetRD(), n, out);
+    else
+      convert_default(v, n, out);
+    return;
+  }
+  if (r != rounding::compatible) {
+    // The conversions' own direction for UP, DOWN, ZERO and NEAREST.
+    static constexpr u32 direction[] = {0, dir_up, dir_down, dir_zero, dir_nearest};
+    convert(v, direction[static_cast<int>(r)], n, out);
+    return;
   }
   // Halves away from zero: truncated to one more digit, that digit decides.
   if (n < 511) {
@@ -429,12 +441,7 @@ void e_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e, char letter)
     f.run('0', d - k + 1);
     return x.put(f);
   }
-  const i64 n = s + d + e + 3;
-  if (w < n) return f.stars(w);
-  if (w > n) f.run(' ', w - n - 1);
-  put_sign(f, sign);
-  if (w > n) f.chr('0');
-  f.chr(symbol(c));
+  if (!below_one(f, c, w, s + d + e + 3, sign)) return;
   f.run('0', d);
   x.put(f);
 }
@@ -459,26 +466,10 @@ void f_zero_field(field& fl, const context& c, i64 w, i64 d, bool negative) {
   // A FORTRAN 77 compatible zero is never negative.
   const char sign = sign_of(c, negative && !f77(c));
   const i64 s = sign != 0;
-  if (w == 0) {
-    put_sign(f, sign);
-    f.chr('0');
-    f.chr(symbol(c));
-    return f.run('0', d);
-  }
-  if (d == 0) {
-    if (w < s + 2) return f.stars(w);
-    f.run(' ', w - s - 2);
-    put_sign(f, sign);
-    f.chr('0');
-    return f.chr(symbol(c));
-  }
   const i64 n = s + d + 1;
-  if (w < n) return f.stars(w);
-  if (w > n) f.run(' ', w - n - 1);
-  put_sign(f, sign);
-  if (w > n) f.chr('0');
-  f.chr(symbol(c));
-  f.run('0', d);
+  // Without fraction digits the '0' stays.
+  if (d == 0 && w > 0 && w < n + 1) return f.stars(w);
+  if (below_one(f, c, w ? w : n + 1, n, sign)) f.run('0', d);
 }
 
 void g_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
@@ -515,12 +506,7 @@ void g_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
     f.chr(symbol(c));
     return f.run(' ', e + 2);
   }
-  const i64 n = s + d + e + 2;
-  if (w < n) return f.stars(w);
-  if (w > n) f.run(' ', w - n - 1);
-  put_sign(f, sign);
-  if (w > n) f.chr('0');
-  f.chr(symbol(c));
+  if (!below_one(f, c, w, s + d + e + 2, sign)) return;
   f.run('0', d - 1);
   f.run(' ', e + 2);
 }
@@ -558,12 +544,7 @@ void e_layout_of(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, c
     digits_from(f, ds, len, k, d + 1);
     return x.put(f);
   }
-  const i64 n = s + d + x.length + 1;
-  if (w < n) return f.stars(w);
-  if (w > n) f.run(' ', w - n - 1);
-  put_sign(f, sign);
-  if (w > n) f.chr('0');
-  f.chr(symbol(c));
+  if (!below_one(f, c, w, s + d + x.length + 1, sign)) return;
   f.run('0', -k);
   digits_from(f, ds, len, 0, d + k);
   x.put(f);
@@ -623,19 +604,9 @@ void en_layout(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, boo
       for (i64 j = shown; j < len && !up; ++j) up = ds[j] != '0';
     }
     len = shown;
-    if (up) {
-      i64 j = shown - 1;
-      while (j >= 0 && ds[j] == '9') ds[j--] = '0';
-      if (j >= 0) {
-        ++ds[j];
-      } else {
-        ds[0] = '1';
-        len = 1;
-        if (++i == 4) {
-          i = 1;
-          x += 3;
-        }
-      }
+    if (up && add_unit(ds, shown) && ++i == 4) {
+      i = 1;
+      x += 3;
     }
   }
   const exponent_part xp(x, has_e, e, 'E', true);
@@ -674,12 +645,7 @@ void f_layout(field& fl, const context& c, i64 w, i64 d, bool negative, i64 poin
     return digits_from(f, ds, len, point, point + d);
   }
   const i64 n = s + d + 1;
-  const bool lead = w == 0 || w > n;
-  if (w > 0 && w < n) return f.stars(w);
-  if (w > n) f.run(' ', w - n - 1);
-  put_sign(f, sign);
-  if (lead) f.chr('0');
-  f.chr(symbol(c));
+  if (!below_one(f, c, w ? w : n + 1, n, sign)) return;
   const i64 zeros = -point < d ? -point : d;
   f.run('0', zeros);
   digits_from(f, ds, len, 0, d - zeros);
@@ -736,15 +702,40 @@ void e_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, cha
   e_layout_of(fl, c, w, d, e, has_e, letter, s.negative, s.point, s.digits(), s.count());
 }
 
+namespace {
+
+// What ES and EN do before any digit: the operands, the zero width (no
+// minimal form, FORTRAN 77 included), and the fields of zero, Infinity and
+// NaN. True when that settled the field.
+bool settled_without_digits(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
+                            const real_value& v) {
+  if (negative_operand(fl, w, d, e, has_e)) return true;
+  if (w == 0) {
+    fl.fail(err::zero_field_width);
+    return true;
+  }
+  const classified cl = classify(v);
+  switch (cl.c) {
+    case kind_class::zero:
+      es_zero_field(fl, c, w, d, has_e ? e : 2);
+      return true;
+    case kind_class::infinity:
+      infinity_field(fl, c, w, d, cl.negative);
+      return true;
+    case kind_class::nan:
+      nan_field(fl, c, w, cl.negative);
+      return true;
+    case kind_class::finite:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 void es_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v) {
-  if (negative_operand(fl, w, d, e, has_e)) return;
-  const classified cl = classify(v);
-  if (!has_e) e = 2;
-  if (w == 0) return fl.fail(err::zero_field_width);
-  if (cl.c == kind_class::zero) return es_zero_field(fl, c, w, d, e);
-  if (cl.c == kind_class::infinity) return infinity_field(fl, c, w, d, cl.negative);
-  if (cl.c == kind_class::nan) return nan_field(fl, c, w, cl.negative);
+  if (settled_without_digits(fl, c, w, d, e, has_e, v)) return;
   const i64 n = d + 1 < max_digits ? d + 1 : max_digits;
   digit_string s;
   significant_digits(v, static_cast<i32>(n), rounding_of(c.flags), s);
@@ -753,13 +744,7 @@ void es_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
 
 void en_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v) {
-  if (negative_operand(fl, w, d, e, has_e)) return;
-  const classified cl = classify(v);
-  if (!has_e) e = 2;
-  if (w == 0) return fl.fail(err::zero_field_width);
-  if (cl.c == kind_class::zero) return es_zero_field(fl, c, w, d, e);
-  if (cl.c == kind_class::infinity) return infinity_field(fl, c, w, d, cl.negative);
-  if (cl.c == kind_class::nan) return nan_field(fl, c, w, cl.negative);
+  if (settled_without_digits(fl, c, w, d, e, has_e, v)) return;
   // The digits shown depend on the exponent: truncated digits give it
   // exactly, and one rounding at the last digit shown follows from them.
   // PROCESSOR_DEFINED rounds halves away from zero here.

@@ -152,18 +152,32 @@ TEST(RealEditing, RoundingModes) {
   });
 }
 
+// One routine called on an empty record of the flags, scale factor and
+// sign mode given, and the field it leaves.
+struct routine_case {
+  const char* what;
+  u32 flags;
+  i32 scale, sign_mode;
+  std::function<i32(text_layer&)> call;
+  std::string field;
+};
+
+void expect_fields(const std::vector<routine_case>& cases) {
+  for (const auto& t : cases) {
+    text_layer l(t.flags);
+    l.e.scale = t.scale;
+    l.e.sign_mode = t.sign_mode;
+    EXPECT_EQ(t.call(l), 0) << t.what;
+    EXPECT_EQ(l.open_record(), t.field) << t.what;
+    EXPECT_EQ(l.c.pos, l.c.high) << t.what;
+  }
+}
+
 // The fields of Infinity, NaN and zero, and those zero fields' own rules.
 TEST(RealEditing, SpecialFields) {
   using namespace varn::rec;
-  struct special_case {
-    const char* what;
-    u32 flags;
-    i32 scale, sign_mode;
-    std::function<i32(text_layer&)> call;
-    std::string field;
-  };
   const u32 F77 = SF_F77_WRITE, DC = SF_DECIMAL_COMMA;
-  const std::vector<special_case> cases = {
+  expect_fields({
       {"Inf w10", 0, 0, 2, [](text_layer& l) { return wrt_flt_infinity(l, 10, 3, 0); }, "  Infinity"},
       {"-Inf w9", 0, 0, 2, [](text_layer& l) { return wrt_flt_infinity(l, 9, 3, 1); }, "-Infinity"},
       {"-Inf w8", 0, 0, 2, [](text_layer& l) { return wrt_flt_infinity(l, 8, 3, 1); }, "    -Inf"},
@@ -221,29 +235,14 @@ TEST(RealEditing, SpecialFields) {
       {"F77 G10.3 zero", F77, 0, 2, [](text_layer& l) { return wrt_gwde_zero(l, 10, 3, 2); }, "    0.    "},
       {"F77 G0.3 zero", F77, 0, 2, [](text_layer& l) { return wrt_gwde_zero(l, 0, 3, 2); }, ""},
       {"F77 G3.1 zero", F77, 0, 2, [](text_layer& l) { return wrt_gwde_zero(l, 3, 1, 2); }, "***"},
-  };
-  for (const auto& t : cases) {
-    text_layer l(t.flags);
-    l.e.scale = t.scale;
-    l.e.sign_mode = t.sign_mode;
-    EXPECT_EQ(t.call(l), 0) << t.what;
-    EXPECT_EQ(l.open_record(), t.field) << t.what;
-    EXPECT_EQ(l.c.pos, l.c.high) << t.what;
-  }
+  });
 }
 
 // The layouts, given the digits and the point a caller converted.
 TEST(RealEditing, DigitLayouts) {
   using namespace varn::rec;
-  struct layout_case {
-    const char* what;
-    u32 flags;
-    i32 scale, sign_mode;
-    std::function<i32(text_layer&)> call;
-    std::string field;
-  };
   const u32 DC = SF_DECIMAL_COMMA;
-  const std::vector<layout_case> cases = {
+  expect_fields({
       {"E10.3 p1", 0, 0, 2, [](text_layer& l) { return wrt_ewd_normal(l, 10, 3, 'E', 0, 1, "123"); }, " 0.123E+01"},
       {"E7.3", 0, 0, 2, [](text_layer& l) { return wrt_ewd_normal(l, 7, 3, 'E', 0, 1, "123"); }, "*******"},
       {"E10.3 p100", 0, 0, 2, [](text_layer& l) { return wrt_ewd_normal(l, 10, 3, 'E', 0, 100, "123"); }, " 0.123+100"},
@@ -296,14 +295,7 @@ TEST(RealEditing, DigitLayouts) {
        "  12.345"},
       {"DC F8.3", DC, 0, 2, [](text_layer& l) { return wrt_fwd_normal(l, 8, 3, 0, 2, "12345"); }, "  12,345"},
       {"SP F8.3", 0, 0, 1, [](text_layer& l) { return wrt_fwd_normal(l, 8, 3, 0, 2, "12345"); }, " +12.345"},
-  };
-  for (const auto& t : cases) {
-    text_layer l(t.flags);
-    l.e.scale = t.scale;
-    l.e.sign_mode = t.sign_mode;
-    EXPECT_EQ(t.call(l), 0) << t.what;
-    EXPECT_EQ(l.open_record(), t.field) << t.what;
-  }
+  });
 }
 
 // Refused operands fail the statement before anything is stored: the

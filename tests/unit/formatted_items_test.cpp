@@ -522,6 +522,66 @@ TEST(FormattedItems, ErrorExits) {
   }
 }
 
+// A refused real field reports its number or returns it, and the record
+// keeps only what came before the field.
+TEST(FormattedItems, RealFieldErrorExits) {
+  for (bool returns : {true, false}) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      const u32 flags = returns ? u32{SF_ERR_RETURN} : 0u;
+      // Widths from run-time expressions, in hand-built formats: ES0.3 and
+      // ES10.3E-3.
+      auto hand_built = [&](std::vector<i32> ops) {
+        ops.insert(ops.begin(), {PF_MAGIC, 4, static_cast<i32>(ops.size()), 1});
+        i32* w = static_cast<i32*>(malloc(4 * ops.size()));
+        memcpy(w, ops.data(), 4 * ops.size());
+        return fmt_stmt{10, flags | FMT_OWNED_FORMAT, &write_at, {0, w, nullptr}, nullptr, {}};
+      };
+      // The item's result, then what became of the format and the unit.
+      auto item_result = [](fmt_stmt& st, i32 rc) {
+        const char* format = st.fmt.format ? "kept" : "freed";
+        printf("%d %s %d\n", rc, format, other_thread_completes(10));
+      };
+      fmt_stmt s = hand_built({FOP_STRING, 1, 'x', FOP_ESWD, 0, 3, FOP_END, 4});
+      __f90_ssfw(&s);
+      item_result(s, __f90_sfw_r8(&s, 1.5));
+      fmt_stmt t = hand_built({FOP_ESWDE, 10, 3, -3, FOP_END, 4});
+      __f90_ssfw(&t);
+      item_result(t, __f90_sfw_r4(&t, 0.0f));
+      fmt_stmt u = statement(10, "('y',E10.0)", flags);
+      __f90_ssfw(&u);
+      item_result(u, __f90_sfw_r8(&u, 1.0));
+      __f90_cleanup();
+    });
+    if (returns) {
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+      EXPECT_EQ(r.out, "1073 freed 1\n1072 freed 1\n1078 freed 1\n");
+      EXPECT_EQ(d.file("out.txt"), "xother\nother\nyother\n");
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner + " Error 1073:  zero field width\n" + location +
+                           " Unit:  10\n File:  out.txt\n");
+      EXPECT_EQ(d.file("out.txt"), "x");
+    }
+  }
+  // Under E10.0 the report names the scale factor.
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    fmt_stmt s = statement(10, "('y',E10.0)", 0);
+    __f90_ssfw(&s);
+    __f90_sfw_r8(&s, 1.0);
+    _exit(0);
+  });
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+  EXPECT_EQ(r.err, banner + " Error 1078:  scale factor out of range\n" + location +
+                       " Unit:  10\n File:  out.txt\n");
+  EXPECT_EQ(d.file("out.txt"), "y");
+}
+
 // The editing routines over the unit's record: the field of zero with a
 // negative minimum digit count, and radixes outside 2 to 36.
 TEST(FormattedItems, RoutinesOverTheUnitsRecord) {

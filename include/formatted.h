@@ -201,6 +201,34 @@ static_assert(offsetof(fmt_internal_stmt, record) == 72);
 static_assert(offsetof(fmt_internal_stmt, odometer) == 104);
 static_assert(offsetof(fmt_internal_stmt, first_record) == 216);
 
+extern "C" {
+VARN_EXPORT i32 __f90_sifw(fmt_internal_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_eifw(fmt_internal_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_ifw_ch(fmt_internal_stmt* s, const char* text, i64 len) noexcept;
+VARN_EXPORT i32 __f90_ifw_i1(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_i2(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_i4(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_i8(fmt_internal_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_u1(fmt_internal_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_u2(fmt_internal_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_u4(fmt_internal_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_u8(fmt_internal_stmt* s, u64 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_l1(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_l2(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_l4(fmt_internal_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_l8(fmt_internal_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_ifw_r4(fmt_internal_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_ifw_r8(fmt_internal_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_ifw_r16(fmt_internal_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_ifw_r16_ref(fmt_internal_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_ifw_c4(fmt_internal_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_ifw_c8(fmt_internal_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_ifw_c16(fmt_internal_stmt* s, const quadcomplex* z) noexcept;
+// INTERVAL items: two bounds, the lower first.
+VARN_EXPORT i32 __f90_ifw_ia8(fmt_internal_stmt* s, const float* bounds) noexcept;
+VARN_EXPORT i32 __f90_ifw_ia16(fmt_internal_stmt* s, const double* bounds) noexcept;
+}
+
 // Formatted READ from an internal file.
 struct fmt_internal_read_stmt {
   u32 flags;

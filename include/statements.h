@@ -54,6 +54,9 @@ enum : u32 {
   SF_F77_WRITE = 0x10000000,
 };
 constexpr int SF_ROUND_SHIFT = 23;
+// The ROUND= mode of a statement that names none and gets none from its
+// unit: COMPATIBLE when the flags ask for it, else PROCESSOR_DEFINED.
+constexpr u32 default_round_mode(u32 flags) { return (flags & SF_ROUND_COMPATIBLE) ? 5 : 6; }
 // Bits of list-directed output to external units.
 enum : u32 {
   LW_NO_SEPARATOR = 0x10,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "decimal_digits.h"
 #include "edit_real.h"
@@ -31,17 +32,6 @@ namespace detail {
 template <formatted_record L>
 [[gnu::always_inline]] inline bool f77(L& l) {
   return (l.flags() & SF_F77_WRITE) != 0;
-}
-
-// Reserves a field of w characters and moves the position past it, with
-// p where they go; 0 or the error after the exit.
-template <formatted_record L>
-[[gnu::always_inline]] inline i32 take_field(L& l, i64 w, char*& p) {
-  if (i32 err = allocate_field(l, w)) return err;
-  cursor& c = l.record();
-  p = c.pos;
-  c.pos = p + w;
-  return 0;
 }
 
 // The field of a nonzero value of n digits with a sign character (0 for
@@ -117,7 +107,7 @@ i32 wrt_integer_zero(L& l, i64 w, i64 m, i32 sign_mode) {
     w = m == 0 ? 1 : m + plus;
   }
   char* p;
-  if (i32 err = detail::take_field(l, w, p)) return err;  // w < 0: 1072
+  if (i32 err = take_field(l, w, p)) return err;  // w < 0: 1072
   if (m == 0) {
     set(p, ' ', static_cast<u64>(w));
   } else if (m + plus > w) {
@@ -467,7 +457,7 @@ template <formatted_record L>
 inline i32 wrt_a(L& l, const char* text, i64 len) {
   if (len < 1) return 0;
   char* p;
-  if (i32 err = detail::take_field(l, len, p)) return err;
+  if (i32 err = take_field(l, len, p)) return err;
   copy(p, text, static_cast<u64>(len));
   return 0;
 }
@@ -479,7 +469,7 @@ inline i32 wrt_aw(L& l, i64 w, const char* text, i64 len) {
   if (w == 0) return 0;
   if (len < 0) len = 0;
   char* p;
-  if (i32 err = detail::take_field(l, w, p)) return err;
+  if (i32 err = take_field(l, w, p)) return err;
   if (len < w) {
     set(p, ' ', static_cast<u64>(w - len));
     copy(p + (w - len), text, static_cast<u64>(len));
@@ -867,13 +857,21 @@ inline i32 write_real(L& l, const void* value) {
 }
 
 // The FORTRAN 77 compatible item path: the image in two halves, bytes 0 to
-// 7 first.
+// 7 first. A layer that cuts fields at its record end has the last word on
+// the item's result (after_compatible_item): output of the statement that
+// was cut makes the item fail.
 template <formatted_record L>
 inline i32 f77compat_item(L& l, u64 lo, u64 hi, const char* item, i64 size) {
   u8 image[16];
   memcpy(image, &lo, 8);
   memcpy(image + 8, &hi, 8);
-  return edit_next_item(l, [&](const i32* op) { return edit_f77(l, op, image, item, size); });
+  const walk_stop w = write_to_data_edit_descriptor(l);
+  if (w.err) return w.err;
+  const i32 err = edit_f77(l, w.op, image, item, size);
+  if (__builtin_expect(err == 0, 1)) past_descriptor(l, w);
+  if constexpr (requires { { l.after_compatible_item(err) } -> std::same_as<i32>; })
+    return l.after_compatible_item(err);
+  return err;
 }
 
 // The image an item hands to that path: its first min(size, 16) bytes

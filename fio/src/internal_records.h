@@ -29,6 +29,33 @@ inline void first_element(W& w, int rank, P base) {
   }
 }
 
+// The counters and element addresses of element k (0-based, in array
+// element order, below the element count); its address.
+template <element_walk W, class P>
+inline P element_at(W& w, int rank, P base, i64 k) {
+  for (int d = 0; d < rank; ++d) {
+    w.counter(d) = k % w.extent(d);
+    k /= w.extent(d);
+  }
+  P a = base;
+  for (int d = rank; d-- > 0;) {
+    a += w.counter(d) * w.stride(d);
+    w.set_element(d, a);
+  }
+  return a;
+}
+
+// The number of elements, at most INT64_MAX; 0 when an extent is below 1.
+template <element_walk W>
+inline i64 element_count(W& w, int rank) {
+  i64 n = 1;
+  for (int d = 0; d < rank; ++d) {
+    if (w.extent(d) < 1) return 0;
+    if (__builtin_mul_overflow(n, w.extent(d), &n)) n = INT64_MAX;
+  }
+  return n;
+}
+
 // One step to the next element: null after the last one (the counters are
 // then all 0 again).
 template <element_walk W>

@@ -159,10 +159,16 @@ template <output_record L>
 
 // Reserves n characters at the position for one field: 1072 for n < 0; the
 // layer makes room when they do not fit; a gap that a tab left behind the
-// high-water mark is blank-filled; the mark is raised over the field. The
-// position does not move: the caller stores the field there. A layer that
-// keeps more of its record than the cursor (a unit's data end) raises it
-// from the mark.
+// high-water mark is blank-filled, never at or past the limit; the mark is
+// raised over the field. The position does not move: the caller stores the
+// field there. A layer that keeps more of its record than the cursor (a
+// unit's data end) raises it from the mark.
+//
+// A layer may let a field run past its limit (make_room returns 0 without
+// room: an internal file in a FORTRAN 77 compatible statement cuts such a
+// field at its record end). The mark then lies past the limit too, and the
+// field is stored through take_field, which hands out storage of the
+// layer's own for it.
 template <output_record L>
 inline i32 allocate_field(L& l, i64 n) {
   if (n < 0) return l.fail(err::negative_field_width, 0);
@@ -170,10 +176,45 @@ inline i32 allocate_field(L& l, i64 n) {
     if (i32 err = l.make_room(static_cast<u64>(n))) return err;
   cursor& c = l.record();
   if (c.high < c.pos) {
-    memset(c.high, ' ', static_cast<size_t>(c.pos - c.high));
+    char* const to = c.pos < l.limit() ? c.pos : l.limit();
+    if (c.high < to) memset(c.high, ' ', static_cast<size_t>(to - c.high));
     c.high = c.pos;
   }
   if (c.high < c.pos + n) c.high = c.pos + n;
+  return 0;
+}
+
+// For a field that is stored whole or not at all (the fields of INTERVAL
+// editing): a layer that would cut it at its record end refuses it instead
+// (make_whole_room). 0 when it may be reserved.
+template <output_record L>
+inline i32 refuse_cut(L& l, i64 n) {
+  if constexpr (requires { { l.make_whole_room(n) } -> std::same_as<i32>; })
+    if (n > 0 && room(l) < n) return l.make_whole_room(n);
+  return 0;
+}
+template <output_record L>
+inline i32 allocate_whole_field(L& l, i64 n) {
+  if (i32 err = refuse_cut(l, n)) return err;
+  return allocate_field(l, n);
+}
+
+// Reserves a field of n characters and moves the position past them, with
+// p where they go: the position, or for a field that runs past the limit
+// the layer's own storage (cut_field), of which it keeps what fits once
+// the field is stored. 0 or the error after the exit.
+template <output_record L>
+[[gnu::always_inline]] inline i32 take_field(L& l, i64 n, char*& p) {
+  if (i32 err = allocate_field(l, n)) return err;
+  cursor& c = l.record();
+  p = c.pos;
+  if constexpr (requires { { l.cut_field(n) } -> std::same_as<char*>; }) {
+    if (__builtin_expect(l.limit() - p < n, 0) && n > 0) {
+      p = l.cut_field(n);
+      if (!p) return l.fail(err::no_memory, static_cast<u64>(n));
+    }
+  }
+  c.pos += n;
   return 0;
 }
 

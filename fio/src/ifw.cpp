@@ -1,0 +1,154 @@
+// Formatted WRITE to internal files: the statement frame, the record layer
+// over the caller's character storage, and the item entries.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "edit_interval.h"
+#include "format.h"
+#include "format_walk.h"
+#include "formatted_items.h"
+#include "ifw_record.h"
+
+namespace varn::ifw {
+
+char* internal_record::cut_field(i64 n) noexcept {
+  keep_cut();
+  char* p = static_cast<char*>(malloc(static_cast<size_t>(n)));
+  if (!p) return nullptr;
+  memset(p, ' ', static_cast<size_t>(n));
+  cut_ = p;
+  cut_at_ = s->record.pos;
+  cut_length_ = n;
+  return p;
+}
+
+void internal_record::keep_cut() noexcept {
+  if (!cut_) return;
+  const i64 room = s->record.end - cut_at_;
+  if (room > 0) memcpy(cut_at_, cut_, static_cast<size_t>(std::min(room, cut_length_)));
+  drop_cut();
+}
+
+i32 internal_record::put_long(const char* t, u64 n) noexcept {
+  if (!(s->flags & SF_F77_WRITE)) return fail(err::record_too_long, 0);
+  keep_cut();
+  rec::cursor& c = s->record;
+  const i64 room = c.end - c.pos;
+  if (room > 0) memcpy(c.pos, t, static_cast<size_t>(std::min(static_cast<u64>(room), n)));
+  c.pos += n;
+  return 0;
+}
+
+i32 internal_record::advance() noexcept {
+  keep_cut();
+  rec::cursor& c = s->record;
+  if (c.high < c.end) {
+    memset(c.high, ' ', static_cast<size_t>(c.end - c.high));
+    c.high = c.end;
+  }
+  if (s->rank <= 0) return fail(err::past_internal_file_end, 0);
+  internal::block_odometer o = odometer(s);
+  char* a = internal::next_element(o, s->rank);
+  if (!a) return fail(err::past_internal_file_end, 0);
+  c = {a, a, a, a + s->reclen};
+  return 0;
+}
+
+}  // namespace varn::ifw
+
+namespace {
+
+using varn::ifw::fail_statement;
+using varn::ifw::IFW_END_GIVEN;
+using varn::ifw::IFW_REC_GIVEN;
+
+// An item over the internal record.
+template <class Edit>
+[[gnu::always_inline]] inline i32 run(fmt_internal_stmt* s, Edit&& edit) {
+  varn::ifw::internal_record l{s};
+  return edit(l);
+}
+
+// The first record: the variable, or the first element of the array, or
+// with REC= the element of that number in array element order. Whether
+// REC= lies outside the internal file (end of file).
+char* first_record(fmt_internal_stmt* s, char* base, bool rec_given, bool& past_end) {
+  if (s->rank == 0) {
+    past_end = rec_given && s->first_record != 1;
+    return base;
+  }
+  varn::internal::block_odometer o = varn::ifw::odometer(s);
+  const i64 count = varn::internal::element_count(o, s->rank);
+  if (rec_given && (s->first_record < 1 || s->first_record > count)) {
+    past_end = true;
+    rec_given = false;
+  }
+  if (!rec_given) {
+    varn::internal::first_element(o, s->rank, base);
+    return base;
+  }
+  // No record lies outside the array: the odometer starts on the element
+  // and stops after the last one.
+  return varn::internal::element_at(o, s->rank, base, s->first_record - 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_sifw(fmt_internal_stmt* s) noexcept {
+  // END= is read here alone: the same bit marks G editing in progress to
+  // the real editing.
+  const u32 given = s->flags;
+  s->flags &= ~(IFW_END_GIVEN | IFW_REC_GIVEN);
+  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
+               : s->storage ? varn::internal::dope_base(s->storage)
+                            : nullptr;
+  if (!base) return fail_statement(s, err::unassociated_internal_unit);
+  if (s->rank > 0) {
+    varn::internal::block_odometer o = varn::ifw::odometer(s);
+    for (int d = 0; d < s->rank; ++d)
+      if (o.extent(d) < 1) return fail_statement(s, err::empty_internal_file);
+  }
+  bool past_end = false;
+  char* first = first_record(s, base, given & IFW_REC_GIVEN, past_end);
+  // Without END= the end of file is reported whatever the error return.
+  if (past_end && !(given & IFW_END_GIVEN)) varn::report_error(-1, s->loc);
+  const bool per_descriptor = s->flags & FMT_PER_DESCRIPTOR;
+  if (!per_descriptor && !parsed_format_usable(s->fmt.format))
+    return fail_statement(s, err::corrupted_format);
+  s->record = {first, first, first, first + s->reclen};
+  if (!per_descriptor) s->fmt.op_pos = s->fmt.format[1];
+  s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
+  if (!(s->flags & SF_ROUND_MASK)) s->flags |= default_round_mode(s->flags) << SF_ROUND_SHIFT;
+  if (past_end) {
+    // The statement ends here: compiled code calls nothing more.
+    free_owned_format(s);
+    return -1;
+  }
+  return 0;
+}
+
+i32 __f90_eifw(fmt_internal_stmt* s) noexcept {
+  i32 err = 0;
+  if (!(s->flags & FMT_PER_DESCRIPTOR)) {
+    varn::ifw::internal_record l{s};
+    err = varn::rec::walk_after_last_item(l).err;
+    if (!err) l.finish();
+  }
+  free_owned_format(s);
+  return err;
+}
+
+VARN_FORMATTED_ITEM_ENTRIES(ifw, fmt_internal_stmt)
+
+i32 __f90_ifw_ia8(fmt_internal_stmt* s, const float* bounds) noexcept {
+  return run(s, [&](auto& l) { return varn::rec::write_interval<8>(l, bounds); });
+}
+
+i32 __f90_ifw_ia16(fmt_internal_stmt* s, const double* bounds) noexcept {
+  return run(s, [&](auto& l) { return varn::rec::write_interval<16>(l, bounds); });
+}
+
+}  // extern "C"

@@ -168,6 +168,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_sfw_u2", "__f90_sfw_u4", "__f90_sfw_u8", "__f90_sfw_l1", "__f90_sfw_l2",
       "__f90_sfw_l4", "__f90_sfw_l8", "__f90_sfw_r4", "__f90_sfw_r8", "__f90_sfw_r16",
       "__f90_sfw_r16_ref", "__f90_sfw_c4", "__f90_sfw_c8", "__f90_sfw_c16",
+      // formatted WRITE to internal files
+      "__f90_sifw", "__f90_eifw", "__f90_ifw_ch", "__f90_ifw_i1", "__f90_ifw_i2", "__f90_ifw_i4",
+      "__f90_ifw_i8", "__f90_ifw_u1", "__f90_ifw_u2", "__f90_ifw_u4", "__f90_ifw_u8",
+      "__f90_ifw_l1", "__f90_ifw_l2", "__f90_ifw_l4", "__f90_ifw_l8", "__f90_ifw_r4",
+      "__f90_ifw_r8", "__f90_ifw_r16", "__f90_ifw_r16_ref", "__f90_ifw_c4", "__f90_ifw_c8",
+      "__f90_ifw_c16", "__f90_ifw_ia8", "__f90_ifw_ia16",
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",
@@ -215,6 +221,9 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   EXPECT_FALSE(syms.count("__f90_duw_ia32"));
   // The FORTRAN 77 compatible item path is the item entries' own.
   EXPECT_FALSE(syms.count("__f90_sfw_f77compat"));
+  EXPECT_FALSE(syms.count("__f90_ifw_f77compat"));
+  // The per-descriptor entries of internal WRITE are the dispatchers' own.
+  for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifw_", 0), 0u) << name;
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

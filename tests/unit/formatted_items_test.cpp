@@ -1,9 +1,11 @@
 // The items of formatted WRITE driven as compiled code drives them: each
-// case lays out a statement on its own unit and file, passes its items to
-// the item entries, and compares the file's bytes after the program's end
-// and the first nonzero result. Then the editing routines over the unit's
-// record, and a property test of B, O, Z and I editing of byte strings
-// against a schoolbook base conversion.
+// case lays out a statement, passes its items to the item entries, and
+// compares what the record layer holds afterwards and the first nonzero
+// result. Every table runs over each record layer: a unit's buffer (each
+// case on its own unit and file, the file's bytes after the program's end)
+// and an internal file. Then the editing routines over the unit's record,
+// and a property test of B, O, Z and I editing of byte strings against a
+// schoolbook base conversion.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,6 +21,7 @@
 
 #include "edit_output.h"
 #include "formatted_files.h"
+#include "internal_formatted.h"
 #include "quad_harness.h"
 #include "sfw_record.h"
 
@@ -66,50 +69,69 @@ item c16(quadruple re, quadruple im) {
   return {item::c16, 0, 0, std::string(reinterpret_cast<const char*>(&z), sizeof z)};
 }
 
-i32 send(fmt_stmt* s, const item& it) {
+// The item entries of a statement kind.
+template <class Stmt>
+struct entries;
+#define ITEM_ENTRIES(K, STMT)                                                            \
+  template <>                                                                             \
+  struct entries<STMT> {                                                                  \
+    static constexpr auto ch = __f90_##K##_ch, i1 = __f90_##K##_i1, i2 = __f90_##K##_i2,  \
+                          i4 = __f90_##K##_i4, i8 = __f90_##K##_i8, u1 = __f90_##K##_u1,  \
+                          u2 = __f90_##K##_u2, u4 = __f90_##K##_u4, u8 = __f90_##K##_u8,  \
+                          l1 = __f90_##K##_l1, l2 = __f90_##K##_l2, l4 = __f90_##K##_l4,  \
+                          l8 = __f90_##K##_l8, r4 = __f90_##K##_r4, r8 = __f90_##K##_r8,  \
+                          r16 = __f90_##K##_r16, r16_ref = __f90_##K##_r16_ref,           \
+                          c4 = __f90_##K##_c4, c8 = __f90_##K##_c8, c16 = __f90_##K##_c16; \
+  };
+ITEM_ENTRIES(sfw, fmt_stmt)
+ITEM_ENTRIES(ifw, fmt_internal_stmt)
+
+template <class Stmt>
+i32 send(Stmt* s, const item& it) {
+  using e = entries<Stmt>;
   switch (it.k) {
-    case item::ch: return __f90_sfw_ch(s, it.text.data(), it.len);
-    case item::i1: return __f90_sfw_i1(s, static_cast<i32>(it.v));
-    case item::i2: return __f90_sfw_i2(s, static_cast<i32>(it.v));
-    case item::i4: return __f90_sfw_i4(s, static_cast<i32>(it.v));
-    case item::i8: return __f90_sfw_i8(s, static_cast<i64>(it.v));
-    case item::u1: return __f90_sfw_u1(s, static_cast<u32>(it.v));
-    case item::u2: return __f90_sfw_u2(s, static_cast<u32>(it.v));
-    case item::u4: return __f90_sfw_u4(s, static_cast<u32>(it.v));
-    case item::u8: return __f90_sfw_u8(s, it.v);
-    case item::l1: return __f90_sfw_l1(s, static_cast<i32>(it.v));
-    case item::l2: return __f90_sfw_l2(s, static_cast<i32>(it.v));
-    case item::l4: return __f90_sfw_l4(s, static_cast<i32>(it.v));
-    case item::l8: return __f90_sfw_l8(s, static_cast<i64>(it.v));
+    case item::ch: return e::ch(s, it.text.data(), it.len);
+    case item::i1: return e::i1(s, static_cast<i32>(it.v));
+    case item::i2: return e::i2(s, static_cast<i32>(it.v));
+    case item::i4: return e::i4(s, static_cast<i32>(it.v));
+    case item::i8: return e::i8(s, static_cast<i64>(it.v));
+    case item::u1: return e::u1(s, static_cast<u32>(it.v));
+    case item::u2: return e::u2(s, static_cast<u32>(it.v));
+    case item::u4: return e::u4(s, static_cast<u32>(it.v));
+    case item::u8: return e::u8(s, it.v);
+    case item::l1: return e::l1(s, static_cast<i32>(it.v));
+    case item::l2: return e::l2(s, static_cast<i32>(it.v));
+    case item::l4: return e::l4(s, static_cast<i32>(it.v));
+    case item::l8: return e::l8(s, static_cast<i64>(it.v));
     case item::r4: {
       float x;
       const u32 b = static_cast<u32>(it.v);
       memcpy(&x, &b, 4);
-      return __f90_sfw_r4(s, x);
+      return e::r4(s, x);
     }
     case item::r8: {
       double x;
       memcpy(&x, &it.v, 8);
-      return __f90_sfw_r8(s, x);
+      return e::r8(s, x);
     }
-    case item::r16: return __f90_sfw_r16(s, quadruple{it.v, it.v2});
+    case item::r16: return e::r16(s, quadruple{it.v, it.v2});
     case item::r16_ref: {
       const quadruple q = {it.v, it.v2};
-      return __f90_sfw_r16_ref(s, &q);
+      return e::r16_ref(s, &q);
     }
     case item::c4: {
       const u32 b[2] = {static_cast<u32>(it.v), static_cast<u32>(it.v2)};
       float z[2];
       memcpy(z, b, 8);
-      return __f90_sfw_c4(s, z);
+      return e::c4(s, z);
     }
     case item::c8: {
       double z[2];
       memcpy(z, &it.v, 8);
       memcpy(z + 1, &it.v2, 8);
-      return __f90_sfw_c8(s, z);
+      return e::c8(s, z);
     }
-    case item::c16: return __f90_sfw_c16(s, reinterpret_cast<const quadcomplex*>(it.text.data()));
+    case item::c16: return e::c16(s, reinterpret_cast<const quadcomplex*>(it.text.data()));
   }
   return -99;
 }
@@ -187,15 +209,88 @@ std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
   return out;
 }
 
-void check(const std::vector<statement_case>& cases) {
-  const std::vector<outcome> got = run_cases(cases);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const statement_case& c = cases[i];
-    EXPECT_EQ(got[i].result, c.result) << c.format;
-    if (c.result == 0) {
-      EXPECT_EQ(got[i].file, c.record) << c.format;
-    }
+// The record layers a table of cases runs over, each with its runner and
+// what it holds after a case that succeeds.
+struct unit_layer {
+  static constexpr const char* name = "a unit's buffer";
+  static std::vector<outcome> run(const std::vector<statement_case>& cases) {
+    return run_cases(cases);
   }
+  static std::string expected(const statement_case& c) { return c.record; }
+};
+
+// A character variable for a case of one record, else an array with two
+// elements more than the records, each record blank-filled to the element
+// length and the elements after them untouched. The element length is the
+// longest record's and two more characters (64 for a case that fails,
+// whose records are not known). The internal file sits between canary
+// bytes.
+struct internal_layer {
+  static constexpr const char* name = "an internal file";
+  struct shape {
+    std::vector<std::string> records;
+    size_t len = 16;
+    bool scalar;
+    i64 elements;
+  };
+  static shape shape_of(const statement_case& c) {
+    shape sh;
+    for (size_t at = 0, nl; (nl = c.record.find('\n', at)) != std::string::npos; at = nl + 1)
+      sh.records.push_back(c.record.substr(at, nl - at));
+    for (const std::string& r : sh.records) sh.len = std::max(sh.len, r.size() + 2);
+    if (c.result != 0) sh.len = 64;
+    sh.scalar = c.result == 0 && sh.records.size() <= 1;
+    sh.elements = sh.scalar ? 1 : static_cast<i64>(sh.records.size()) + 2;
+    return sh;
+  }
+  static outcome run_case(const statement_case& c) {
+    const shape sh = shape_of(c);
+    const i32 len = static_cast<i32>(sh.len);
+    internal_formatted::file f = sh.scalar ? internal_formatted::file(len)
+                                           : internal_formatted::file(len, {sh.elements});
+    f.s.fmt = format_of(c);
+    f.s.flags |= FMT_OWNED_FORMAT | c.flags;
+    i32 rc = f(__f90_sifw(&f.s));
+    for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = f(send(&f.s, c.items[k]));
+    if (rc == 0) rc = f(__f90_eifw(&f.s));
+    return {rc, f.storage()};
+  }
+  static std::vector<outcome> run(const std::vector<statement_case>& cases) {
+    std::vector<outcome> out;
+    for (const statement_case& c : cases) out.push_back(run_case(c));
+    return out;
+  }
+  static std::string expected(const statement_case& c) {
+    const shape sh = shape_of(c);
+    std::string all;
+    for (const std::string& r : sh.records) all += internal_formatted::padded(r, sh.len);
+    if (sh.records.empty()) all = internal_formatted::blanks(sh.len);
+    all.resize(sh.len * static_cast<size_t>(sh.elements), internal_formatted::file::untouched);
+    return all;
+  }
+};
+
+// Each table runs over every record layer: the same cases, the same
+// results and records.
+template <class... Layers>
+void check_over(const std::vector<statement_case>& cases) {
+  (
+      [&] {
+        SCOPED_TRACE(Layers::name);
+        const std::vector<outcome> got = Layers::run(cases);
+        for (size_t i = 0; i < cases.size(); ++i) {
+          const statement_case& c = cases[i];
+          EXPECT_EQ(got[i].result, c.result) << c.format;
+          if (c.result == 0) {
+            EXPECT_EQ(got[i].file, Layers::expected(c)) << c.format;
+          }
+        }
+      }(),
+      ...);
+}
+
+void check(const std::vector<statement_case>& cases) {
+  check_over<unit_layer, internal_layer>(cases);
 }
 
 TEST(FormattedItems, IntegerEditing) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
 
@@ -32,35 +33,16 @@ void gf_write_e15_7_r4(int unit, float x);
 
 namespace {
 
-const source_location where = {25, 1, "bench.f90"};
-
-struct parsed {
-  i32* words = nullptr;
-  i32* counters = nullptr;
-  explicit parsed(const char* text) {
-    if (__f90_parse_format(&words, &counters, 1, &where, text, static_cast<i32>(strlen(text)), 0))
-      abort();
-  }
-  ~parsed() { free(words); }
-};
+using formatted_bench::count;
+using formatted_bench::parsed;
+using formatted_bench::value;
+using formatted_bench::where;
 
 void write_statement(i64 unit, const parsed& f, const char* advance = nullptr) {
   fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
   __f90_ssfw(&s);
   if (advance) __f90_sfw_advance(&s, advance, 2);
   __f90_esfw(&s);
-}
-
-void count(benchmark::State& state, int per_iteration, const char* what = "statements/s") {
-  state.counters[what] = benchmark::Counter(
-      static_cast<double>(per_iteration) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
-}
-
-// Values of one to ten digits, some negative.
-int value(unsigned i) {
-  static const int values[8] = {7, -42, 123456, 2147483647, -1000000, 31337, -2147483647 - 1, 0};
-  return values[i % 8] + static_cast<int>(i & 0xF0);
 }
 
 // WRITE (u, '(''abc'',T10,''x'',2X,''yz'')')

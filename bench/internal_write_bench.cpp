@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "formatted_bench.h"
 #include "io.h"
 
 #ifdef VARN_GFORTRAN_PEERS
@@ -20,29 +21,10 @@ void gf_internal_record(int n, char* out);
 
 namespace {
 
-const source_location where = {25, 1, "bench.f90"};
-
-struct parsed {
-  i32* words = nullptr;
-  i32* counters = nullptr;
-  explicit parsed(const char* text) {
-    if (__f90_parse_format(&words, &counters, 1, &where, text, static_cast<i32>(strlen(text)), 0))
-      abort();
-  }
-  ~parsed() { free(words); }
-};
-
-void count(benchmark::State& state, int per_iteration, const char* what) {
-  state.counters[what] = benchmark::Counter(
-      static_cast<double>(per_iteration) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
-}
-
-// Values of one to ten digits, some negative.
-int value(unsigned i) {
-  static const int values[8] = {7, -42, 123456, 2147483647, -1000000, 31337, -2147483647 - 1, 0};
-  return values[i % 8] + static_cast<int>(i & 0xF0);
-}
+using formatted_bench::count;
+using formatted_bench::parsed;
+using formatted_bench::value;
+using formatted_bench::where;
 
 // The block as compiled code fills it before the start.
 fmt_internal_stmt block(const parsed& f, char* record, i32 len) {

@@ -1,0 +1,40 @@
+// What the benchmarks of formatted statements share: a format parsed once,
+// as compiled code's table would be, the rate counters, and the INTEGER(4)
+// values they write.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "io.h"
+
+namespace formatted_bench {
+
+inline const source_location where = {25, 1, "bench.f90"};
+
+struct parsed {
+  i32* words = nullptr;
+  i32* counters = nullptr;
+  explicit parsed(const char* text) {
+    if (__f90_parse_format(&words, &counters, 1, &where, text, static_cast<i32>(strlen(text)), 0))
+      abort();
+  }
+  ~parsed() { free(words); }
+  parsed(const parsed&) = delete;
+  parsed& operator=(const parsed&) = delete;
+};
+
+inline void count(benchmark::State& state, int per_iteration, const char* what = "statements/s") {
+  state.counters[what] = benchmark::Counter(
+      static_cast<double>(per_iteration) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+// Values of one to ten digits, some negative.
+inline int value(unsigned i) {
+  static const int values[8] = {7, -42, 123456, 2147483647, -1000000, 31337, -2147483647 - 1, 0};
+  return values[i % 8] + static_cast<int>(i & 0xF0);
+}
+
+}  // namespace formatted_bench

@@ -4,8 +4,11 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "io.h"
 
@@ -35,6 +38,20 @@ inline void count(benchmark::State& state, int per_iteration, const char* what =
 inline int value(unsigned i) {
   static const int values[8] = {7, -42, 123456, 2147483647, -1000000, 31337, -2147483647 - 1, 0};
   return values[i % 8] + static_cast<int>(i & 0xF0);
+}
+
+// 1024 values whose decimal exponents spread over -30 to 30, some negative.
+template <class T>
+inline const std::vector<T>& reals() {
+  static const std::vector<T> v = [] {
+    std::mt19937_64 g(16);
+    std::uniform_real_distribution<double> mantissa(1, 10);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::vector<T> out(1024);
+    for (T& x : out) x = static_cast<T>((g() & 1 ? -1 : 1) * mantissa(g) * std::pow(10.0, exponent(g)));
+    return out;
+  }();
+  return v;
 }
 
 }  // namespace formatted_bench

@@ -35,6 +35,7 @@ namespace {
 
 using formatted_bench::count;
 using formatted_bench::parsed;
+using formatted_bench::reals;
 using formatted_bench::value;
 using formatted_bench::where;
 
@@ -102,20 +103,6 @@ void formatted_50i12(benchmark::State& state) {
   __f90_close(0x4, 44, &where);
 }
 BENCHMARK(formatted_50i12);
-
-// 1024 values whose decimal exponents spread over -30 to 30, some negative.
-template <class T>
-const std::vector<T>& reals() {
-  static const std::vector<T> v = [] {
-    std::mt19937_64 g(16);
-    std::uniform_real_distribution<double> mantissa(1, 10);
-    std::uniform_int_distribution<int> exponent(-30, 30);
-    std::vector<T> out(1024);
-    for (T& x : out) x = static_cast<T>((g() & 1 ? -1 : 1) * mantissa(g) * std::pow(10.0, exponent(g)));
-    return out;
-  }();
-  return v;
-}
 
 template <class T>
 void write_reals(benchmark::State& state, i64 unit, const char* format) {

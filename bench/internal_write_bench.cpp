@@ -1,6 +1,6 @@
 // Formatted WRITE to a CHARACTER variable, a statement per iteration, with
 // the format parsed once as compiled code's table would be: INTEGER(4)
-// items under I12 and 10I8. Beside them gfortran's run-time library doing
+// items under I12 and 10I8, REAL(8) items under ES25.16. Beside them gfortran's run-time library doing
 // the same statements, when gfortran was found.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@
 extern "C" {
 void gf_internal_i12(int value);
 void gf_internal_10i8(const int* values);
+void gf_internal_es25_16(double x);
+void gf_internal_10es25_16(const double* values);
 void gf_internal_record(int n, char* out);
 }
 #endif
@@ -23,6 +25,7 @@ namespace {
 
 using formatted_bench::count;
 using formatted_bench::parsed;
+using formatted_bench::reals;
 using formatted_bench::value;
 using formatted_bench::where;
 
@@ -71,7 +74,61 @@ void internal_10i8(benchmark::State& state) {
 }
 BENCHMARK(internal_10i8);
 
+// WRITE (c, '(ES25.16)') x with CHARACTER(25) c
+void internal_es25_16(benchmark::State& state) {
+  const parsed f("(ES25.16)");
+  char record[25];
+  const std::vector<double>& v = reals<double>();
+  size_t i = 0;
+  for (auto _ : state) {
+    fmt_internal_stmt s = block(f, record, 25);
+    __f90_sifw(&s);
+    __f90_ifw_r8(&s, v[i++ & 1023]);
+    __f90_eifw(&s);
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 1, "statements/s");
+}
+BENCHMARK(internal_es25_16);
+
+// WRITE (c, '(10ES25.16)') x(1:10) with CHARACTER(250) c
+void internal_10es25_16(benchmark::State& state) {
+  const parsed f("(10ES25.16)");
+  char record[250];
+  const std::vector<double>& v = reals<double>();
+  size_t i = 0;
+  for (auto _ : state) {
+    fmt_internal_stmt s = block(f, record, 250);
+    __f90_sifw(&s);
+    for (int k = 0; k < 10; ++k) __f90_ifw_r8(&s, v[i++ & 1023]);
+    __f90_eifw(&s);
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 10, "values/s");
+}
+BENCHMARK(internal_10es25_16);
+
 #ifdef VARN_GFORTRAN_PEERS
+void gfortran_internal_es25_16(benchmark::State& state) {
+  const std::vector<double>& v = reals<double>();
+  size_t i = 0;
+  for (auto _ : state) gf_internal_es25_16(v[i++ & 1023]);
+  count(state, 1, "statements/s");
+}
+BENCHMARK(gfortran_internal_es25_16);
+
+void gfortran_internal_10es25_16(benchmark::State& state) {
+  const std::vector<double>& v = reals<double>();
+  double x[10];
+  size_t i = 0;
+  for (auto _ : state) {
+    for (double& e : x) e = v[i++ & 1023];
+    gf_internal_10es25_16(x);
+  }
+  count(state, 10, "values/s");
+}
+BENCHMARK(gfortran_internal_10es25_16);
+
 void gfortran_internal_i12(benchmark::State& state) {
   unsigned i = 0;
   for (auto _ : state) gf_internal_i12(value(i++));

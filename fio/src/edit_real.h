@@ -222,11 +222,9 @@ template <formatted_record L>
 inline i32 put_real_field(L& l, const real::field& f) {
   if (__builtin_expect(f.error() != 0, 0)) return l.fail(f.error(), 0);
   if (!f.reserves()) return 0;
-  const i64 n = f.width();
-  if (i32 err = allocate_field(l, n)) return err;
-  cursor& c = l.record();
-  f.store(c.pos);
-  c.pos += n;
+  char* p;
+  if (i32 err = take_field(l, f.width(), p)) return err;
+  f.store(p);
   return 0;
 }
 

@@ -401,6 +401,41 @@ TEST(InternalFormattedWrite, FortranSeventySevenCut) {
   }
 }
 
+// Real fields at the record end: a field that ends there fits, one more
+// character is 1010 with nothing stored; in a FORTRAN 77 compatible
+// statement the field is cut and the item then fails.
+TEST(InternalFormattedWrite, RealFieldsAtTheRecordEnd) {
+  struct row {
+    const char* format;
+    u32 mode;
+    i32 result;
+    std::string record;
+  };
+  for (const row& r : {
+           row{"(2X,E10.3)", 0, 0, "   0.150E+01"},
+           row{"(3X,E10.3)", 0, 1010, std::string(12, '~')},
+           row{"(3X,E10.3)", F77, 1010, "    0.150E+0"},
+           row{"(7X,EN12.3)", F77, 1010, "          1."},
+           row{"(T20,ES10.3)", F77, 1010, blanks(12)},
+       }) {
+    file c(12, SF_ERR_RETURN | r.mode);
+    c.format(r.format);
+    ASSERT_EQ(c(__f90_sifw(&c.s)), 0);
+    EXPECT_EQ(c(__f90_ifw_r8(&c.s, 1.5)), r.result) << r.format;
+    EXPECT_EQ(c.storage(), r.record) << r.format;
+    EXPECT_EQ((c.s.flags & CUT) != 0, r.mode != 0) << r.format;
+  }
+  {
+    // EN12.3 of zero five characters before the end: three blanks, the
+    // zero and the point.
+    file c(10, SF_ERR_RETURN | F77);
+    c.format("(5X,EN12.3)");
+    ASSERT_EQ(c(__f90_sifw(&c.s)), 0);
+    EXPECT_EQ(c(__f90_ifw_r4(&c.s, 0.0f)), 1010);
+    EXPECT_EQ(c.storage(), blanks(8) + "0.");
+  }
+}
+
 TEST(InternalFormattedWrite, Reversion) {
   {
     file a(2, {3});

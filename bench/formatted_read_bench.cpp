@@ -1,7 +1,8 @@
-// Formatted READ of INTEGER(4) items under (I10) from a regular file: one
-// item per statement, and fifty (fifty records by reversion); the file is
-// rewound at its end. Beside them gfortran's run-time library reading the
-// same file with the same statements, when gfortran was found.
+// Formatted READ of INTEGER(4) items under (I10) and of REAL(8) items under
+// (F12.4) and (ES24.16) from a regular file: one item per statement, and
+// fifty (fifty records by reversion); the file is rewound at its end.
+// Beside them gfortran's run-time library reading the same file with the
+// same statements, when gfortran was found.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #ifdef VARN_GFORTRAN_PEERS
 extern "C" {
 void gf_read_i10(int unit, int n);
+void gf_read_f12_4(int unit, int n);
+void gf_read_es24_16(int unit, int n);
 void gf_read_close(int unit);
 }
 #endif
@@ -38,33 +41,71 @@ void write_data(int unit) {
   std::ofstream("fort." + std::to_string(unit)) << text;
 }
 
+// fort.N: 100000 records of one REAL(8) field as F12.4 or ES24.16 write
+// it (the two-digit exponent of ES has the shape of printf's %E).
+void write_reals(int unit, bool es) {
+  enter_scratch_dir();
+  std::string text;
+  char field[40];
+  for (int i = 0; i < 100000; ++i) {
+    const double v = (i * 7919 % 1000003) / 97.0 * (i % 3 ? 1 : -1);
+    if (es)
+      snprintf(field, sizeof field, "%24.16E\n", v * 1e-3);
+    else
+      snprintf(field, sizeof field, "%12.4f\n", v);
+    text += field;
+  }
+  std::ofstream("fort." + std::to_string(unit)) << text;
+}
+
 void count(benchmark::State& state, int items) {
   state.SetItemsProcessed(state.iterations() * items);
 }
 
-void formatted_read_i10(benchmark::State& state) {
-  write_data(93);
+// READ (unit, format) values(1:n) with the item entry of T, the file
+// rewound at its end; the file is removed afterwards.
+template <class T>
+void read_items(benchmark::State& state, int unit, const char* format,
+                i32 (*entry)(fmt_read_stmt*, void*)) {
   const int items = static_cast<int>(state.range(0));
   i32* words;
   i32* counters;
-  if (__f90_parse_format(&words, &counters, 1, &where, "(I10)", 5, 0)) abort();
-  const posn_stmt rewind = {93, 0, &where};
-  i32 values[50];
+  if (__f90_parse_format(&words, &counters, 1, &where, format, static_cast<i32>(strlen(format)), 0))
+    abort();
+  const posn_stmt rewind = {unit, 0, &where};
+  T values[50];
   for (auto _ : state) {
-    fmt_read_stmt s = {93, 0, SF_ERR_RETURN | FR_END_RETURN, &where, {0, words, counters},
+    fmt_read_stmt s = {unit, 0, SF_ERR_RETURN | FR_END_RETURN, &where, {0, words, counters},
                        nullptr, {}};
     i32 rc = __f90_ssfr(&s);
-    for (int i = 0; !rc && i < items; ++i) rc = __f90_sfr_i4(&s, &values[i]);
+    for (int i = 0; !rc && i < items; ++i) rc = entry(&s, &values[i]);
     if (!rc) rc = __f90_esfr(&s);
     if (rc) __f90_rewind(&rewind);
     benchmark::DoNotOptimize(values);
   }
   count(state, items);
-  __f90_close(0, 93, &where);
+  __f90_close(0, unit, &where);
   free(words);
-  unlink("fort.93");
+  unlink(("fort." + std::to_string(unit)).c_str());
+}
+
+void formatted_read_i10(benchmark::State& state) {
+  write_data(93);
+  read_items<i32>(state, 93, "(I10)", __f90_sfr_i4);
 }
 BENCHMARK(formatted_read_i10)->Arg(1)->Arg(50);
+
+void formatted_read_f12_4(benchmark::State& state) {
+  write_reals(95, false);
+  read_items<double>(state, 95, "(F12.4)", __f90_sfr_r8);
+}
+BENCHMARK(formatted_read_f12_4)->Arg(1)->Arg(50);
+
+void formatted_read_es24_16(benchmark::State& state) {
+  write_reals(96, true);
+  read_items<double>(state, 96, "(ES24.16)", __f90_sfr_r8);
+}
+BENCHMARK(formatted_read_es24_16)->Arg(1)->Arg(50);
 
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_formatted_read_i10(benchmark::State& state) {
@@ -76,6 +117,21 @@ void gfortran_formatted_read_i10(benchmark::State& state) {
   unlink("fort.94");
 }
 BENCHMARK(gfortran_formatted_read_i10)->Arg(1)->Arg(50);
+
+void gfortran_reals(benchmark::State& state, int unit, bool es) {
+  write_reals(unit, es);
+  const int items = static_cast<int>(state.range(0));
+  for (auto _ : state) (es ? gf_read_es24_16 : gf_read_f12_4)(unit, items);
+  count(state, items);
+  gf_read_close(unit);
+  unlink(("fort." + std::to_string(unit)).c_str());
+}
+
+void gfortran_formatted_read_f12_4(benchmark::State& state) { gfortran_reals(state, 97, false); }
+BENCHMARK(gfortran_formatted_read_f12_4)->Arg(1)->Arg(50);
+
+void gfortran_formatted_read_es24_16(benchmark::State& state) { gfortran_reals(state, 98, true); }
+BENCHMARK(gfortran_formatted_read_es24_16)->Arg(1)->Arg(50);
 #endif
 
 }  // namespace

@@ -38,21 +38,22 @@ template <input_record L>
   return nullptr;
 }
 
+// The field of w positions as it is when no separator ends it early.
 template <input_record L>
-[[gnu::always_inline]] inline input_field delimit(L& l, i32 w) {
+[[gnu::always_inline]] inline input_field whole_field(L& l, i32 w) {
   auto& c = l.record();
   char* const b = c.pos;
   const i64 in_record = c.end - b;  // negative when a tab went past the end
-  const char sep = separator(l);
-  if (__builtin_expect(in_record >= w, 1)) {
-    if (char* q = find_separator(b, w, sep)) return {b, q, q + 1, 0};
-    return {b, b + w, b + w, 0};
-  }
-  if (in_record > 0) {
-    if (char* q = find_separator(b, in_record, sep)) return {b, q, q + 1, 0};
-    return {b, c.end, b + w, w - in_record};
-  }
+  if (__builtin_expect(in_record >= w, 1)) return {b, b + w, b + w, 0};
+  if (in_record > 0) return {b, c.end, b + w, w - in_record};
   return {b, b, b + w, w};
+}
+
+template <input_record L>
+[[gnu::always_inline]] inline input_field delimit(L& l, i32 w) {
+  const input_field f = whole_field(l, w);
+  if (char* q = find_separator(f.begin, f.end - f.begin, separator(l))) return {f.begin, q, q + 1, 0};
+  return f;
 }
 
 // The width checks every field of I, B, O, Z, L and real input begins

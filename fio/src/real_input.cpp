@@ -23,16 +23,100 @@ i32 clamped(i64 e) {
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 inline char lower(char c) { return static_cast<char>(c | 0x20); }
 
+// The eight bytes from p as a word, first byte lowest, where the field
+// [b, e) has them; nearer its end the last eight bytes of the field moved
+// down, so that the bytes past e read as zeros (neither digit nor blank).
+// False for a field of fewer than eight bytes.
+inline bool word_at(const char* p, const char* b, const char* e, u64* v) {
+  if (e - p >= 8) {
+    memcpy(v, p, 8);
+    return true;
+  }
+  if (e - b < 8 || p == e) return false;
+  memcpy(v, e - 8, 8);
+  *v >>= 8 * (8 - (e - p));
+  return true;
+}
+
+// How many of the bytes of v, from the first, are digits: a byte's top
+// bit marks it when it is no digit, each byte on its own (no carries).
+inline int digits_in(u64 v) {
+  const u64 t = v ^ 0x3030303030303030u;  // digits become 0 .. 9
+  const u64 m = (((t & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | t) & 0x8080808080808080u;
+  return m ? __builtin_ctzll(m) >> 3 : 8;
+}
+// How many of the bytes of v, from the first, are blanks.
+inline int blanks_in(u64 v) {
+  const u64 t = v ^ 0x2020202020202020u;
+  return t ? __builtin_ctzll(t) >> 3 : 8;
+}
+
+// The first character from p that is not a blank, or e.
+inline const char* skip_blanks(const char* p, const char* b, const char* e) {
+  u64 v;
+  while (word_at(p, b, e, &v)) {
+    const int k = blanks_in(v);
+    p += k;
+    if (k < 8) return p;
+  }
+  while (p < e && *p == ' ') ++p;
+  return p;
+}
+
+// A run of digits from p in the field [b, e): stored after the n digits of
+// ds while there is room, a word at a time, the rest counted in dropped
+// and marked in more; blanks are zeros under BZ and skipped otherwise.
+// Returns where the run ends; *stored counts the digits stored.
+struct digit_run {
+  char* ds;
+  int n;
+  i64 dropped;
+  i32 more;
+};
+[[gnu::always_inline]] inline const char* scan_digits(const char* p, const char* b, const char* e,
+                                                      bool bz, digit_run& d, int* stored) {
+  const int first = d.n;
+  for (;;) {
+    u64 v;
+    if (d.n + 8 <= max_digits && word_at(p, b, e, &v)) {
+      const int k = digits_in(v);
+      memcpy(d.ds + d.n, &v, 8);  // the bytes past the run are overwritten later or cut by the NUL
+      d.n += k;
+      p += k;
+      if (k == 8) continue;
+    }
+    if (p == e) break;
+    char c = *p;
+    if (c == ' ') {
+      ++p;
+      if (!bz) continue;
+      c = '0';
+    } else if (is_digit(c)) {
+      ++p;
+    } else {
+      break;
+    }
+    if (d.n < max_digits) {
+      d.ds[d.n++] = c;
+    } else {
+      ++d.dropped;
+      d.more |= c != '0';
+    }
+  }
+  *stored = d.n - first;
+  return p;
+}
+
 // After INF, INFINITY or NAN the rest of the field is no part of the value:
-// blanks pass, anything else is offered to a handler when there is one.
-real_scan after_name(const char* p, const char* e, bool offer) {
-  if (offer)
-    for (; p < e; ++p)
-      if (*p != ' ') return {p, false, false};
+// blanks pass, anything else is offered to a handler when there is one. A
+// separator stops the scan, as everywhere in the field.
+real_scan after_name(const char* p, const char* e, bool offer, char sep) {
+  for (; p < e; ++p)
+    if (*p == sep || (offer && *p != ' ')) return {p, false, false};
   return {nullptr, false, false};
 }
 
-real_scan scan_infinity(const char* p, const char* e, bool offer, decimal_record* r) {
+real_scan scan_infinity(const char* p, const char* e, bool offer, char sep, decimal_record* r) {
   if (e - p < 3) return {p, true, false};
   if (lower(p[1]) != 'n') return {p + 1, false, false};
   if (lower(p[2]) != 'f') return {p + 2, false, false};
@@ -45,15 +129,15 @@ real_scan scan_infinity(const char* p, const char* e, bool offer, decimal_record
     q += 5;
   }
   r->fpclass = fp_infinity;
-  return after_name(q, e, offer);
+  return after_name(q, e, offer, sep);
 }
 
-real_scan scan_nan(const char* p, const char* e, bool offer, decimal_record* r) {
+real_scan scan_nan(const char* p, const char* e, bool offer, char sep, decimal_record* r) {
   if (e - p < 3) return {p, true, false};
   if (lower(p[1]) != 'a') return {p + 1, false, false};
   if (lower(p[2]) != 'n') return {p + 2, false, false};
   r->fpclass = fp_quiet;
-  return after_name(p + 3, e, offer);
+  return after_name(p + 3, e, offer, sep);
 }
 
 }  // namespace
@@ -65,69 +149,46 @@ real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept {
   r->more = 0;
   r->ndigits = 0;
   r->ds[0] = '\0';
-  const char* p = f.begin;
+  const char* const b = f.begin;
   const char* const e = f.end;
-  while (p < e && *p == ' ') ++p;
+  const char* p = skip_blanks(b, b, e);
   if (p == e) return {nullptr, false, true};
   if (*p == '+' || *p == '-') r->sign = *p++ == '-';
   if (p < e) {
-    if (lower(*p) == 'i') return scan_infinity(p, e, f.offer_trailing, r);
-    if (lower(*p) == 'n') return scan_nan(p, e, f.offer_trailing, r);
+    if (lower(*p) == 'i') return scan_infinity(p, e, f.offer_trailing, f.separator, r);
+    if (lower(*p) == 'n') return scan_nan(p, e, f.offer_trailing, f.separator, r);
   }
   // Leading zeros, and blanks in either mode, are no digits.
   while (p < e && (*p == '0' || *p == ' ')) ++p;
   if (p == e) return {nullptr, false, false};
 
   const bool bz = f.blank_zero;
-  char* const ds = r->ds;
-  int n = 0;
-  i64 dropped = 0;  // integer digits beyond the stored ones: each one is a power of ten
-  for (; p < e; ++p) {
-    char c = *p;
-    if (c == ' ') {
-      if (!bz) continue;
-      c = '0';
-    } else if (!is_digit(c)) {
-      break;
-    }
-    if (n < max_digits) {
-      ds[n++] = c;
-    } else {
-      ++dropped;
-      r->more |= c != '0';
-    }
-  }
+  digit_run d{r->ds, 0, 0, 0};
+  int stored;
+  p = scan_digits(p, b, e, bz, d, &stored);
+  // Integer digits beyond the stored ones are each a power of ten.
+  const i64 dropped = d.dropped;
   i64 base;  // the exponent of the last stored digit before an exponent part
   bool fraction = false;
   if (p < e && *p == (f.decimal_comma ? ',' : '.')) {
     fraction = true;
     ++p;
     i64 place = 0;
-    if (n == 0) {
+    if (d.n == 0) {
       // Zeros right after the decimal symbol only move the point.
       for (; p < e && (*p == '0' || *p == ' '); ++p)
         if (*p == '0' || bz) --place;
       if (p == e) return {nullptr, false, false};
     }
-    for (; p < e; ++p) {
-      char c = *p;
-      if (c == ' ') {
-        if (!bz) continue;
-        c = '0';
-      } else if (!is_digit(c)) {
-        break;
-      }
-      if (n < max_digits) {
-        ds[n++] = c;
-        --place;
-      } else {
-        r->more |= c != '0';
-      }
-    }
+    p = scan_digits(p, b, e, bz, d, &stored);
+    place -= stored;
     base = place + dropped;
   } else {
     base = dropped - static_cast<i64>(f.d);
   }
+  r->more = d.more;
+  const int n = d.n;
+  char* const ds = r->ds;
   ds[n] = '\0';
   r->ndigits = n;
   if (p == e) {

@@ -20,6 +20,7 @@ struct real_field {
   bool blank_zero;      // BZ
   bool decimal_comma;   // DECIMAL='COMMA': the decimal symbol is ','
   bool offer_trailing;  // characters after INF, INFINITY or NAN go to a handler
+  char separator;       // ends the scan as a bad character would
   i32 d;                // fraction digits without a decimal symbol
   i32 scale;            // kP, where the field has no exponent
 };
@@ -60,6 +61,24 @@ inline i32 scan_real(L& l, i32 w, i32 d, decimal_record* r) {
     return l.fail(w < 0 || d < 0 ? err::negative_field_width : err::zero_field_width, 0);
   bool offer_trailing = false;
   if constexpr (requires { l.corrects(); }) offer_trailing = l.corrects();
+  auto field_of = [&](const input_field& f) {
+    const u32 flags = l.flags();
+    return real_field{f.begin, f.end, f.missing, bool(flags & FR_BLANK_ZERO),
+                      bool(flags & SF_DECIMAL_COMMA), offer_trailing, separator(l), d,
+                      l.edit().scale};
+  };
+  {
+    // Most fields hold no separator and no bad character: the scan looks
+    // at every position of such a field, so one pass over all of them
+    // settles it. Any other field is delimited and scanned again.
+    const input_field f = whole_field(l, w);
+    const real_scan s = scan_real_field(field_of(f), r);
+    if (__builtin_expect(s.bad == nullptr, 1)) {
+      l.taken(f.end - f.begin);
+      if (s.empty && f.missing && l.keeps_item_past_end()) r->ndigits = -1;
+      return finish_field(l, f);
+    }
+  }
   bool counted = false;
   for (;;) {
     const input_field f = delimit(l, w);
@@ -68,10 +87,7 @@ inline i32 scan_real(L& l, i32 w, i32 d, decimal_record* r) {
       counted = true;
     }
     for (;;) {
-      const u32 flags = l.flags();
-      const real_field rf{f.begin, f.end, f.missing, bool(flags & FR_BLANK_ZERO),
-                          bool(flags & SF_DECIMAL_COMMA), offer_trailing, d, l.edit().scale};
-      const real_scan s = scan_real_field(rf, r);
+      const real_scan s = scan_real_field(field_of(f), r);
       if (__builtin_expect(s.bad == nullptr, 1)) {
         if (s.empty && f.missing && l.keeps_item_past_end()) r->ndigits = -1;
         return finish_field(l, f);

@@ -1053,11 +1053,13 @@ char* sfconvert(const float* value, int ndigit, int* decpt, int* sign, char* buf
   return convert(unpack_single(*value), ndigit, true, decpt, sign, buf);
 }
 
+// The direction of the SSE unit, which REAL(4) and REAL(8) arithmetic
+// uses and fesetround sets, read from MXCSR without fegetround's x87 control word.
 std::uint32_t __xgetRD(void) noexcept {
-  switch (std::fegetround()) {
-    case FE_DOWNWARD: return dir_down;
-    case FE_UPWARD: return dir_up;
-    case FE_TOWARDZERO: return dir_zero;
+  switch ((__builtin_ia32_stmxcsr() >> 13) & 3) {
+    case 1: return dir_down;
+    case 2: return dir_up;
+    case 3: return dir_zero;
     default: return dir_nearest;
   }
 }

@@ -200,6 +200,8 @@ TEST(FormattedReadItems, RealFields) {
       {"Infinity", "(F8.0)", {r4}, "0x7F800000"},
       {"-inf", "(F4.0)", {r4}, "0xFF800000"},
       {"inf  x", "(F6.0)", {r4}, "0x7F800000"},  // the rest of the field is no part of the value
+      {"inf,2.5", "(2F5.1)", {r4f, r4f}, "inf 2.5"},  // but a separator still ends it
+      {"nan ;1", "(DC,2F6.0)", {r4, r4f}, "0x7FFFFFFF 1"},
       {"NaN", "(F3.0)", {r4}, "0x7FFFFFFF"},
       {"nan(17)", "(F7.0)", {r4}, "0x7FFFFFFF"},
       {"-NaN", "(F4.0)", {r8}, "0xFFFFFFFFFFFFFFFF"},

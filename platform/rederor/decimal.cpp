@@ -1053,10 +1053,13 @@ char* sfconvert(const float* value, int ndigit, int* decpt, int* sign, char* buf
   return convert(unpack_single(*value), ndigit, true, decpt, sign, buf);
 }
 
-// The direction of the SSE unit, which REAL(4) and REAL(8) arithmetic
-// uses and fesetround sets, read from MXCSR without fegetround's x87 control word.
+// The direction fegetround reports, from the x87 control word (which
+// fesetround sets together with MXCSR) without the call; reading MXCSR is
+// several times slower on some processors.
 std::uint32_t __xgetRD(void) noexcept {
-  switch ((__builtin_ia32_stmxcsr() >> 13) & 3) {
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  switch ((cw >> 10) & 3) {
     case 1: return dir_down;
     case 2: return dir_up;
     case 3: return dir_zero;

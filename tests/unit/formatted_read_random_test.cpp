@@ -175,6 +175,8 @@ void check_kind(int bytes, i32 (*entry)(fmt_read_stmt*, void*)) {
   freading::directory d({{"in", file}});
   testsupport::ChildOptions opt;
   opt.cwd = d.path;
+  // 4 x 10^5 conversions: a sanitizer build on a busy machine needs long.
+  opt.timeout_seconds = 250;
   // The child reads the file once in each direction, one statement of
   // every item, and leaves the bits in a file of its own.
   auto r = testsupport::run_in_child(

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
 
@@ -68,14 +69,11 @@ template <class T>
 void read_items(benchmark::State& state, int unit, const char* format,
                 i32 (*entry)(fmt_read_stmt*, void*)) {
   const int items = static_cast<int>(state.range(0));
-  i32* words;
-  i32* counters;
-  if (__f90_parse_format(&words, &counters, 1, &where, format, static_cast<i32>(strlen(format)), 0))
-    abort();
+  const formatted_bench::parsed f(format);
   const posn_stmt rewind = {unit, 0, &where};
   T values[50];
   for (auto _ : state) {
-    fmt_read_stmt s = {unit, 0, SF_ERR_RETURN | FR_END_RETURN, &where, {0, words, counters},
+    fmt_read_stmt s = {unit, 0, SF_ERR_RETURN | FR_END_RETURN, &where, {0, f.words, f.counters},
                        nullptr, {}};
     i32 rc = __f90_ssfr(&s);
     for (int i = 0; !rc && i < items; ++i) rc = entry(&s, &values[i]);
@@ -85,7 +83,6 @@ void read_items(benchmark::State& state, int unit, const char* format,
   }
   count(state, items);
   __f90_close(0, unit, &where);
-  free(words);
   unlink(("fort." + std::to_string(unit)).c_str());
 }
 

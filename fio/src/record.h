@@ -28,6 +28,14 @@ concept output_record = requires(L& l, u64 n, i32 err, u64 bytes) {
   { l.flags() } -> std::same_as<u32&>;
 };
 
+// Members a layer may add, each for a rule of its own:
+//   put_long(t, n)      a run of text that does not fit (put);
+//   cut_field(n)        storage for a field that runs past the limit, whose
+//                       characters up to it the layer keeps (take_field);
+//   make_whole_room(n)  a field that may not be cut (refuse_cut);
+//   after_compatible_item(err)  the last word on a FORTRAN 77 compatible
+//                       item's result (f77compat_item).
+
 // A record that a format is walked over.
 template <class L>
 concept formatted_record = output_record<L> && requires(L& l) {

@@ -50,3 +50,6 @@ add_test(NAME example.read_integers_list
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_integers_list>)
 set_tests_properties(example.read_integers_list PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ 7 7 7 -1 5 -1 42\n$")
+add_test(NAME example.internal_write COMMAND example_internal_write)
+set_tests_properties(example.internal_write PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^n =  42     \n  T    FF   \n~           \n$")

@@ -126,6 +126,10 @@ extern "C" {
 VARN_EXPORT extern char nl_first_smbl;
 
 // addresses: the address of each object's first byte, in item order.
+VARN_EXPORT i32 __f90_snr(const namelist_ctl* c, const namelist_group* g,
+                          void* const* addresses) noexcept;
+VARN_EXPORT i32 __f90_snr_pos(const namelist_ctl* c, const namelist_group* g,
+                              void* const* addresses, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_snw(const namelist_ctl* c, const namelist_group* g,
                           void* const* addresses) noexcept;
 VARN_EXPORT i32 __f90_snw_pos(const namelist_ctl* c, const namelist_group* g,

@@ -70,16 +70,10 @@ read_status read_descriptor(unit_block* u) {
   for (;;) {
     while (u->data_end >= u->buffer_end)
       if (read_status r = make_room(u); r.err) return r;
-    const ssize_t n = read(u->fd, u->data_end, static_cast<size_t>(u->buffer_end - u->data_end));
-    if (n < 0) {
-      // Interrupted by a signal: read on when the unit asks for it, with the
-      // bytes already read kept.
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-      return read_error(u, errno);
-    }
-    if (n == 0) return at_end_of_file(u);
     u8* const fresh = u->data_end;
-    u->data_end += n;
+    const i64 n = read_tail(u);
+    if (n < 0) return read_error(u, static_cast<int>(-n));
+    if (n == 0) return at_end_of_file(u);
     if (auto* nl = static_cast<u8*>(memchr(fresh, '\n', static_cast<size_t>(n)))) {
       take_record(u, nl, nl + 1);
       return {0, 0};
@@ -87,25 +81,14 @@ read_status read_descriptor(unit_block* u) {
   }
 }
 
-// Byte by byte, never past the newline: what the stream holds beyond it
-// belongs to whoever reads the stream next. The unit's hold has the
-// stream's lock.
 read_status read_stream(unit_block* u) {
-  FILE* const f = u->stream;
   for (;;) {
     while (u->data_end >= u->buffer_end)
       if (read_status r = make_room(u); r.err) return r;
-    const int c = getc_unlocked(f);
-    if (c == EOF) {
-      if (feof_unlocked(f)) return at_end_of_file(u);
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
-        clearerr_unlocked(f);
-        continue;
-      }
-      return read_error(u, errno);
-    }
-    *u->data_end++ = static_cast<u8>(c);
-    if (c == '\n') {
+    const stream_fill f = read_stream_tail(u);
+    if (f.err == -1) return at_end_of_file(u);
+    if (f.err) return read_error(u, f.err);
+    if (f.newline) {
       take_record(u, u->data_end - 1, u->data_end);
       return {0, 0};
     }
@@ -113,6 +96,36 @@ read_status read_stream(unit_block* u) {
 }
 
 }  // namespace
+
+i64 read_tail(unit_block* u) noexcept {
+  for (;;) {
+    const ssize_t n = read(u->fd, u->data_end, static_cast<size_t>(u->buffer_end - u->data_end));
+    if (n >= 0) {
+      u->data_end += n;
+      return n;
+    }
+    if (errno != EINTR || !(u->unit_flags & UF_RETRY_EINTR)) return errno ? -errno : -EIO;
+  }
+}
+
+// The unit's hold has the stream's lock.
+stream_fill read_stream_tail(unit_block* u) noexcept {
+  FILE* const f = u->stream;
+  while (u->data_end < u->buffer_end) {
+    const int c = getc_unlocked(f);
+    if (c == EOF) {
+      if (feof_unlocked(f)) return {-1, false};
+      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
+        clearerr_unlocked(f);
+        continue;
+      }
+      return {errno ? errno : EIO, false};
+    }
+    *u->data_end++ = static_cast<u8>(c);
+    if (c == '\n') return {0, true};
+  }
+  return {0, false};
+}
 
 read_status read_record(unit_block* u) noexcept {
   // Once the file has ended, what is left of the buffer is all there is:

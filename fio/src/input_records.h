@@ -39,6 +39,22 @@ struct read_status {
   u->data_ptr = next;
 }
 
+// The reads of a unit's file into its buffer's free tail, from data_end to
+// buffer_end, that every reader of formatted input shares. An interrupted
+// read is repeated, the bytes read kept, when the unit asks for it
+// (UF_RETRY_EINTR).
+// One read(2) on the descriptor: the bytes read (data_end moved over
+// them), 0 at the end of the file, or -errno.
+i64 read_tail(unit_block* u) noexcept;
+// A stdio stream byte by byte, never past a newline (what the stream holds
+// beyond it belongs to whoever reads it next): until a newline is stored,
+// the tail is full, or the stream ends or fails.
+struct stream_fill {
+  i32 err;       // 0, -1 at the end of the stream, or errno
+  bool newline;  // the last byte stored is a newline
+};
+stream_fill read_stream_tail(unit_block* u) noexcept;
+
 // Reading on from the file once the bytes after data_ptr held no newline;
 // only new bytes are searched.
 read_status read_record(unit_block* u) noexcept;

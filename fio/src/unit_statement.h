@@ -102,6 +102,7 @@ struct statement_kind {
   bool refuse_nested = false;  // a unit the calling thread holds already: 1024
   bool star_closed_bare = false;  // a closed default unit's report has no unit line
   bool star_closed_unconnected = false;  // a closed default unit is an unconnected one
+  bool form_first = false;   // without POS= too, the form is checked before the access
 };
 
 // The statement kinds, as their starts differ.
@@ -136,6 +137,13 @@ inline constexpr statement_kind namelist_write_kind = [] {
   statement_kind k = list_write_kind;
   k.form_error = err::namelist_on_unformatted;
   k.star_pos_unit_line = true;
+  return k;
+}();
+inline constexpr statement_kind namelist_read_kind = [] {
+  statement_kind k = formatted_read_kind;
+  k.form_error = err::namelist_on_unformatted;
+  k.star_pos_unit_line = false;
+  k.form_first = true;
   return k;
 }();
 inline constexpr statement_kind direct_write_kind = {
@@ -257,7 +265,7 @@ inline bool held_before(const unit_block* u) {
   if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
   if (!(st.ub->unit_flags & UF_CONNECTED))
     if (i32 err = start::unconnected(st, k)) return err;
-  if (i32 err = start::check(st, k, k.access, false)) return err;
+  if (i32 err = start::check(st, k, k.access, k.form_first)) return err;
   // Between two statements of the same direction nothing needs doing.
   const u32 last = st.ub->unit_flags & (UF_LAST_READ | UF_LAST_WRITE);
   return last == (k.input ? UF_LAST_READ : UF_LAST_WRITE) ? 0 : start::turn(st, k);

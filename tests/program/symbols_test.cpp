@@ -193,7 +193,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f_index_a", "__f_scan", "__f_scan_8", "__f_verify", "__f_verify_8", "__f_verify_a",
       "__f_trim", "__f_repeat", "__f_repeat_8",
       // NAMELIST
-      "__f90_snw", "__f90_snw_pos", "nl_first_smbl",
+      "__f90_snr", "__f90_snr_pos", "__f90_snw", "__f90_snw_pos", "nl_first_smbl",
       // formatted READ, and the limits of integer input
       "__f90_ssfr", "__f90_ssfr_pos", "__f90_sfr_advance", "__f90_esfr", "__f90_sfr_i1",
       "__f90_sfr_i2", "__f90_sfr_i4", "__f90_sfr_i8", "__f90_sfr_u1", "__f90_sfr_u2",

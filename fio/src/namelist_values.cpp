@@ -1,0 +1,564 @@
+// The values of NAMELIST READ: the readers that fetch the text of the next
+// value (null values, repeat counts, comments, the look-ahead for the next
+// designator, the end of the group), and the assignment of values to
+// scalars, arrays, sections, element runs and derived-type objects.
+#include <cstdlib>
+#include <limits>
+
+#include "edit_input.h"
+#include "error_numbers.h"
+#include "namelist_read.h"
+
+namespace varn::nlr {
+
+namespace {
+
+constexpr u32 VALUES_END = OBJECT_NEXT | GROUP_ENDED;
+
+bool is_quote(int c) { return c == '\'' || c == '"'; }
+
+void drop_heap_value(state* s) {
+  free(s->heap_value);
+  s->heap_value = nullptr;
+}
+
+// The text of a value as it is collected: in the state's inline buffer,
+// then on the heap in steps of 256 bytes.
+struct collector {
+  state* s;
+  char* b;
+  u64 n = 0;
+  u64 cap = INLINE_TEXT;
+  u64 failed = 0;  // the size a growth could not have
+
+  explicit collector(state* st) : s(st), b(st->inline_value) {}
+  [[gnu::always_inline]] bool put(int c) {
+    if (__builtin_expect(n == cap, 0) && !grow()) return false;
+    b[n++] = static_cast<char>(c);
+    return true;
+  }
+  bool grow() {
+    if (failed) return false;
+    const bool first = b == s->inline_value;
+    const u64 size = first ? 256 : cap + 256;
+    auto* nb = static_cast<char*>(realloc(first ? nullptr : b, size));
+    if (!nb) {
+      // nothing more is stored: the value is lost with the rest of its line
+      if (!first) drop_heap_value(s);
+      b = s->inline_value;
+      n = cap = 0;
+      failed = size;
+      return false;
+    }
+    if (first) memcpy(nb, s->inline_value, n);
+    s->heap_value = b = nb;
+    cap = size;
+    return true;
+  }
+  // Back to the inline buffer, empty.
+  void reset() {
+    drop_heap_value(s);
+    b = s->inline_value;
+    n = 0;
+    cap = INLINE_TEXT;
+  }
+  i32 done() {
+    s->value = b;
+    s->value_length = static_cast<i64>(n);
+    return 0;
+  }
+};
+
+// A growth of the text that failed: the rest of the line, then 12.
+i32 out_of_memory(state* s, u64 bytes) {
+  if (i32 st = skip_to_eor(s, 0)) return st;
+  return fail(s, err::no_memory, bytes);
+}
+
+// What every reader does first: blanks, comments and a separator that
+// belongs to the last value skipped; a null value, the next designator or
+// the end of the group taken. *c: the value's first character, or -1 when
+// the fetch is done.
+i32 fetch_front(state* s, int* out) {
+  s->flags &= ~VALUES_END;
+  s->repeat = 0;
+  s->value = nullptr;
+  s->value_length = 0;
+  drop_heap_value(s);
+  *out = -1;
+  const char sep = separator(s->flags);
+  i32 st = 0;
+  int c;
+  for (;;) {
+    if ((c = read_character(s, &st)) < 0) return st;
+    if (is(c, C_BLANK)) continue;
+    if (c == '!') {
+      // a comment, to its newline; the end of the input is the end of file
+      do
+        if ((c = read_character(s, &st)) < 0) return st;
+      while (c != '\n');
+      continue;
+    }
+    if (c != sep) break;
+    if (!(s->flags & BLANK_ENDED)) {
+      s->repeat = 1;
+      return 0;
+    }
+    s->flags &= ~BLANK_ENDED;
+  }
+  // A value starting with a digit, a sign, a quote or a parenthesis is
+  // never a designator.
+  if (is(c, C_NAME_START)) {
+    put_back(s);
+    const int designator = object_oracle(s, &st);
+    if (st) return st;
+    if (designator) {
+      s->flags |= OBJECT_NEXT;
+      return 0;
+    }
+    ++s->unit->data_ptr;
+  }
+  if (c == '/' || is(c, C_INTRODUCER)) {
+    s->flags |= GROUP_ENDED;
+    return skip_to_eor(s, 0);
+  }
+  s->flags |= BLANK_ENDED;
+  s->repeat = 1;
+  *out = c;
+  return 0;
+}
+
+// How the character after a value's text ends it: 1 when it is a
+// terminator (a blank or tab; a newline or '/', put back; the separator,
+// which the value owns), else 0.
+int ends_value(state* s, int c, char sep) {
+  if (c == ' ' || c == '\t') return 1;
+  if (c == '\n' || c == '/') {
+    put_back(s);
+    return 1;
+  }
+  if (c == sep) {
+    s->flags &= ~BLANK_ENDED;
+    return 1;
+  }
+  return 0;
+}
+
+// An undelimited text from its next character to its terminator.
+i32 undelimited(state* s, collector& v, char sep) {
+  i32 st = 0;
+  for (;;) {
+    const int c = read_character(s, &st);
+    if (c < 0) return st;
+    if (ends_value(s, c, sep)) return v.done();
+    if (!v.put(c)) return out_of_memory(s, v.failed);
+  }
+}
+
+// Digits already read, then the character d after them. Returns 1 when d is
+// '*' and the digits are a repeat count (stored in the state, the text
+// emptied), 0 when d is some other character; -1 with *st when it failed.
+int repeat_count(state* s, collector& v, int d, i32* st) {
+  if (d != '*') return 0;
+  u64 r = 0;
+  for (u64 i = 0; i < v.n; ++i) {
+    const unsigned k = static_cast<unsigned>(v.b[i] - '0');
+    if (__builtin_mul_overflow(r, 10u, &r) || __builtin_add_overflow(r, k, &r)) {
+      if ((*st = skip_to_eor(s, 0)) == 0) *st = fail(s, err::integer_overflow_on_input);
+      return -1;
+    }
+  }
+  s->repeat = r;
+  v.reset();
+  return 1;
+}
+
+// The digits of a value that starts with the digit c; d comes back as the
+// first character after them.
+i32 digits(state* s, collector& v, int c, int* d) {
+  i32 st = 0;
+  do {
+    if (!v.put(c)) return out_of_memory(s, v.failed);
+    if ((c = read_character(s, &st)) < 0) return st;
+  } while (is(c, C_DIGIT));
+  *d = c;
+  return 0;
+}
+
+// The character after r*: a terminator gives r null values; c comes back
+// as the value's first character, or -1 for the null values.
+i32 after_count(state* s, char sep, int* c) {
+  i32 st = 0;
+  const int e = read_character(s, &st);
+  if (e < 0) return st;
+  *c = ends_value(s, e, sep) ? -1 : e;
+  return 0;
+}
+
+// A delimited text from its opening delimiter q (stored) through the
+// closing one; a doubled delimiter is kept doubled, newlines are kept.
+i32 delimited(state* s, collector& v, int q) {
+  if (!v.put(q)) return out_of_memory(s, v.failed);
+  i32 st = 0;
+  for (;;) {
+    int c = read_character(s, &st);
+    if (c < 0) return st;
+    if (!v.put(c)) return out_of_memory(s, v.failed);
+    if (c != q) continue;
+    if ((c = read_character(s, &st)) < 0) return st;
+    if (c != q) {
+      put_back(s);
+      s->flags |= BLANK_ENDED;
+      return v.done();
+    }
+    if (!v.put(c)) return out_of_memory(s, v.failed);
+  }
+}
+
+// A parenthesised complex text from its '(' through ')', with its blanks,
+// newlines and comment lines, checked for its shape: a part, the
+// separator, a part, ')'.
+i32 parenthesised(state* s, collector& v, char sep) {
+  i32 st = 0;
+  int c;
+  auto next = [&] { return (c = read_character(s, &st)) >= 0; };
+  // Blanks, and after a newline comment lines, stored up to the next other
+  // character (in c); false when the input failed.
+  auto gap = [&](bool line_start) -> bool {
+    for (;;) {
+      if (!next()) return false;
+      if (c == '\n') {
+        line_start = true;
+      } else if (c == '!' && line_start) {
+        do {
+          v.put(c);
+          if (!next()) return false;
+        } while (c != '\n');
+      } else if (c != ' ' && c != '\t') {
+        return true;
+      }
+      v.put(c);
+    }
+  };
+  v.put('(');
+  for (int part = 0; part < 2; ++part) {
+    const int end = part == 0 ? sep : ')';
+    if (!gap(false)) return st;
+    while (!is(c, C_BLANK) && c != end) {
+      v.put(c);
+      if (!next()) return st;
+    }
+    if (c != end) {
+      v.put(c);
+      if (!gap(c == '\n')) return st;
+    }
+    if (v.failed) return out_of_memory(s, v.failed);
+    if (c != end) {
+      if (i32 e = skip_to_eor(s, 0)) return e;
+      return fail(s, err::bad_namelist_item, 0, {}, true);
+    }
+    v.put(c);
+  }
+  if (v.failed) return out_of_memory(s, v.failed);
+  return v.done();
+}
+
+enum class text_kind { simple, character, complex };
+
+// The three readers differ only in what may follow digits and in how a
+// value's text may begin.
+template <text_kind K>
+i32 read_value(state* s) {
+  int c;
+  if (i32 st = fetch_front(s, &c)) return st;
+  if (c < 0) return 0;
+  const char sep = separator(s->flags);
+  collector v{s};
+  // A delimited or parenthesised text, else an undelimited one.
+  auto text_from = [&](int first) -> i32 {
+    if constexpr (K == text_kind::character)
+      if (is_quote(first)) return delimited(s, v, first);
+    if constexpr (K == text_kind::complex)
+      if (first == '(') return parenthesised(s, v, sep);
+    if (!v.put(first)) return out_of_memory(s, v.failed);
+    return undelimited(s, v, sep);
+  };
+  if (!is(c, C_DIGIT)) return text_from(c);
+  int d;
+  if (i32 st = digits(s, v, c, &d)) return st;
+  i32 st = 0;
+  const int counted = repeat_count(s, v, d, &st);
+  if (counted < 0) return st;
+  if (counted) {
+    if ((st = after_count(s, sep, &c))) return st;
+    return c < 0 ? 0 : text_from(c);
+  }
+  if constexpr (K == text_kind::character)
+    if (s->flags & SF_F77_READ) return fail(s, err::no_star_after_repeat, 0, {}, true);
+  if (ends_value(s, d, sep)) return v.done();
+  // A delimited or parenthesised part goes on from the digits.
+  if ((K == text_kind::character && is_quote(d)) || (K == text_kind::complex && d == '('))
+    return text_from(d);
+  if (!v.put(d)) return out_of_memory(s, v.failed);
+  return undelimited(s, v, sep);
+}
+
+}  // namespace
+
+i32 read_simple_value(state* s) noexcept { return read_value<text_kind::simple>(s); }
+i32 read_character_value(state* s) noexcept { return read_value<text_kind::character>(s); }
+i32 read_complex_value(state* s) noexcept { return read_value<text_kind::complex>(s); }
+
+namespace {
+
+// A conversion error: the rest of the line, then err with the caret under
+// the character at offset at of the value (no caret: at < 0).
+i32 bad_value(state* s, i32 err, i64 at) {
+  if (i32 st = skip_to_eor(s, 0)) return st;
+  return at < 0 ? fail(s, err) : fail_at(s, err, at);
+}
+
+template <class T>
+void store(char* address, T v) {
+  memcpy(address, &v, sizeof v);
+}
+
+// INTEGER and unsigned values: an optional sign ('+' alone for unsigned),
+// then digits, judged by the overflow test of S (edit_input.h), which
+// never lets the value wrap.
+template <class S>
+i32 convert_integer(state* s, char* address) {
+  using V = typename S::value;
+  constexpr i32 bad = S::signed_item ? err::bad_integer_value : err::bad_unsigned_value;
+  const char* const t = s->value;
+  const char* const e = t + s->value_length;
+  const char* p = t;
+  bool negative = false;
+  if (p < e && (*p == '+' || *p == '-')) {
+    if (*p == '-') {
+      if constexpr (!S::signed_item) return bad_value(s, bad, 0);
+      negative = true;
+    }
+    ++p;
+  }
+  if (p == e) return bad_value(s, bad, e - t);
+  V v = 0;
+  bool overflow = false;
+  for (; p < e; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p - '0');
+    if (__builtin_expect(d > 9, 0)) return bad_value(s, bad, p - t);
+    overflow |= S::template step<true>(v, 10, d);
+  }
+  if (__builtin_expect(overflow || !S::fits(v, negative), 0))
+    return bad_value(s, S::overflow_error, -1);
+  store(address, static_cast<typename S::item>(negative ? V{0} - v : v));
+  return 0;
+}
+
+// FORTRAN 77 compatible LOGICAL values that are integers: digits (for
+// LOGICAL(1) after an optional sign; a sign alone gives 0), to the first
+// other character.
+template <class T>
+i32 compatible_logical(state* s, char* address) {
+  const char* const t = s->value;
+  const char* const e = t + s->value_length;
+  const char* p = t;
+  bool negative = false;
+  constexpr bool one_byte = sizeof(T) == 1;
+  if (one_byte && p < e && (*p == '+' || *p == '-')) {
+    negative = *p++ == '-';
+    if (p == e || !is(*p, C_DIGIT)) {
+      store(address, T{0});
+      return 0;
+    }
+  }
+  if (p == e || !is(*p, C_DIGIT)) return bad_value(s, err::bad_logical_value, p - t);
+  const u64 limit = one_byte ? (negative ? 128 : 127) : static_cast<u64>(std::numeric_limits<T>::max());
+  u64 v = 0;
+  for (; p < e && is(*p, C_DIGIT); ++p) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > limit) return bad_value(s, err::integer_overflow_on_input, -1);
+  }
+  store(address, static_cast<T>(negative ? u64{0} - v : v));
+  return 0;
+}
+
+// LOGICAL values: T or F (in either case) after an optional '.', whatever
+// follows.
+template <class T>
+i32 convert_logical(state* s, char* address) {
+  const char* const t = s->value;
+  const char* const e = t + s->value_length;
+  const char* p = t;
+  if (*p == '.' && ++p == e) return bad_value(s, err::bad_logical_value, e - t);
+  const int c = *p | 0x20;
+  if (c == 't' || c == 'f') {
+    store(address, static_cast<T>(c == 't'));
+    return 0;
+  }
+  if (s->flags & SF_F77_READ) return compatible_logical<T>(s, address);
+  return bad_value(s, err::bad_logical_value, p - t);
+}
+
+// CHARACTER values: between the delimiters with a doubled one undoubled
+// and newlines dropped, or the whole text; the first length characters
+// stored, blank-padded.
+i32 convert_character(state* s, char* address, i64 length) {
+  if (length <= 0) return 0;
+  const char* t = s->value;
+  const char* const e = t + s->value_length;
+  char* out = address;
+  char* const out_end = address + length;
+  if (is_quote(*t)) {
+    const char q = *t++;
+    while (t < e && out < out_end) {
+      const char c = *t++;
+      if (c == q) {
+        if (t < e && *t == q) {
+          *out++ = q;
+          ++t;
+          continue;
+        }
+        break;
+      }
+      if (c != '\n') *out++ = c;
+    }
+  } else {
+    const i64 n = e - t < length ? e - t : length;
+    memcpy(out, t, static_cast<size_t>(n));
+    out += n;
+  }
+  memset(out, ' ', static_cast<size_t>(out_end - out));
+  return 0;
+}
+
+// TEMPORARY, until INTERVAL I/O is built: an INTERVAL object's value is
+// refused.
+i32 interval_value_not_built(state* s, char*, i32) {
+  return bad_value(s, err::bad_namelist_item, -1);
+}
+
+// The protocol of every scalar element: a value fetched while none is
+// current (the object's values end at a designator or the group's end), a
+// null value leaves the element, the value's use counted down.
+template <class Fetch, class Convert>
+[[gnu::always_inline]] inline i32 scalar(state* s, char* address, Fetch fetch, Convert convert) {
+  while (s->repeat == 0) {
+    if (i32 st = fetch(s)) return st;
+    if (s->flags & VALUES_END) return 0;
+  }
+  if (s->value)
+    if (i32 st = convert(s, address)) return st;
+  if (--s->repeat == 0) {
+    s->value = nullptr;
+    drop_heap_value(s);
+  }
+  return 0;
+}
+
+i32 read_array(state* s, char* address, const namelist_array_info& a);
+i32 read_record(state* s, char* address, const namelist_record_info& r);
+
+// Calls f with the reader of one element of the type code, a callable
+// (state, address) -> i32, so that an array's loop runs with it inlined.
+// A code that carries no value reads nothing, not even its value.
+template <class F>
+[[gnu::always_inline]] inline i32 with_reader(i32 code, namelist_type_info info, F&& f) {
+  using S = state*;
+  using P = char*;
+  auto simple = [](auto convert) {
+    return [convert](S s, P p) { return scalar(s, p, read_simple_value, convert); };
+  };
+  switch (code) {
+    case NL_INTEGER_1: return f(simple(convert_integer<rec::i1_spec>));
+    case NL_INTEGER_2: return f(simple(convert_integer<rec::i2_spec>));
+    case NL_INTEGER_4: return f(simple(convert_integer<rec::i4_spec>));
+    case NL_INTEGER_8: return f(simple(convert_integer<rec::i8_spec>));
+    case NL_LOGICAL_1: return f(simple(convert_logical<i8>));
+    case NL_LOGICAL_2: return f(simple(convert_logical<i16>));
+    case NL_LOGICAL_4: return f(simple(convert_logical<i32>));
+    case NL_LOGICAL_8: return f(simple(convert_logical<i64>));
+    case NL_CHARACTER:
+      return f([n = info.length](S s, P p) {
+        return scalar(s, p, read_character_value,
+                      [n](S st, P q) { return convert_character(st, q, n); });
+      });
+    case NL_ARRAY: return f([a = info.array](S s, P p) { return read_array(s, p, *a); });
+    case NL_RECORD: return f([r = info.record](S s, P p) { return read_record(s, p, *r); });
+    case NL_INTERVAL_4:
+    case NL_INTERVAL_8:
+      return f([code](S s, P p) { return interval_value_not_built(s, p, code); });
+    case NL_UNSIGNED_1: return f(simple(convert_integer<rec::u1_spec>));
+    case NL_UNSIGNED_2: return f(simple(convert_integer<rec::u2_spec>));
+    case NL_UNSIGNED_4: return f(simple(convert_integer<rec::u4_spec>));
+    case NL_UNSIGNED_8: return f(simple(convert_integer<rec::u8_spec>));
+    default: return 0;
+  }
+}
+
+i32 read_array(state* s, char* address, const namelist_array_info& a) {
+  const i64 n = a.element_count;
+  const i64 size = a.element_size;
+  return with_reader(a.element_type_code, a.element_info, [&](auto one) -> i32 {
+    for (i64 i = 0; i < n; ++i, address += size) {
+      if (i32 st = one(s, address)) return st;
+      if (s->flags & VALUES_END) return 0;
+    }
+    return 0;
+  });
+}
+
+i32 read_record(state* s, char* address, const namelist_record_info& r) {
+  for (i64 i = 0; i < r.n_fields; ++i) {
+    const namelist_field& f = r.fields[i];
+    if (i32 st = read_variable(s, address + f.offset, f.type_code, f.info)) return st;
+    if (s->flags & VALUES_END) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+i32 read_variable(state* s, char* address, i32 type_code, namelist_type_info info) noexcept {
+  return with_reader(type_code, info, [&](auto one) { return one(s, address); });
+}
+
+i32 read_section(state* s, char* address, const namelist_item* item, var_link* level) noexcept {
+  const auto* d = static_cast<const var_dim*>(level);
+  const i64 count = d->count;
+  const i64 stride = d->stride;
+  var_link* const next = level->next;
+  if (count <= 0) return 0;
+  if (next->next) {
+    for (i64 i = 0; i < count; ++i, address += stride) {
+      if (i32 st = read_section(s, address, item, next)) return st;
+      if (s->flags & (VALUES_END | ELEMENT_RUN)) return 0;
+    }
+    return 0;
+  }
+  const auto* f = static_cast<const var_final*>(next);
+  if (!(s->flags & ELEMENT_RUN)) {
+    return with_reader(f->type_code, f->info, [&](auto one) -> i32 {
+      char* p = address + f->offset;
+      for (i64 i = 0; i < count; ++i, p += stride) {
+        if (i32 st = one(s, p)) return st;
+        if (s->flags & VALUES_END) return 0;
+      }
+      return 0;
+    });
+  }
+  // An element run: from the designated element to the array's last.
+  const namelist_array_info& a = *item->info.array;
+  const i64 size = a.element_size;
+  const i64 first = size > 0 ? f->offset / size : 0;
+  return with_reader(f->type_code, f->info, [&](auto one) -> i32 {
+    char* p = address + f->offset;
+    for (i64 i = first; i < a.element_count; ++i, p += size) {
+      if (i32 st = one(s, p)) return st;
+      if (s->flags & VALUES_END) return 0;
+    }
+    return 0;
+  });
+}
+
+}  // namespace varn::nlr

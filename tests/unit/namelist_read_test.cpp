@@ -1,0 +1,546 @@
+// NAMELIST READ: the search for the group's header, object designators and
+// their errors, values assigned to scalars, arrays, sections, element runs
+// and derived types, the reports, the character window over the unit's
+// buffer, and groups that NAMELIST WRITE wrote read back.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "formatted_read.h"
+#include "namelist.h"
+#include "namelist_builder.h"
+#include "namelist_read.h"
+#include "unit.h"
+#include "unit_statement.h"
+
+namespace {
+
+using freading::run_with_files;
+using testsupport::ChildResult;
+
+const source_location read_at = {20, 9, "n.f90"};
+const std::string banner = freading::banner;
+const char location[] = " Location:  the READ statement at line 9 of \"n.f90\"\n";
+
+i32 snr(i64 unit, nl_builder::group& g, u32 flags = SF_ERR_RETURN) {
+  namelist_ctl c{unit, flags, &read_at};
+  return __f90_snr(&c, g.descriptor(), g.addresses());
+}
+
+// The objects most tests read into, each preset to a known value.
+struct objects {
+  i32 a[5] = {-1, -1, -1, -1, -1};
+  i32 b = -1;
+  i32 m[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};  // M(2,3) in array element order
+  struct {
+    i32 i;
+    i32 l;
+    char c;
+  } t = {-1, -1, '-'};
+  char s[5] = {'-', '-', '-', '-', '-'};
+  u32 u4 = 7;
+  i8 i1 = -1;
+  i64 i8v = -1;
+  i32 l4 = -1;
+  char e[1] = {'-'};
+  nl_builder::group g{"G"};
+
+  objects() {
+    auto trec = g.record({{"I", 0, NL_INTEGER_4}, {"L", 4, NL_LOGICAL_4},
+                          {"C", 8, NL_CHARACTER, nl_builder::group::length(1)}});
+    g.add("A", NL_ARRAY, a, g.array(NL_INTEGER_4, {}, {{1, 5}}))
+        .add("B", NL_INTEGER_4, &b)
+        .add("M", NL_ARRAY, m, g.array(NL_INTEGER_4, {}, {{1, 2}, {1, 3}}))
+        .add("T", NL_RECORD, &t, trec)
+        .add("S", NL_CHARACTER, s, g.length(5))
+        .add("U4", NL_UNSIGNED_4, &u4)
+        .add("I1", NL_INTEGER_1, &i1)
+        .add("I8", NL_INTEGER_8, &i8v)
+        .add("L4", NL_LOGICAL_4, &l4)
+        .add("E", NL_CHARACTER, e, g.length(0))
+        .add("X", static_cast<namelist_type_code>(20), &b);
+  }
+
+  std::string dump() const {
+    std::string r = "A=";
+    for (i32 v : a) r += std::to_string(v) + ",";
+    r += " B=" + std::to_string(b) + " M=";
+    for (auto& col : m)
+      for (i32 v : col) r += std::to_string(v) + ",";
+    r += " T=" + std::to_string(t.i) + "," + std::to_string(t.l) + "," + t.c;
+    r += " S=" + std::string(s, 5) + " U4=" + std::to_string(u4) + " I1=" + std::to_string(i1) +
+         " I8=" + std::to_string(i8v) + " L4=" + std::to_string(l4) + " E=" + e[0];
+    return r;
+  }
+};
+
+// In a child: unit 20 on a file holding input, one READ of group G into
+// fresh objects; "rc" and the objects after it.
+std::string read_objects(const std::string& input, u32 flags = SF_ERR_RETURN) {
+  auto r = run_with_files({{"in", input}}, [&] {
+    freading::connect(20, "in");
+    objects o;
+    const i32 rc = snr(20, o.g, flags);
+    printf("%d %s", rc, o.dump().c_str());
+  });
+  EXPECT_TRUE(r.exited) << r.err;
+  return r.out;
+}
+
+const std::string fresh = objects().dump();
+
+// The objects of a fresh fixture with some changed.
+std::string with(std::initializer_list<std::pair<const char*, const char*>> changes,
+                 const char* rc = "0") {
+  std::string d = fresh;
+  for (auto [key, value] : changes) {
+    const std::string k = std::string(" ") + key + "=";
+    size_t at = (" " + d).find(k);
+    EXPECT_NE(at, std::string::npos) << key;
+    size_t from = at + k.size() - 1;
+    size_t to = d.find(' ', from);
+    if (to == std::string::npos) to = d.size();
+    d.replace(from, to - from, value);
+  }
+  return std::string(rc) + " " + d;
+}
+
+TEST(NamelistRead, HeaderSearch) {
+  const struct {
+    const char* input;
+    u32 flags;
+    const char* expected;
+  } cases[] = {
+      // Text before the header and whole other groups are skipped; a longer
+      // name does not match.
+      {"x=1\n&OTHER a=1 /\n&gx\n&g b=2 /\n", 0, "0 2"},
+      {"&g b=2 /\n", 0, "0 2"},
+      {"$G b=2 /\n", 0, "0 2"},
+      {" &G\nb=2\n/\n", 0, "0 2"},
+      // The name ends at the end of its record.
+      {"&G\n b=2 /\n", 0, "0 2"},
+      // A shorter header differs at its newline; the search goes on.
+      {"&\n&G b=2/\n", 0, "0 2"},
+      // Names compared with their case kept.
+      {"&g b=2 /\n", NL_KEEP_CASE | NL_END, "-1 -1"},
+      {"&G B=2 /\n", NL_KEEP_CASE | NL_END, "0 2"},
+      {"$G B=2 /\n", NL_KEEP_CASE | NL_END, "0 2"},
+      {"&G B=2 /\n", NL_KEEP_CASE | NL_END, "0 2"},
+      {"", NL_END, "-1 -1"},
+      {"&OTHER\n", NL_END, "-1 -1"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"in", c.input}}, [&] {
+      freading::connect(20, "in");
+      objects o;
+      const i32 rc = snr(20, o.g, SF_ERR_RETURN | c.flags);
+      printf("%d %d", rc, o.b);
+    });
+    EXPECT_EQ(r.out, c.expected) << c.input << " flags " << c.flags;
+  }
+}
+
+// The one in the issue's own words: a group GRP.
+TEST(NamelistRead, HeaderOfGroupGrp) {
+  const struct {
+    const char* input;
+    u32 flags;
+    const char* expected;
+  } cases[] = {
+      {"x=1\n&OTHER a=1 /\n&grpx\n&grp /\n", 0, "0"},
+      {"x=1\n&OTHER a=1 /\n&grpx\n&grp /\n", NL_KEEP_CASE | NL_END, "-1"},
+      {"&Grp /\n", 0, "0"},
+      {"$GRP /\n", 0, "0"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"in", c.input}}, [&] {
+      freading::connect(20, "in");
+      nl_builder::group g("GRP");
+      printf("%d", snr(20, g, SF_ERR_RETURN | c.flags));
+    });
+    EXPECT_EQ(r.out, c.expected) << c.input;
+  }
+}
+
+TEST(NamelistRead, Values) {
+  const struct {
+    const char* input;
+    std::string expected;
+  } cases[] = {
+      {"&G A = 1, 2 B = 3 /\n", with({{"A", "1,2,-1,-1,-1,"}, {"B", "3"}})},
+      {"&G A = 3*7 /\n", with({{"A", "7,7,7,-1,-1,"}})},
+      {"&G A = , , 4 /\n", with({{"A", "-1,-1,4,-1,-1,"}})},
+      {"&G A(1:5:2) = 1, 2, 3 /\n", with({{"A", "1,-1,2,-1,3,"}})},
+      {"&G A(2:4) = 9, 8, 7 /\n", with({{"A", "-1,9,8,7,-1,"}})},
+      {"&G A(5:1:-2) = 1, 2, 3 /\n", with({{"A", "3,-1,2,-1,1,"}})},
+      {"&G A(3) = 1, 2, 3 /\n", with({{"A", "-1,-1,1,2,3,"}})},
+      {"&G A(3:3) = 1 /\n", with({{"A", "-1,-1,1,-1,-1,"}})},
+      {"&G M(2,1) = 1, 2, 3 /\n", with({{"M", "-1,1,2,3,-1,-1,"}})},
+      {"&G M(1,2:3) = 5, 6 /\n", with({{"M", "-1,-1,5,-1,6,-1,"}})},
+      {"&G M(:,2) = 5, 6 /\n", with({{"M", "-1,-1,5,6,-1,-1,"}})},
+      {"&G T = 1, T, 'x' /\n", with({{"T", "1,1,x"}})},
+      {"&G T = 2*, 'z' /\n", with({{"T", "-1,-1,z"}})},
+      {"&G T%L = .false. T%C='q' /\n", with({{"T", "-1,0,q"}})},
+      {"&G S = 'ab\ncd' /\n", with({{"S", "abcd "}})},
+      {"&G S = 'it''s' /\n", with({{"S", "it's "}})},
+      {"&G S = 'abcdefg' /\n", with({{"S", "abcde"}})},
+      {"&G S = abc /\n", with({{"S", "abc  "}})},
+      {"&G S(2:3) = 'xyz' /\n", with({{"S", "-xy--"}})},
+      {"&G S = \"a'b\" /\n", with({{"S", "a'b  "}})},
+      {"&G A = 1 ! c\n 2 /\n", with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A = 1\n,2 /\n", with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A = 1,\n,2 /\n", with({{"A", "1,-1,2,-1,-1,"}})},
+      {"&G A = 3*\n B=1 /\n", with({{"B", "1"}})},
+      {"&G A = 2*,5 /\n", with({{"A", "-1,-1,5,-1,-1,"}})},
+      {"&G A = 0*7 3 /\n", with({{"A", "3,-1,-1,-1,-1,"}})},
+      {"&G A = 1/ B = 5\n", with({{"A", "1,-1,-1,-1,-1,"}})},
+      {"&G A = 1 &END\n", with({{"A", "1,-1,-1,-1,-1,"}})},
+      {"&G A=1 $end\n", with({{"A", "1,-1,-1,-1,-1,"}})},
+      {"&G U4 = +5 I1 = -128 I8 = -9223372036854775808 /\n",
+       with({{"U4", "5"}, {"I1", "-128"}, {"I8", "-9223372036854775808"}})},
+      {"&G L4 = .true. /\n", with({{"L4", "1"}})},
+      {"&G L4 = f /\n", with({{"L4", "0"}})},
+      {"&G L4 = Tuesday /\n", with({{"L4", "1"}})},
+      {"&G E = 'abc' B = 4 /\n", with({{"B", "4"}})},
+      // A designator is found across blank and comment lines, with
+      // blanks before '(' and inside the subscripts.
+      {"&G\n\n ! note\n  a (\n 2 ) = 5 /\n", with({{"A", "-1,5,-1,-1,-1,"}})},
+      {"&G b\n\n! note\n = 5 /\n", with({{"B", "5"}})},
+      // Type code 20 takes no value: its value text is read as a
+      // designator.
+      {"&G X = B = 6 /\n", with({{"B", "6"}})},
+      // A designator is recognised only where a value begins.
+      {"&G S = 5x=1 /\n", with({{"S", "5x=1 "}})},
+      {"&G S = 'x=1' /\n", with({{"S", "x=1  "}})},
+      // An empty group.
+      {"&G /\n", with({})},
+      {"&G\n/\n", with({})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_objects(c.input), c.expected) << c.input;
+}
+
+TEST(NamelistRead, DesignatorErrors) {
+  const struct {
+    const char* input;
+    int rc;
+  } cases[] = {
+      {"&G A(0)=1\n", 1097},
+      {"&G A(6)=1\n", 1097},
+      {"&G A(1:6)=1\n", 1097},
+      {"&G A(1,2)=1\n", 1093},
+      {"&G M(1)=1\n", 1094},
+      {"&G A(1:5:0)=1\n", 1095},
+      {"&G A(5:1)=1\n", 1096},
+      {"&G A(1:5:-1)=1\n", 1096},
+      {"&G S(0:2)='x'\n", 1099},
+      {"&G S(2:6)='x'\n", 1099},
+      {"&G S(3:2)='x'\n", 1098},
+      {"&G S(2)='x'\n", 1090},
+      {"&G S(1:2:3)='x'\n", 1090},
+      {"&G T%Q=1\n", 1100},
+      {"&G T %I=1\n", 1090},
+      {"&G B(1)=1\n", 1090},
+      {"&G B%I=1\n", 1090},
+      {"&G T(1)=1\n", 1090},
+      {"&G ZZ=1\n", 1092},
+      {"&G AB=1\n", 1092},
+      {"&G A(9223372036854775808)=1\n", 1030},
+      {"&G A(-9223372036854775808)=1\n", 1097},
+      {"&G A(1=1\n", 1090},
+      {"&G A()=1\n", 1090},
+      {"&G A(+)=1\n", 1090},
+      {"&G A 1\n", 1090},
+      {"&G 1=1\n", 1090},
+  };
+  for (const auto& c : cases) {
+    // After the error the next READ starts on the next line.
+    auto r = run_with_files({{"in", std::string(c.input) + "&G B=8 /\n"}}, [&] {
+      freading::connect(20, "in");
+      objects o;
+      const i32 rc = snr(20, o.g);
+      const i32 next = snr(20, o.g);
+      printf("%d %d %d", rc, next, o.b);
+    });
+    EXPECT_EQ(r.out, std::to_string(c.rc) + " 0 8") << c.input;
+  }
+}
+
+TEST(NamelistRead, CaseKept) {
+  EXPECT_EQ(read_objects("&G b = 1 /\n", SF_ERR_RETURN | NL_KEEP_CASE), with({}, "1092"));
+}
+
+TEST(NamelistRead, ValueErrors) {
+  const struct {
+    const char* input;
+    std::string expected;
+  } cases[] = {
+      {"&G B = 2147483648 /\n", with({}, "1030")},
+      {"&G B = -2147483649 /\n", with({}, "1030")},
+      {"&G B = 99999999999999999999x /\n", with({}, "1083")},
+      {"&G I1 = 128 /\n", with({}, "1030")},
+      {"&G I8 = 99999999999999999999 /\n", with({}, "1030")},
+      {"&G U4 = 4294967296 /\n", with({}, "1033")},
+      {"&G U4 = -1 /\n", with({}, "1102")},
+      {"&G U4 = + /\n", with({}, "1102")},
+      {"&G B = + /\n", with({}, "1083")},
+      {"&G B = 12x /\n", with({}, "1083")},
+      {"&G L4 = . /\n", with({}, "1086")},
+      {"&G L4 = yes /\n", with({}, "1086")},
+      {"&G B = 18446744073709551616*1 /\n", with({}, "1030")},
+      {"&G A = 18446744073709551615*1 /\n", with({{"A", "1,1,1,1,1,"}}, "1090")},
+      // Copies of a repeated value that the object has no room for.
+      {"&G A = 6*7 B = 1 /\n", with({{"A", "7,7,7,7,7,"}}, "1090")},
+      {"&G T(1)=1\n", with({}, "1090")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_objects(c.input), c.expected) << c.input;
+}
+
+// The reports: the caret under the offending character of the value.
+TEST(NamelistRead, Reports) {
+  const struct {
+    const char* input;
+    std::string tail;
+  } cases[] = {
+      {"&G U4 = -1 /\n",
+       " Error 1102:  unexpected character in unsigned integer value\n" + std::string(location) +
+           " Unit:  20\n File:  in\n Input:  -1\n         ^\n"},
+      {"&G B = 12x4 /\n",
+       " Error 1083:  unexpected character in integer value\n" + std::string(location) +
+           " Unit:  20\n File:  in\n Input:  12x4\n           ^\n"},
+      {"&G B = + /\n",
+       " Error 1083:  unexpected character in integer value\n" + std::string(location) +
+           " Unit:  20\n File:  in\n Input:  +\n          ^\n"},
+      {"&G L4 = yes /\n",
+       " Error 1086:  unexpected character in logical value\n" + std::string(location) +
+           " Unit:  20\n File:  in\n Input:  yes\n         ^\n"},
+      {"&G ZZ=1\n",
+       " Error 1092:  variable not in NAMELIST group\n" + std::string(location) +
+           " Unit:  20\n File:  in\n"},
+      {"&G B=1\n", " End-of-file:  -1\n" + std::string(location) + " Unit:  20\n File:  in\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"in", c.input}}, [&] {
+      freading::connect(20, "in");
+      objects o;
+      snr(20, o.g, 0);
+    });
+    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.input;
+    EXPECT_EQ(r.err, banner + c.tail) << c.input;
+  }
+}
+
+TEST(NamelistRead, EndOfFile) {
+  // -1 under END=, also with the error return bit; the buffer is gone.
+  auto r = run_with_files({{"in", "&G B=1\n"}}, [&] {
+    unit_block* u = freading::connect(20, "in");
+    objects o;
+    const i32 rc = snr(20, o.g, SF_ERR_RETURN | NL_END);
+    printf("%d %d %d", rc, o.b, u->buffer_base == nullptr);
+  });
+  EXPECT_EQ(r.out, "-1 1 1");
+}
+
+// The two mends of the statement's frame, beside what gfortran's run-time
+// library does with the same input.
+TEST(NamelistRead, Mends) {
+  // Copies of a repeated value left when the object is full.
+  {
+    auto r = run_with_files({{"in", "&G a=3*7, b=1 /\n"}}, [&] {
+      freading::connect(20, "in");
+      i32 a[2] = {-1, -1}, b = -1;
+      nl_builder::group g("G");
+      g.add("A", NL_ARRAY, a, g.array(NL_INTEGER_4, {}, {{1, 2}})).add("B", NL_INTEGER_4, &b);
+      const i32 rc = snr(20, g);
+      printf("%d %d %d %d", rc, a[0], a[1], b);
+    });
+    EXPECT_EQ(r.out, "1090 7 7 -1");
+  }
+  // A terminator directly after the group name is the group's end.
+  {
+    auto r = run_with_files({{"in", "&E/\n&F j=7 /\n"}}, [&] {
+      freading::connect(20, "in");
+      i32 j = -1;
+      nl_builder::group e("E"), f("F");
+      f.add("J", NL_INTEGER_4, &j);
+      const i32 first = snr(20, e);
+      const i32 second = snr(20, f);
+      printf("%d %d %d", first, second, j);
+    });
+    EXPECT_EQ(r.out, "0 0 7");
+  }
+}
+
+// The '?' listing of FORTRAN 77 compatible input on standard input.
+TEST(NamelistRead, QuestionMarkListing) {
+  const struct {
+    const char* input;
+    const char* out;
+  } cases[] = {
+      {"?\n&NL I=1 /\n", " $nl\n i\n k\n s\n $end"},
+      {"?\n?\n &NL I=1 /\n", " $nl\n i\n k\n s\n $end $nl\n i\n k\n s\n $end"},
+      {"?\n ?\n&NL I=1 /\n", " $nl\n i\n k\n s\n $end"},
+      {" ?\n&NL I=1 /\n", " $nl\n i\n k\n s\n $end"},
+      {"  ?\n&NL I=1 /\n", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::ChildOptions opt;
+    opt.stdin_data = c.input;
+    auto r = testsupport::run_in_child(
+        [&] {
+          i32 i = -1, k = -1;
+          char s[2] = {'-', '-'};
+          nl_builder::group g("NL");
+          g.add("I", NL_INTEGER_4, &i).add("K", NL_INTEGER_4, &k).add("S", NL_CHARACTER, s, g.length(2));
+          namelist_ctl ctl{0, SF_ERR_RETURN | SF_UNIT_STAR | SF_F77_READ, &read_at};
+          const i32 rc = __f90_snr(&ctl, g.descriptor(), g.addresses());
+          fprintf(stderr, "%d %d", rc, i);
+        },
+        opt);
+    EXPECT_EQ(r.out, c.out) << c.input;
+    EXPECT_EQ(r.err, "0 1") << c.input;
+  }
+}
+
+// A pipe that already holds the bytes and is closed for writing, so that
+// every read takes what the buffer's tail has room for.
+int filled_pipe(const std::string& bytes) {
+  int p[2];
+  if (pipe(p) != 0) _exit(3);
+  if (write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(4);
+  close(p[1]);
+  return p[0];
+}
+
+// Unit 20 on the descriptor, with block size 1024: B 1024, S 2048.
+unit_block* pipe_unit(int fd) {
+  unit_block* u;
+  __f90_get_numbered_unit_a(&u, 20, nullptr);
+  u->fd = fd;
+  u->unit_flags = UF_CONNECTED | UF_READ | UF_SEQUENTIAL | UF_FORMATTED;
+  u->recl = 2147483646;
+  u->block_size = 1024;
+  return u;
+}
+
+std::string long_value() {
+  std::string v(5000, 'a');
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>(i % 251 == 0 ? 0xff : 'a' + i % 26);
+  return v;
+}
+
+// The window on a pipe: reads interleaved with look-aheads of every length
+// up to past the buffer deliver every byte in order, 0xFF as a byte.
+TEST(NamelistRead, CharacterWindow) {
+  const std::string bytes = long_value() + "\n";
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    unit_block* u = pipe_unit(filled_pipe(bytes));  // held
+    varn::nlr::state s{};
+    s.unit = u;
+    s.flags = SF_ERR_RETURN | NL_END;
+    s.block_size = 1024;
+    s.normal_size = 2048;
+    if (!varn::new_unit_buffer(u, 2048)) _exit(5);
+    i32 st = 0;
+    u64 grown = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (i % 97 == 0) {
+        s.look_ahead = 0;
+        const size_t n = (i * 37) % 3500;
+        for (size_t k = 0; k < n && i + k < bytes.size(); ++k)
+          if (varn::nlr::peek_ahead(&s, &st) != static_cast<u8>(bytes[i + k])) _exit(10);
+        if (i + n >= bytes.size() && varn::nlr::peek_ahead(&s, &st) != -1) _exit(11);
+        const u64 cap = static_cast<u64>(u->buffer_end - u->buffer_base);
+        if (cap > grown) grown = cap;
+      }
+      if (varn::nlr::read_character(&s, &st) != static_cast<u8>(bytes[i])) _exit(12);
+    }
+    printf("%d %d %d", varn::nlr::read_irrelevant_character(&s, &st), st, grown > 2048);
+    __f90_release_unit(u);
+  });
+  EXPECT_EQ(r.out, "10 0 1") << r.err << r.exit_code;
+}
+
+// A statement on a pipe with a 5000-character value and a look-ahead that
+// spans more than the buffer: the value whole, and the buffer-grown flag
+// set at the end of the statement.
+TEST(NamelistRead, LongValueOnAPipe) {
+  const std::string value = long_value();
+  const std::string input =
+      "&G S = '" + value + "'\n A = 1, 2\n B" + std::string(3000, '\n') + "= 3 /\n";
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    unit_block* u = pipe_unit(filled_pipe(input));
+    __f90_release_unit(u);
+    std::string got(5000, '-');
+    i32 a[3] = {-1, -1, -1}, b = -1;
+    nl_builder::group g("G");
+    g.add("S", NL_CHARACTER, got.data(), g.length(5000))
+        .add("A", NL_ARRAY, a, g.array(NL_INTEGER_4, {}, {{1, 3}}))
+        .add("B", NL_INTEGER_4, &b);
+    const i32 rc = snr(20, g);
+    printf("%d %d %d %d %d %d", rc, got == value, a[1], a[2], b,
+           (u->unit_flags & UF_BUFFER_GROWN) != 0);
+  });
+  EXPECT_EQ(r.out, "0 1 2 -1 3 1") << r.err;
+}
+
+// The chains of var_info records that designators resolve into.
+TEST(NamelistRead, DesignatorChains) {
+  nl_builder::group g("G");
+  i32 x[10], m[12];
+  struct {
+    i32 a;
+    char c[5];
+  } t;
+  g.add("X", NL_ARRAY, x, g.array(NL_INTEGER_4, {}, {{1, 10}}))
+      .add("M", NL_ARRAY, m, g.array(NL_INTEGER_4, {}, {{1, 3}, {1, 4}}))
+      .add("T", NL_RECORD, &t, g.record({{"A", 0, NL_INTEGER_4}, {"C", 4, NL_CHARACTER, g.length(5)}}));
+  const struct {
+    const char* text;
+    const char* chain;  // stride:count per dimension record, then offset/type/info
+    bool run;
+  } cases[] = {
+      {"X(10:1:-3)", "-12:4 36/3", false},
+      {"M(:,2)", "4:3 12/3", false},
+      {"M(2,1)", "12:4 4:2 4/3", true},
+      {"X(3)", "4:8 8/3", true},
+      {"X(3:3)", "8/3", false},
+      {"X", "0/16", false},
+      {"M(1:3:2,2:4)", "12:3 8:2 12/3", false},
+      {"T%C(2:3)", "5/15:2", false},
+      {"T", "0/17", false},
+  };
+  for (const auto& c : cases) {
+    varn::nlr::state s{};
+    std::string text = c.text;
+    s.name = text.data();
+    s.flags = 0;
+    ASSERT_EQ(varn::nlr::parse_name(&s, g.descriptor()), 0) << c.text;
+    std::string chain;
+    for (varn::nlr::var_link* r = s.top; r; r = r->next) {
+      if (!chain.empty()) chain += ' ';
+      if (r->next) {
+        auto* d = static_cast<varn::nlr::var_dim*>(r);
+        chain += std::to_string(d->stride) + ":" + std::to_string(d->count);
+      } else {
+        auto* f = static_cast<varn::nlr::var_final*>(r);
+        chain += std::to_string(f->offset) + "/" + std::to_string(f->type_code);
+        if (f->type_code == NL_CHARACTER) chain += ":" + std::to_string(f->info.length);
+        EXPECT_EQ(r, s.last);
+      }
+    }
+    EXPECT_EQ(chain, c.chain) << c.text;
+    EXPECT_EQ((s.flags & varn::nlr::ELEMENT_RUN) != 0, c.run) << c.text;
+    varn::nlr::free_owned(&s);
+  }
+}
+
+}  // namespace

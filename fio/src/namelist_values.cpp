@@ -437,6 +437,8 @@ i32 convert_character(state* s, char* address, i64 length) {
 i32 interval_value_not_built(state* s, char*, i32) {
   return bad_value(s, err::bad_namelist_item, -1);
 }
+// TEMPORARY, until the real grammar of list-directed input is in place.
+i32 real_value_not_built(state* s, char*, i32) { return bad_value(s, err::bad_namelist_item, -1); }
 
 // The protocol of every scalar element: a value fetched while none is
 // current (the object's values end at a designator or the group's end), a
@@ -483,6 +485,13 @@ template <class F>
         return scalar(s, p, read_character_value,
                       [n](S st, P q) { return convert_character(st, q, n); });
       });
+    case NL_REAL_4:
+    case NL_REAL_8:
+    case NL_REAL_16:
+    case NL_COMPLEX_4:
+    case NL_COMPLEX_8:
+    case NL_COMPLEX_16:
+      return f([code](S s, P p) { return real_value_not_built(s, p, code); });
     case NL_ARRAY: return f([a = info.array](S s, P p) { return read_array(s, p, *a); });
     case NL_RECORD: return f([r = info.record](S s, P p) { return read_record(s, p, *r); });
     case NL_INTERVAL_4:

@@ -14,6 +14,7 @@
 
 #include "child.h"
 #include "formatted_read.h"
+#include "hand_unit.h"
 #include "namelist.h"
 #include "namelist_builder.h"
 #include "namelist_read.h"
@@ -541,6 +542,118 @@ TEST(NamelistRead, DesignatorChains) {
     EXPECT_EQ((s.flags & varn::nlr::ELEMENT_RUN) != 0, c.run) << c.text;
     varn::nlr::free_owned(&s);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects of every type NAMELIST WRITE and READ share, laid out without
+// padding between them so that two sets compare bytewise.
+struct round_trip_objects {
+  i8 i1;
+  i16 i2;
+  i32 i4;
+  i64 i8v;
+  i8 l1;
+  i16 l2;
+  i32 l4;
+  i64 l8;
+  u8 u1;
+  u16 u2;
+  u32 u4;
+  u64 u8v;
+  char s[7];
+  char q[3];
+  i32 m[3][2];
+  struct element {
+    i32 e;
+    char c[2];
+    i16 f[2];
+  } t[2];
+
+  void fill() {
+    memset(static_cast<void*>(this), 0, sizeof *this);
+    i1 = -128, i2 = 32767, i4 = INT32_MIN, i8v = INT64_MAX;
+    l1 = 1, l2 = 0, l4 = 1, l8 = 0;
+    u1 = 255, u2 = 65535, u4 = 4000000000u, u8v = UINT64_MAX;
+    memcpy(s, "it's \"x", 7);
+    memcpy(q, "a/b", 3);
+    for (int k = 0; k < 6; ++k) m[k / 2][k % 2] = k * 11 - 20;
+    t[0] = {5, {'p', '\''}, {-1, 2}};
+    t[1] = {-6, {'!', ','}, {3, -4}};
+  }
+
+  void describe(nl_builder::group& g) {
+    auto inner = g.record({{"E", offsetof(element, e), NL_INTEGER_4},
+                           {"C", offsetof(element, c), NL_CHARACTER, g.length(2)},
+                           {"F", offsetof(element, f), NL_ARRAY,
+                            g.array(NL_INTEGER_2, {}, {{0, 1}})}});
+    g.add("I1", NL_INTEGER_1, &i1).add("I2", NL_INTEGER_2, &i2).add("I4", NL_INTEGER_4, &i4)
+        .add("I8", NL_INTEGER_8, &i8v).add("L1", NL_LOGICAL_1, &l1).add("L2", NL_LOGICAL_2, &l2)
+        .add("L4", NL_LOGICAL_4, &l4).add("L8", NL_LOGICAL_8, &l8).add("U1", NL_UNSIGNED_1, &u1)
+        .add("U2", NL_UNSIGNED_2, &u2).add("U4", NL_UNSIGNED_4, &u4).add("U8", NL_UNSIGNED_8, &u8v)
+        .add("S", NL_CHARACTER, s, g.length(7)).add("Q", NL_CHARACTER, q, g.length(3))
+        .add("M", NL_ARRAY, m, g.array(NL_INTEGER_4, {}, {{-1, 0}, {1, 3}}))
+        .add("T", NL_ARRAY, t, g.array(NL_RECORD, inner, {{1, 2}}, sizeof(element)));
+  }
+};
+
+// What NAMELIST WRITE writes with DELIM='APOSTROPHE' (and with the
+// quotation mark) reads back to the same bytes, also with a short RECL
+// that splits the values over records.
+TEST(NamelistRead, RoundTrip) {
+  const struct {
+    u32 delim;
+    i64 recl;
+  } cases[] = {{UF_DELIM, 2147483646}, {UF_DELIM | UF_DELIM_QUOTE, 2147483646}, {UF_DELIM, 24}};
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      hand_unit::settings h;
+      h.unit_flags |= c.delim;
+      h.recl = c.recl;
+      const hand_unit::connected out = hand_unit::connect(h);
+      round_trip_objects w, back;
+      w.fill();
+      // zero padding as in w; every field differs
+      memset(static_cast<void*>(&back), 0, sizeof back);
+      back.l2 = back.l8 = 1;
+      nl_builder::group gw("RT"), gr("RT");
+      w.describe(gw);
+      back.describe(gr);
+      namelist_ctl ctl{h.unit, SF_ERR_RETURN, &read_at};
+      const i32 wrote = __f90_snw(&ctl, gw.descriptor(), gw.addresses());
+      __f90_cleanup();
+      freading::connect(31, out.path.c_str());
+      const i32 read = snr(31, gr);
+      printf("%d %d %d\n", wrote, read, memcmp(&w, &back, sizeof w) == 0);
+      fputs(hand_unit::slurp(out.path).c_str(), stderr);
+      unlink(out.path.c_str());
+    });
+    EXPECT_EQ(r.out, "0 0 1\n") << r.err;
+  }
+}
+
+// gfortran's run-time library reads the inputs of the mends the same way.
+TEST(NamelistRead, MendsBesideGfortran) {
+#ifndef NAMELIST_PEER
+  GTEST_SKIP() << "no Fortran compiler: gfortran's reading is not compared";
+#else
+  const struct {
+    const char* group;
+    const char* input;
+    const char* peer;
+  } cases[] = {
+      {"gr", "&GR ia=3*7, ib=1 /\n", "T 7 7 -1\n"},
+      {"ef", "&E/\n&F jf=7 /\n", "7\n"},
+  };
+  for (const auto& c : cases) {
+    freading::directory d(std::map<std::string, std::string>{{"in", c.input}});
+    auto peer = testsupport::run_program({NAMELIST_PEER, c.group, d.path + "/in"});
+    EXPECT_EQ(peer.out, c.peer) << c.group << peer.err;
+  }
+#endif
 }
 
 }  // namespace

@@ -505,16 +505,21 @@ template <class F>
   }
 }
 
-i32 read_array(state* s, char* address, const namelist_array_info& a) {
-  const i64 n = a.element_count;
-  const i64 size = a.element_size;
-  return with_reader(a.element_type_code, a.element_info, [&](auto one) -> i32 {
-    for (i64 i = 0; i < n; ++i, address += size) {
-      if (i32 st = one(s, address)) return st;
+// n elements of one type from p, step bytes apart, to where the object's
+// values end.
+i32 read_elements(state* s, char* p, i64 n, i64 step, i32 code, namelist_type_info info) {
+  return with_reader(code, info, [&](auto one) -> i32 {
+    for (i64 i = 0; i < n; ++i, p += step) {
+      if (i32 st = one(s, p)) return st;
       if (s->flags & VALUES_END) return 0;
     }
     return 0;
   });
+}
+
+i32 read_array(state* s, char* address, const namelist_array_info& a) {
+  return read_elements(s, address, a.element_count, a.element_size, a.element_type_code,
+                       a.element_info);
 }
 
 i32 read_record(state* s, char* address, const namelist_record_info& r) {
@@ -546,28 +551,12 @@ i32 read_section(state* s, char* address, const namelist_item* item, var_link* l
     return 0;
   }
   const auto* f = static_cast<const var_final*>(next);
-  if (!(s->flags & ELEMENT_RUN)) {
-    return with_reader(f->type_code, f->info, [&](auto one) -> i32 {
-      char* p = address + f->offset;
-      for (i64 i = 0; i < count; ++i, p += stride) {
-        if (i32 st = one(s, p)) return st;
-        if (s->flags & VALUES_END) return 0;
-      }
-      return 0;
-    });
-  }
+  char* const first = address + f->offset;
+  if (!(s->flags & ELEMENT_RUN)) return read_elements(s, first, count, stride, f->type_code, f->info);
   // An element run: from the designated element to the array's last.
   const namelist_array_info& a = *item->info.array;
-  const i64 size = a.element_size;
-  const i64 first = size > 0 ? f->offset / size : 0;
-  return with_reader(f->type_code, f->info, [&](auto one) -> i32 {
-    char* p = address + f->offset;
-    for (i64 i = first; i < a.element_count; ++i, p += size) {
-      if (i32 st = one(s, p)) return st;
-      if (s->flags & VALUES_END) return 0;
-    }
-    return 0;
-  });
+  const i64 index = a.element_size > 0 ? f->offset / a.element_size : 0;
+  return read_elements(s, first, a.element_count - index, a.element_size, f->type_code, f->info);
 }
 
 }  // namespace varn::nlr

@@ -66,6 +66,9 @@ struct state {
   char inline_value[INLINE_TEXT];
   u64 name_capacity;   // of the buffer the name text is collected in
   u64 value_capacity;  // of the buffer the value text is collected in
+  // The character that ended the value was consumed (a blank, a tab, the
+  // separator), not put back.
+  bool terminator_taken;
 };
 
 // The value separator and the decimal symbol.

@@ -132,9 +132,11 @@ i32 fetch_front(state* s, int* out) {
 // terminator (a blank or tab; a newline or '/', put back; the separator,
 // which the value owns), else 0.
 int ends_value(state* s, int c, char sep) {
+  s->terminator_taken = true;
   if (c == ' ' || c == '\t') return 1;
   if (c == '\n' || c == '/') {
     put_back(s);
+    s->terminator_taken = false;
     return 1;
   }
   if (c == sep) {
@@ -208,6 +210,7 @@ i32 delimited(state* s, collector& v, int q) {
     if ((c = read_character(s, &st)) < 0) return st;
     if (c != q) {
       put_back(s);
+      s->terminator_taken = false;
       s->flags |= BLANK_ENDED;
       return v.done();
     }
@@ -355,6 +358,59 @@ i32 convert_integer(state* s, char* address) {
   return 0;
 }
 
+// The rest of the value from r on is read again as input, when the value
+// serves this element alone: the read position goes back over it (and over
+// the terminator the value took). A rest that the window no longer holds
+// is dropped.
+void read_again(state* s, const char* r) {
+  if (s->repeat != 1) return;
+  unit_block* u = s->unit;
+  const u64 rest = static_cast<u64>(s->value + s->value_length - r);
+  const u64 back = rest + s->terminator_taken;
+  if (static_cast<u64>(u->data_ptr - u->flush_ptr) < back) return;
+  if (memcmp(u->data_ptr - back, r, rest) != 0) return;
+  u->data_ptr -= back;
+  s->flags &= ~BLANK_ENDED;
+}
+
+// FORTRAN 77 compatible INTEGER(1) values: also T and F (after an
+// optional '.'), a sign without digits for 0, and digits that end at any
+// character, whose rest is read again.
+i32 compatible_integer_1(state* s, char* address) {
+  const char* const t = s->value;
+  const char* const e = t + s->value_length;
+  const char* p = t;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p++ == '-';
+    if (p == e || !is(*p, C_DIGIT)) {
+      store(address, i8{0});
+      read_again(s, p);
+      return 0;
+    }
+  } else if (!is(*p, C_DIGIT)) {
+    const char* q = p + (*p == '.');
+    if (q == e) {
+      store(address, i8{0});
+      return 0;
+    }
+    const int c = *q | 0x20;
+    if (c != 't' && c != 'f') return bad_value(s, err::bad_integer_value, q - t);
+    store(address, static_cast<i8>(c == 't'));
+    return 0;
+  }
+  u64 v = 0;
+  bool overflow = false;
+  for (; p < e && is(*p, C_DIGIT); ++p) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    overflow |= v > 128;
+  }
+  if (overflow || v > (negative ? 128u : 127u)) return bad_value(s, err::integer_overflow_on_input, -1);
+  store(address, static_cast<i8>(negative ? u64{0} - v : v));
+  if (p < e) read_again(s, p);
+  return 0;
+}
+
 // FORTRAN 77 compatible LOGICAL values that are integers: digits (for
 // LOGICAL(1) after an optional sign; a sign alone gives 0), to the first
 // other character.
@@ -472,7 +528,11 @@ template <class F>
     return [convert](S s, P p) { return scalar(s, p, read_simple_value, convert); };
   };
   switch (code) {
-    case NL_INTEGER_1: return f(simple(convert_integer<rec::i1_spec>));
+    case NL_INTEGER_1:
+      return f(simple([](S s, P p) {
+        return (s->flags & SF_F77_READ) ? compatible_integer_1(s, p)
+                                        : convert_integer<rec::i1_spec>(s, p);
+      }));
     case NL_INTEGER_2: return f(simple(convert_integer<rec::i2_spec>));
     case NL_INTEGER_4: return f(simple(convert_integer<rec::i4_spec>));
     case NL_INTEGER_8: return f(simple(convert_integer<rec::i8_spec>));

@@ -303,6 +303,33 @@ TEST(NamelistRead, ValueErrors) {
   for (const auto& c : cases) EXPECT_EQ(read_objects(c.input), c.expected) << c.input;
 }
 
+TEST(NamelistRead, CompatibleInput) {
+  const struct {
+    const char* input;
+    std::string expected;
+  } cases[] = {
+      {"&G L4 = 5 /\n", with({{"L4", "5"}})},
+      {"&G L4 = 2147483648 /\n", with({}, "1030")},
+      {"&G L4 = x /\n", with({}, "1086")},
+      {"&G I1 = T /\n", with({{"I1", "1"}})},
+      {"&G I1 = .f /\n", with({{"I1", "0"}})},
+      {"&G I1 = . /\n", with({{"I1", "0"}})},
+      {"&G I1 = .x /\n", with({}, "1083")},
+      {"&G I1 = x /\n", with({}, "1083")},
+      {"&G I1 = 128 /\n", with({}, "1030")},
+      // The rest of a value after digits, or after a sign alone, is read
+      // again as input.
+      {"&G I1 = 12B = 5 /\n", with({{"I1", "12"}, {"B", "5"}})},
+      {"&G I1 = -B=5 /\n", with({{"I1", "0"}, {"B", "5"}})},
+      {"&G I1 = 2*12B = 5 /\n", with({{"I1", "12"}}, "1090")},
+      {"&G S = 12 /\n", with({}, "1009")},
+      {"&G S = 2*'ab' /\n", with({{"S", "ab   "}}, "1090")},
+      {"&G A = 6*7 B = 1 /\n", with({{"A", "7,7,7,7,7,"}}, "1090")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_objects(c.input, SF_ERR_RETURN | SF_F77_READ), c.expected) << c.input;
+}
+
 // The reports: the caret under the offending character of the value.
 TEST(NamelistRead, Reports) {
   const struct {
@@ -580,8 +607,13 @@ struct round_trip_objects {
     memcpy(s, "it's \"x", 7);
     memcpy(q, "a/b", 3);
     for (int k = 0; k < 6; ++k) m[k / 2][k % 2] = k * 11 - 20;
-    t[0] = {5, {'p', '\''}, {-1, 2}};
-    t[1] = {-6, {'!', ','}, {3, -4}};
+    // field by field: a whole element assigned would bring its padding
+    const element e[2] = {{5, {'p', '\''}, {-1, 2}}, {-6, {'!', ','}, {3, -4}}};
+    for (int k = 0; k < 2; ++k) {
+      t[k].e = e[k].e;
+      memcpy(t[k].c, e[k].c, 2);
+      memcpy(t[k].f, e[k].f, sizeof t[k].f);
+    }
   }
 
   void describe(nl_builder::group& g) {

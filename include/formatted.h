@@ -172,6 +172,39 @@ static_assert(offsetof(fmt_direct_stmt, loc) == 24);
 static_assert(offsetof(fmt_direct_stmt, fmt) == 32);
 static_assert(offsetof(fmt_direct_stmt, unit) == 56);
 static_assert(offsetof(fmt_direct_stmt, edit) == 64);
+static_assert(offsetof(fmt_direct_stmt, fmt.op_pos) == 32);
+static_assert(offsetof(fmt_direct_stmt, fmt.format) == 40);
+static_assert(offsetof(fmt_direct_stmt, fmt.counters) == 48);
+static_assert(offsetof(fmt_direct_stmt, edit.radix) == 64);
+static_assert(offsetof(fmt_direct_stmt, edit.scale) == 68);
+static_assert(offsetof(fmt_direct_stmt, edit.sign_mode) == 72);
+
+extern "C" {
+VARN_EXPORT i32 __f90_sdfw(fmt_direct_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_edfw(fmt_direct_stmt* s) noexcept;
+// The items, as on sequential units; each record goes to the file as the
+// format leaves it.
+VARN_EXPORT i32 __f90_dfw_ch(fmt_direct_stmt* s, const char* text, i64 len) noexcept;
+VARN_EXPORT i32 __f90_dfw_i1(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_i2(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_i4(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_i8(fmt_direct_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_u1(fmt_direct_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_u2(fmt_direct_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_u4(fmt_direct_stmt* s, u32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_u8(fmt_direct_stmt* s, u64 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_l1(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_l2(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_l4(fmt_direct_stmt* s, i32 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_l8(fmt_direct_stmt* s, i64 v) noexcept;
+VARN_EXPORT i32 __f90_dfw_r4(fmt_direct_stmt* s, float v) noexcept;
+VARN_EXPORT i32 __f90_dfw_r8(fmt_direct_stmt* s, double v) noexcept;
+VARN_EXPORT i32 __f90_dfw_r16(fmt_direct_stmt* s, quadruple v) noexcept;
+VARN_EXPORT i32 __f90_dfw_r16_ref(fmt_direct_stmt* s, const quadruple* v) noexcept;
+VARN_EXPORT i32 __f90_dfw_c4(fmt_direct_stmt* s, const float* z) noexcept;
+VARN_EXPORT i32 __f90_dfw_c8(fmt_direct_stmt* s, const double* z) noexcept;
+VARN_EXPORT i32 __f90_dfw_c16(fmt_direct_stmt* s, const quadcomplex* z) noexcept;
+}
 
 // Room for the odometer of an internal file of rank 7: the index counters,
 // then as many element pointers.

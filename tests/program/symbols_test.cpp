@@ -174,6 +174,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_ifw_l1", "__f90_ifw_l2", "__f90_ifw_l4", "__f90_ifw_l8", "__f90_ifw_r4",
       "__f90_ifw_r8", "__f90_ifw_r16", "__f90_ifw_r16_ref", "__f90_ifw_c4", "__f90_ifw_c8",
       "__f90_ifw_c16", "__f90_ifw_ia8", "__f90_ifw_ia16",
+      // formatted WRITE on direct-access units
+      "__f90_sdfw", "__f90_edfw", "__f90_dfw_ch", "__f90_dfw_i1", "__f90_dfw_i2", "__f90_dfw_i4",
+      "__f90_dfw_i8", "__f90_dfw_u1", "__f90_dfw_u2", "__f90_dfw_u4", "__f90_dfw_u8",
+      "__f90_dfw_l1", "__f90_dfw_l2", "__f90_dfw_l4", "__f90_dfw_l8", "__f90_dfw_r4",
+      "__f90_dfw_r8", "__f90_dfw_r16", "__f90_dfw_r16_ref", "__f90_dfw_c4", "__f90_dfw_c8",
+      "__f90_dfw_c16",
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",
@@ -224,6 +230,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   EXPECT_FALSE(syms.count("__f90_ifw_f77compat"));
   // The per-descriptor entries of internal WRITE are the dispatchers' own.
   for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifw_", 0), 0u) << name;
+  EXPECT_FALSE(syms.count("__f90_dfw_f77compat"));
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

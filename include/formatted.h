@@ -204,6 +204,9 @@ VARN_EXPORT i32 __f90_dfw_r16_ref(fmt_direct_stmt* s, const quadruple* v) noexce
 VARN_EXPORT i32 __f90_dfw_c4(fmt_direct_stmt* s, const float* z) noexcept;
 VARN_EXPORT i32 __f90_dfw_c8(fmt_direct_stmt* s, const double* z) noexcept;
 VARN_EXPORT i32 __f90_dfw_c16(fmt_direct_stmt* s, const quadcomplex* z) noexcept;
+// INTERVAL items: two REAL(4) or two REAL(8) bounds, lower first.
+VARN_EXPORT i32 __f90_dfw_ia8(fmt_direct_stmt* s, const float* bounds) noexcept;
+VARN_EXPORT i32 __f90_dfw_ia16(fmt_direct_stmt* s, const double* bounds) noexcept;
 }
 
 // Room for the odometer of an internal file of rank 7: the index counters,

@@ -179,7 +179,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_dfw_i8", "__f90_dfw_u1", "__f90_dfw_u2", "__f90_dfw_u4", "__f90_dfw_u8",
       "__f90_dfw_l1", "__f90_dfw_l2", "__f90_dfw_l4", "__f90_dfw_l8", "__f90_dfw_r4",
       "__f90_dfw_r8", "__f90_dfw_r16", "__f90_dfw_r16_ref", "__f90_dfw_c4", "__f90_dfw_c8",
-      "__f90_dfw_c16",
+      "__f90_dfw_c16", "__f90_dfw_ia8", "__f90_dfw_ia16",
       // STOP and PAUSE
       "__f90_stop", "__f90_stop_char", "__f90_stop_int", "__f90_stop_nostatus", "__f90_pause",
       "waitpause",

@@ -80,6 +80,18 @@ item i4(i32 v) {
 item r8(double v) {
   return [v](fmt_direct_stmt* s) { return __f90_dfw_r8(s, v); };
 }
+item ia8(float lo, float hi) {
+  return [lo, hi](fmt_direct_stmt* s) {
+    const float b[2] = {lo, hi};
+    return __f90_dfw_ia8(s, b);
+  };
+}
+item ia16(double lo, double hi) {
+  return [lo, hi](fmt_direct_stmt* s) {
+    const double b[2] = {lo, hi};
+    return __f90_dfw_ia16(s, b);
+  };
+}
 
 // The statement: start, the items, end; the first nonzero result, or 0.
 i32 write_direct(fmt_direct_stmt& s, const std::vector<item>& items) {
@@ -210,6 +222,19 @@ TEST(DirectFormattedWrite, RecordAdvances) {
       {"the second reversion", 10, "('X')", {i4(1)}, 1216, "X" + blanks(9), 2},
       {"the second reversion in FORTRAN 77 mode", 10, "('X')", {i4(1)}, 1000, "X" + blanks(9), 2,
        F77},
+  });
+}
+
+// INTERVAL items under the integer and character descriptors: asterisks,
+// bounded by the record like every field.
+TEST(DirectFormattedWrite, IntervalAsteriskFields) {
+  run_record_cases({
+      {"under I5", 10, "(I5)", {ia8(1, 2)}, 0, "*****" + blanks(5), 2},
+      {"under Z, 8 bytes", 10, "(Z)", {ia8(1, 2)}, 0, "********  ", 2},
+      {"under Z, 16 bytes", 16, "(Z)", {ia16(1, 2)}, 0, std::string(16, '*'), 2},
+      {"to the record end", 10, "(T4,I7.2)", {ia8(1, 2)}, 0, "   *******", 2},
+      {"one past the record end", 10, "(T4,I8)", {ia8(1, 2)}, 1010, "", 1},
+      {"under L", 10, "(L2)", {ia16(1, 2)}, 1215, "", 1},
   });
 }
 

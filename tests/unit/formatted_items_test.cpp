@@ -85,6 +85,7 @@ struct entries;
   };
 ITEM_ENTRIES(sfw, fmt_stmt)
 ITEM_ENTRIES(ifw, fmt_internal_stmt)
+ITEM_ENTRIES(dfw, fmt_direct_stmt)
 
 template <class Stmt>
 i32 send(Stmt* s, const item& it) {
@@ -270,6 +271,52 @@ struct internal_layer {
   }
 };
 
+// A unit connected for direct access whose RECL is the internal file's
+// element length, each case on its own unit and file from record 1: its
+// records back to back, each padded with blanks to RECL (one blank record
+// for a case that ends none).
+struct direct_layer {
+  static constexpr const char* name = "a direct-access record";
+  static std::vector<outcome> run(const std::vector<statement_case>& cases) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        const statement_case& c = cases[i];
+        const i64 unit = 100 + static_cast<i64>(i);
+        const std::string file = "case" + std::to_string(i);
+        const i64 recl = static_cast<i64>(internal_layer::shape_of(c).len);
+        // FILE=, RECL=, ACCESS='DIRECT', STATUS='REPLACE', FORM='FORMATTED'
+        if (__f90_open(OPEN_FILE | 0x4 | 0x10 | OPEN_REPLACE | OPEN_FORMATTED, unit, file.c_str(),
+                       static_cast<i64>(file.size()), recl, &open_at, 0))
+          _exit(96);
+        fmt_direct_stmt s = {unit, 1, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT | c.flags, &write_at,
+                             format_of(c), nullptr, {}};
+        i32 rc = __f90_sdfw(&s);
+        for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = send(&s, c.items[k]);
+        if (rc == 0) rc = __f90_edfw(&s);
+        printf("%d\n", rc);
+      }
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<outcome> out;
+    std::istringstream lines(r.out);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      outcome o{-98, d.file("case" + std::to_string(i))};
+      lines >> o.result;
+      out.push_back(o);
+    }
+    return out;
+  }
+  static std::string expected(const statement_case& c) {
+    const internal_layer::shape sh = internal_layer::shape_of(c);
+    std::string all;
+    for (const std::string& r : sh.records) all += internal_formatted::padded(r, sh.len);
+    return sh.records.empty() ? blanks(sh.len) : all;
+  }
+};
+
 // Each table runs over every record layer: the same cases, the same
 // results and records.
 template <class... Layers>
@@ -290,7 +337,7 @@ void check_over(const std::vector<statement_case>& cases) {
 }
 
 void check(const std::vector<statement_case>& cases) {
-  check_over<unit_layer, internal_layer>(cases);
+  check_over<unit_layer, internal_layer, direct_layer>(cases);
 }
 
 TEST(FormattedItems, IntegerEditing) {

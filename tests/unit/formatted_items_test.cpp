@@ -175,12 +175,28 @@ varn::rec::format_cursor format_of(const statement_case& c) {
   return {0, words, counters};
 }
 
-// Each case on its own unit and file in one child; every case's result
-// and file.
+// A case's first nonzero result and the file it wrote.
 struct outcome {
   i32 result;
   std::string file;
 };
+// The results a child printed, one line per case, and the files case0 ...
+// that its cases wrote.
+std::vector<outcome> outcomes(const scratch& d, const ChildResult& r, size_t cases) {
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<outcome> out;
+  std::istringstream lines(r.out);
+  for (size_t i = 0; i < cases; ++i) {
+    outcome o{-98, d.file("case" + std::to_string(i))};
+    lines >> o.result;
+    out.push_back(o);
+  }
+  return out;
+}
+
+// Each case on its own unit and file in one child; every case's result
+// and file.
 std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
   scratch d;
   ChildResult r = d.run([&] {
@@ -198,16 +214,7 @@ std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
     }
     __f90_cleanup();
   });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::vector<outcome> out;
-  std::istringstream lines(r.out);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    outcome o{-98, d.file("case" + std::to_string(i))};
-    lines >> o.result;
-    out.push_back(o);
-  }
-  return out;
+  return outcomes(d, r, cases.size());
 }
 
 // The record layers a table of cases runs over, each with its runner and
@@ -298,16 +305,7 @@ struct direct_layer {
         printf("%d\n", rc);
       }
     });
-    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::vector<outcome> out;
-    std::istringstream lines(r.out);
-    for (size_t i = 0; i < cases.size(); ++i) {
-      outcome o{-98, d.file("case" + std::to_string(i))};
-      lines >> o.result;
-      out.push_back(o);
-    }
-    return out;
+    return outcomes(d, r, cases.size());
   }
   static std::string expected(const statement_case& c) {
     const internal_layer::shape sh = internal_layer::shape_of(c);

@@ -91,7 +91,7 @@ using varn::dfw::free_owned_format;
   u8* b = static_cast<u8*>(malloc(size));
   if (!b) return fail_statement(s, err::no_memory, size);
   free(u->buffer_base);
-  u->buffer_base = b;
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
   u->buffer_end = b + size;
   u->unit_flags &= ~UF_BUFFER_GROWN;
   return 0;
@@ -102,13 +102,16 @@ using varn::dfw::free_owned_format;
   const bool stream = byte_stream(s);
   const u64 need = stream ? 1 : static_cast<u64>(u->recl);
   const bool image = u->unit_flags2 & UF2_FILE_CACHED;
-  // Whatever this statement writes makes a byte-stream READ's image stale.
+  // Whatever this statement writes makes a byte-stream READ's image stale;
+  // and since the unit now counts as written, nothing of what reading left
+  // in the buffer may look like output waiting for the file, even when the
+  // new buffer cannot be had.
   u->unit_flags2 &= ~UF2_FILE_CACHED;
+  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
   if (__builtin_expect(!u->buffer_base || image || (u->unit_flags & UF_BUFFER_GROWN) ||
                            static_cast<u64>(u->buffer_end - u->buffer_base) < need,
                        0))
     if (i32 err = new_buffer(s, stream ? 512 : need)) return err;
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     const i32* f = s->fmt.format;
     if (!parsed_format_usable(f)) return fail_statement(s, err::corrupted_format);

@@ -461,6 +461,37 @@ TEST(DirectFormattedWrite, ByteStreamGrowthThatFails) {
   EXPECT_EQ(d.file("b.dat"), "firstsecond");
 }
 
+// A record buffer that cannot be had: 12 with its size, returned or
+// reported; what reading left in the old buffer never reaches the file.
+TEST(DirectFormattedWrite, RecordBufferThatCannotBeHad) {
+  const i64 recl = i64{1} << 46;
+  for (bool returns : {true, false}) {
+    scratch d;
+    d.put("d.dat", "");
+    ChildResult r = d.run([&] {
+      open_direct(10, "d.dat", recl, OPEN_DIRECT | OPEN_FORMATTED, OPEN_OLD);
+      unit_block* u = peek_unit(10);
+      // Bytes that reading left: no output, whatever the unit's last turn.
+      free(u->buffer_base);
+      u->buffer_base = static_cast<u8*>(malloc(5));
+      memcpy(u->buffer_base, "IMAGE", 5);
+      u->buffer_end = u->data_end = u->buffer_base + 5;
+      u->flush_ptr = u->data_ptr = u->buffer_base;
+      printf("%d\n", write_direct(10, 1, "(A)", {ch("x")}, returns ? u32{SF_ERR_RETURN} : 0u));
+      __f90_cleanup();
+    });
+    if (returns) {
+      EXPECT_EQ(r.out, "12\n") << r.err;
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner + " Error 12:  " + strerror(12) + "\n" + location +
+                           " Unit:  10\n File:  d.dat\n Bytes requested:  " +
+                           std::to_string(recl) + "\n");
+    }
+    EXPECT_EQ(d.file("d.dat"), "");
+  }
+}
+
 // A byte-stream READ keeps the file in the unit's buffer: a formatted WRITE
 // replaces that image (which may be shorter than a record) and makes it
 // stale, so that the next READ sees what was written.

@@ -484,9 +484,12 @@ TEST(DirectFormattedWrite, RecordBufferThatCannotBeHad) {
       EXPECT_EQ(r.out, "12\n") << r.err;
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-      EXPECT_EQ(r.err, banner + " Error 12:  " + strerror(12) + "\n" + location +
-                           " Unit:  10\n File:  d.dat\n Bytes requested:  " +
-                           std::to_string(recl) + "\n");
+      // A sanitizer's allocator may say first that it gave nothing.
+      const size_t at = r.err.find(banner);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.substr(at), banner + " Error 12:  " + strerror(12) + "\n" + location +
+                                      " Unit:  10\n File:  d.dat\n Bytes requested:  " +
+                                      std::to_string(recl) + "\n");
     }
     EXPECT_EQ(d.file("d.dat"), "");
   }

@@ -84,6 +84,9 @@ VARN_EXPORT i32 __f90_sfw_r16_ref(fmt_stmt* s, const quadruple* v) noexcept;
 VARN_EXPORT i32 __f90_sfw_c4(fmt_stmt* s, const float* z) noexcept;
 VARN_EXPORT i32 __f90_sfw_c8(fmt_stmt* s, const double* z) noexcept;
 VARN_EXPORT i32 __f90_sfw_c16(fmt_stmt* s, const quadcomplex* z) noexcept;
+// INTERVAL items by address: two REAL(4) or two REAL(8) bounds, lower first.
+VARN_EXPORT i32 __f90_sfw_ia8(fmt_stmt* s, const float* bounds) noexcept;
+VARN_EXPORT i32 __f90_sfw_ia16(fmt_stmt* s, const double* bounds) noexcept;
 }
 
 // Sequential, stream and direct-access formatted READ; the direct-access

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base_conversion.h"
+#include "edit_interval.h"
 #include "edit_output.h"
 #include "statements.h"
 #include "varn.h"
@@ -82,6 +83,13 @@
     memcpy(parts, z, sizeof parts);                                                        \
     if (i32 err = __f90_##K##_r8(s, parts[0])) return err;                                 \
     return __f90_##K##_r8(s, parts[1]);                                                    \
+  }                                                                                        \
+  /* INTERVAL items: two REAL(4) or two REAL(8) bounds, lower first */                      \
+  i32 __f90_##K##_ia8(STMT* s, const float* v) noexcept {                                  \
+    return run(s, [&](auto& l) { return varn::rec::write_interval<8>(l, v); });            \
+  }                                                                                        \
+  i32 __f90_##K##_ia16(STMT* s, const double* v) noexcept {                                \
+    return run(s, [&](auto& l) { return varn::rec::write_interval<16>(l, v); });           \
   }                                                                                        \
   i32 __f90_##K##_c16(STMT* s, const quadcomplex* z) noexcept {                            \
     quadcomplex parts;                                                                     \

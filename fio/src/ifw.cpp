@@ -143,12 +143,4 @@ i32 __f90_eifw(fmt_internal_stmt* s) noexcept {
 
 VARN_FORMATTED_ITEM_ENTRIES(ifw, fmt_internal_stmt)
 
-i32 __f90_ifw_ia8(fmt_internal_stmt* s, const float* bounds) noexcept {
-  return run(s, [&](auto& l) { return varn::rec::write_interval<8>(l, bounds); });
-}
-
-i32 __f90_ifw_ia16(fmt_internal_stmt* s, const double* bounds) noexcept {
-  return run(s, [&](auto& l) { return varn::rec::write_interval<16>(l, bounds); });
-}
-
 }  // extern "C"

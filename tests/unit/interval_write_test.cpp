@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "edit_interval.h"
 #include "formatted_files.h"
 #include "intervals.h"
+#include "text_layer.h"
 
 namespace {
 
@@ -54,7 +56,19 @@ struct statement_case {
   std::string record;  // the file after the statement, when it succeeds
   i32 result = 0;      // the first nonzero result
   u32 flags = 0;       // besides the error return
+  std::vector<i32> ops = {};  // instead of the text: op words after the header
 };
+
+fmt_stmt statement_of(i64 unit, const statement_case& c) {
+  if (c.ops.empty()) return statement(unit, c.format, SF_ERR_RETURN | c.flags);
+  const i32 n = static_cast<i32>(c.ops.size());
+  i32* w = static_cast<i32*>(malloc(4 * (c.ops.size() + 4)));
+  const i32 header[4] = {PF_MAGIC, 4, n, 1};
+  memcpy(w, header, sizeof header);
+  memcpy(w + 4, c.ops.data(), 4 * c.ops.size());
+  return {unit, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT | c.flags, &write_at, {0, w, nullptr},
+          nullptr, {}};
+}
 
 struct outcome {
   i32 result;
@@ -69,7 +83,7 @@ std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
       const statement_case& c = cases[i];
       const i64 unit = 100 + static_cast<i64>(i);
       open_file(unit, ("case" + std::to_string(i)).c_str());
-      fmt_stmt s = statement(unit, c.format, SF_ERR_RETURN | c.flags);
+      fmt_stmt s = statement_of(unit, c);
       i32 rc = __f90_ssfw(&s);
       for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = send(&s, c.items[k]);
       if (rc == 0) rc = __f90_esfw(&s);
@@ -101,30 +115,333 @@ void check(const std::vector<statement_case>& cases) {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(IntervalWrite, Scratch) {
+// The fields of the V forms through the parsed path.
+TEST(IntervalWrite, VForms) {
   check({
+      // Both precisions, the lower bound cut and the upper raised.
       {"(VE29.6)", {ia16(0.1, 0.2)}, "[0.100000E+000,0.200001E+000]\n"},
       {"(VE29.6)", {ia8(0.1, 0.2)}, "[0.100000E+000,0.200001E+000]\n"},
+      {"VD29.6", {ia8(0.1, 0.2)}, "[0.100000E+000,0.200001E+000]\n", 0, 0, {FOP_VDWD, 29, 6, 1, FOP_END, 4}},
+      {"(VE29.6E3)", {ia8(0.1, 0.2)}, "[0.100000E+000,0.200001E+000]\n"},
       {"(VF17.3)", {ia16(0.1, 0.2)}, "[  0.100,  0.201]\n"},
+      {"(VE21.3)", {ia8(1, 2)}, "[.100E+001,.200E+001]\n"},
+      {"(VE22.3)", {ia8(0.1, 0.1)}, " [.100E+000,.101E+000]\n"},
+      {"(VE9.2)", {ia8(1, 2)}, "[***,***]\n"},
+      {"(VE10.2)", {ia8(1, 2)}, " [***,***]\n"},
+      // A REAL(4) bound under E is laid out in any sub-field it fits.
+      {"(VE13.1E1)", {ia8(1, 2)}, "[.1E+1,.2E+1]\n"},
+      {"(VE13.1E1)", {ia16(1, 2)}, "[*****,*****]\n"},
+      {"(VES13.1E1)", {ia8(1, 2)}, "[*****,*****]\n"},
+      {"(VE7.1)", {ia16(1, 2)}, "[**,**]\n"},
+      {"(VE16.3)", {ia16(1, 2)}, " [******,******]\n"},
+      {"(VE6.1)", {ia16(nan, nan)}, "******\n"},
+      {"(VF3.1)", {ia8(1, 2)}, "***\n"},
+      {"VG0.0", {ia8(1, 2)}, "\n", 0, 0, {FOP_VGWD, 0, 0, 1, FOP_END, 4}},
       {"(VE12.3)", {ia16(nan, nan)}, "[EMPTY     ]\n"},
+      {"(VF7.2)", {ia8(nan, nan)}, "[EMPTY]\n"},
+      {"(VF16.2)", {ia16(1, 2)}, " [******,******]\n"},
+      {"(VF17.2)", {ia16(1, 2)}, "[   1.00,   2.00]\n"},
+      // One NaN bound is no empty interval.
+      {"(VE25.4)", {ia16(nan, 2)}, "[        NaN,0.2000E+001]\n"},
+      {"(VE25.4)", {ia16(-inf, inf)}, "[  -Infinity,   Infinity]\n"},
+      {"(VE19.4)", {ia16(-inf, -0.0)}, "[    -Inf,********]\n"},
+      // Zero bounds never show a sign.
+      {"(VE27.4)", {ia16(-0.0, 0.0)}, "[ 0.0000E+000, 0.0000E+000]\n"},
+      {"(VF17.2)", {ia16(-0.001, -0.001)}, "[  -0.01,   0.00]\n"},
+      {"(VES23.3)", {ia16(-1234.5, 1e23)}, "[**********,1.000E+023]\n"},
+      {"(VES25.3)", {ia16(-1234.5, 1e23)}, "[-1.235E+003, 1.000E+023]\n"},
+      {"(VES19.3E1)", {ia16(1e9, 1e23)}, "[1.000E+9,1.000+23]\n"},
+      {"(VES19.3E1)", {ia16(1e9, 1e308)}, "[1.000E+9,********]\n"},
+      {"(VE23.3)", {ia16(1e-120, 1e-120)}, "[0.999E-120,0.100E-119]\n"},
+      {"(VEN21.2)", {ia16(999.996, 999.996)}, "[*********,1.00E+003]\n"},
+      {"(VEN25.2)", {ia16(-1234.567, 0.0123)}, "[ -1.24E+003, 12.31E-003]\n"},
+      {"(VG25.3)", {ia16(9.9996, 9.9996)}, "[  9.99     ,  10.0     ]\n"},
+      {"(VG23.3)", {ia16(999.7, 999.7)}, "[ 999.     ,0.100E+004]\n"},
+      {"(VG23.3)", {ia16(0.5, 0.5)}, "[0.500     ,0.500     ]\n"},
+      {"(VG21.3)", {ia16(0.5, 0.5)}, "[.500     ,.500     ]\n"},
+      {"(VG19.3)", {ia16(0.5, 0.5)}, "[********,********]\n"},
+      {"(VG26.4)", {ia16(1.23456E10, 1.23456E10)}, " [0.1234E+011,0.1235E+011]\n"},
+      {"(-1P,VG25.4)", {ia16(1.23456E10, 1.23456E10)}, "[0.0123E+012,0.0124E+012]\n"},
+      {"(1P,VE27.4)", {ia16(1.23456E10, 1.23456E10)}, "[ 1.2345E+010, 1.2346E+010]\n"},
+      {"(2P,VF21.2)", {ia16(1.005, 1.005)}, "[   100.49,   100.50]\n"},
+      {"(SP,VE28.4)", {ia16(1, 2)}, " [+0.1000E+001,+0.2000E+001]\n"},
+      {"(DC,VE29.6)", {ia16(0.1, 0.2)}, "[0,100000E+000;0,200001E+000]\n"},
+      // The rounding modes have no say.
+      {"(RU,VE29.6)", {ia16(0.1, 0.2)}, "[0.100000E+000,0.200001E+000]\n"},
+      {"(RD,VF17.3)", {ia16(0.1, 0.2)}, "[  0.100,  0.201]\n"},
+      {"(RN,VE22.3)", {ia8(0.1, 0.1)}, " [.100E+000,.101E+000]\n"},
+      // Several items, reversion.
+      {"(VE19.3E1)", {ia16(1, 1), ia8(2, 2)}, "[0.100E+1,0.100E+1]\n[0.200E+1,0.200E+1]\n"},
+      {"(VF9.2,1X,VF17.1)", {ia8(1, 2), ia16(-3, 4)}, "[***,***] [   -3.0,    4.0]\n"},
+  });
+}
+
+// Y editing and the real descriptors on INTERVAL items.
+TEST(IntervalWrite, YForms) {
+  check({
       {"(Y15.4)", {ia16(1, 2)}, "   2.          \n"},
       {"(Y15.4)", {ia16(1.5, 1.625)}, "   1.6         \n"},
       {"(Y15.4)", {ia16(-2, -1)}, "  -2.          \n"},
       {"(Y15.4)", {ia16(0, 1)}, "   1.          \n"},
+      {"(Y15.4)", {ia16(-1, 0)}, "  -1.          \n"},
+      {"(Y15.4)", {ia16(-1, 1)}, "   0.          \n"},
       {"(Y15.4)", {ia16(1, inf)}, "[******,******]\n"},
       {"(Y11.2)", {ia16(1, 2)}, "***********\n"},
+      {"(E11.2)", {ia16(1, 2)}, "***********\n"},
+      {"(Y11.2)", {ia16(nan, nan)}, "***********\n"},
+      {"(Y15.4)", {ia16(nan, nan)}, "[EMPTY        ]\n"},
+      // The mends: the number covers the interval, digits of equal weight.
       {"(Y15.4)", {ia16(1.92, 2.91)}, "   2.          \n"},
       {"(Y15.4)", {ia16(0.95, 1.94)}, "   1.          \n"},
       {"(Y15.4)", {ia16(0.095, 1.0)}, "   1.          \n"},
-      {"(-1P,VG25.4)", {ia16(1.23456E10, 1.23456E10)}, "x\n"},
+      // The point form of a degenerate interval.
       {"(Y15.4)", {ia16(1, 1)}, "[  1.000000000]\n"},
       {"(E15.4)", {ia16(1, 1)}, "[  0.1000E+001]\n"},
       {"(E15.4)", {ia8(0.01, 0.01)}, "[  0.1000E-001]\n"},
+      {"(Y15.4)", {ia16(0, 0)}, "[  0.0000E+000]\n"},
+      {"(F15.4)", {ia16(0, 0)}, "[  0.0000E+000]\n"},
+      {"(-4P,Y15.4)", {ia16(0, 0)}, "", 1078},
+      // Wide enough for the pair: zero among the bounds, or between them.
+      {"(Y25.4)", {ia16(-1, 1)}, "[-1.000     , 1.000     ]\n"},
+      {"(Y25.4)", {ia16(0, 1)}, "[ 0.000     , 1.000     ]\n"},
+      {"(DC,Y25.4)", {ia16(0, 1)}, "[ 0,000     ; 1,000     ]\n"},
+      {"(Y25.4)", {ia16(2, 1)}, "[ 2.000     , 1.000     ]\n"},
+      {"(Y25.4)", {ia16(nan, 1)}, "[        NaN, 1.000     ]\n"},
+      // The certain digits.
+      {"(Y15.4)", {ia16(1.2344, 1.2346)}, "   1.234       \n"},
+      // Below its decimal literal: the number steps down to cover it.
+      {"(Y15.4)", {ia16(1.2344, 1.2345)}, "   1.2344      \n"},
+      {"(F15.4)", {ia8(123.4, 123.5)}, " 123.5         \n"},
+      {"(E15.4)", {ia8(123.4, 123.5)}, "   0.1235E+003 \n"},
+      {"(G15.4E2)", {ia16(-0.0012344, -0.0012340)}, "   -0.1234E-02 \n"},
+      // Digits the field has no room for are left out.
+      {"(Y20.4)", {ia16(1.0, 1.0000000000000004)}, "        1.000000000 \n"},
+      {"(Y30.12)", {ia16(1.0, 1.0000000000000004)}, "          1.000000000000001   \n"},
+      // A, B, I, O, Z write asterisks; L refuses the item.
       {"(Z)", {ia8(1, 2)}, "********\n"},
       {"(Z)", {ia16(1, 2)}, "****************\n"},
+      {"(A)", {ia16(1, 2)}, "****************\n"},
       {"(I5)", {ia16(1, 2)}, "*****\n"},
+      {"(I10.3)", {ia8(1, 2)}, "**********\n"},
+      {"(A0)", {ia8(1, 2)}, "\n"},
       {"(L2)", {ia16(1, 2)}, "", 1215},
+      {"(E12)", {ia16(1, 2)}, "", 1215},
+      {"(F8)", {ia16(1, 2)}, "", 1215},
+      {"(G)", {ia16(1, 2)}, "", 1215},
+      {"(Q)", {ia8(1, 2)}, "", 1215},
+      {"(VE20.3)", {r4(1)}, "", 1215},
   });
+}
+
+// The errors an INTERVAL item meets: returned with the unit given up, or
+// reported before the program ends; the op position past the descriptor
+// after an editor's error, on it after a refusal.
+TEST(IntervalWrite, ErrorExits) {
+  for (bool returns : {true, false}) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      const u32 flags = returns ? u32{SF_ERR_RETURN} : 0u;
+      fmt_stmt s = statement(10, "('x',L2)", flags);
+      __f90_ssfw(&s);
+      const i32 first = s.fmt.format[1];
+      const double b[2] = {1, 2};
+      const i32 rc = __f90_sfw_ia16(&s, b);
+      printf("%d %s %d %d\n", rc, s.fmt.format ? "kept" : "freed", s.fmt.op_pos - first,
+             other_thread_completes(10));
+      // Negative operands of a hand-built format are a corrupted one.
+      for (const std::vector<i32>& ops : {std::vector<i32>{FOP_VFWD, 17, -1, 1, FOP_END, 4},
+                                          std::vector<i32>{FOP_YWD, -1, 2, 1, FOP_END, 4},
+                                          std::vector<i32>{FOP_VEWDE, 20, 2, -1, 1, FOP_END, 4}}) {
+        statement_case c{"", {}, "", 0, 0, ops};
+        fmt_stmt t = statement_of(10, c);
+        __f90_ssfw(&t);
+        const i32 rc_ops = __f90_sfw_ia16(&t, b);
+        printf("%d %d %d\n", rc_ops, t.fmt.op_pos, other_thread_completes(10));
+      }
+      __f90_cleanup();
+    });
+    if (returns) {
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+      // The refusal leaves the position on L2 (two words after 'x'); the
+      // editors' errors move it past their descriptor.
+      EXPECT_EQ(r.out, "1215 freed 3 1\n1067 8 1\n1067 8 1\n1067 9 1\n");
+      EXPECT_EQ(d.file("out.txt"), "xother\nother\nother\nother\n");
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner +
+                           " Error 1215:  a data edit descriptor and I/O list item type are "
+                           "incompatible\n" +
+                           location + " Unit:  10\n File:  out.txt\n");
+      EXPECT_EQ(d.file("out.txt"), "x");
+    }
+  }
+}
+
+using text_layer_support::format_words;
+using text_layer_support::text_layer;
+namespace rec = varn::rec;
+
+// A scale factor E editing cannot show: 1078 from the lower bound, after
+// the bracket, whether the bound is finite or zero; infinite, NaN and
+// narrow bounds need no check.
+TEST(IntervalWrite, ScaleFactorOutOfRange) {
+  struct scale_case {
+    double lo, hi;
+    i32 w, d, k;
+    std::string record;
+    i32 err;
+  };
+  const scale_case cases[] = {
+      {1, 2, 20, 5, -5, " [", 1078},
+      {0, 2, 20, 5, -5, " [", 1078},
+      {1, 2, 21, 0, 0, "[", 1078},
+      {-inf, nan, 20, 5, -5, " [    -Inf,     NaN]", 0},
+      {1, 2, 16, 5, -5, " [******,******]", 0},
+  };
+  for (const scale_case& c : cases) {
+    text_layer l;
+    l.e.scale = c.k;
+    const double b[2] = {c.lo, c.hi};
+    EXPECT_EQ(rec::wrt_ewde_ia16(l, c.w, c.d, 3, b), c.err);
+    EXPECT_EQ(l.open_record(), c.record) << c.w << "." << c.d;
+    EXPECT_EQ(l.c.pos - l.c.start, static_cast<long>(c.record.size()));
+    if (c.err) EXPECT_EQ(l.failures, std::vector<i32>{c.err});
+  }
+  // G in the E form checks the same range; in the F form the factor does
+  // nothing.
+  text_layer g;
+  g.e.scale = 5;
+  const double big[2] = {1e10, 1e10};
+  EXPECT_EQ(rec::wrt_gwde_ia16(g, 25, 2, 3, big), 1078);
+  text_layer f;
+  f.e.scale = 5;
+  const double one[2] = {1, 1};
+  EXPECT_EQ(rec::wrt_gwde_ia16(f, 23, 2, 3, one), 0);
+  EXPECT_EQ(f.open_record(), "[  1.0     ,  1.0     ]");
+}
+
+// A layer that keeps what fits of an ordinary field (as a FORTRAN 77
+// internal file does) must refuse an INTERVAL field that does not fit.
+struct clipping_layer : text_layer {
+  using text_layer::text_layer;
+  i32 make_room(u64) {
+    c.pos = limit();
+    return 0;
+  }
+  i32 make_room_strictly(u64) { return fail(err::record_too_long, 0); }
+};
+
+TEST(IntervalWrite, FieldsReservedWhole) {
+  const float b[2] = {1, 2};
+  clipping_layer l(0, 10);
+  EXPECT_EQ(rec::wrt_fwd_ia8(l, 17, 3, b), 1010);
+  EXPECT_EQ(rec::fill_by_asterisk(l, 11), 1010);
+  EXPECT_EQ(rec::wrt_ywde_ia8(l, 15, 4, 3, b, 0), 1010);
+  EXPECT_EQ(l.failures, (std::vector<i32>{1010, 1010, 1010}));
+  EXPECT_EQ(rec::wrt_ywde_ia8(l, 10, 0, 3, b, 0), 0);
+  EXPECT_EQ(l.open_record(), "  2.      ");
+  EXPECT_EQ(rec::fill_by_asterisk(l, -1), 1072);
+}
+
+// ---------------------------------------------------------------------------
+// Decimal stepping.
+
+decimal_record record_of(const std::string& digits, i32 exponent, bool negative,
+                         u32 cls = fp_normal) {
+  decimal_record r{};
+  r.fpclass = cls;
+  r.sign = negative;
+  r.exponent = exponent;
+  memcpy(r.ds, digits.data(), digits.size());
+  r.ndigits = static_cast<i32>(digits.size());
+  return r;
+}
+
+std::string text_of(const decimal_record& r) {
+  if (r.fpclass == fp_zero) return std::string(r.sign ? "-" : "") + "zero e" + std::to_string(r.exponent);
+  EXPECT_EQ(static_cast<size_t>(r.ndigits), strlen(r.ds));
+  return std::string(r.sign ? "-" : "") + r.ds + " e" + std::to_string(r.exponent);
+}
+
+TEST(DecimalStepping, OneUnitOfTheLastDigit) {
+  struct step_case {
+    decimal_record r;
+    bool up;
+    std::string result;
+  };
+  const step_case cases[] = {
+      {record_of("125", -2, false), false, "124 e-2"},
+      {record_of("100", 0, false), false, "99 e0"},
+      {record_of("1", 3, false), false, "zero e3"},
+      {record_of("", 4, false, fp_zero), false, "-1 e4"},
+      {record_of("", 4, true, fp_zero), true, "1 e4"},
+      {record_of("100", 0, true), true, "-99 e0"},
+      {record_of("1", 0, true), true, "-zero e0"},
+      {record_of("999", -1, false), true, "1000 e-1"},
+      {record_of("999", 0, true), false, "-1000 e0"},
+      {record_of("999", 0, true), true, "-998 e0"},
+      {record_of("000", 0, false), false, "-001 e0"},
+      {record_of("000", 0, true), true, "001 e0"},
+      // Leading zeros stay; a zero only when every digit is 0.
+      {record_of("005", 0, false), false, "004 e0"},
+      {record_of("001", 0, false), false, "zero e0"},
+      {record_of("0100", 0, false), false, "0099 e0"},
+      // A subnormal record steps like a normal one.
+      {record_of("25", -320, false, fp_subnormal), false, "24 e-320"},
+      {record_of("", 5, false, fp_normal), true, "1 e5"},
+      {record_of("", 0, false, fp_infinity), true, " e0"},
+      {record_of("7", 0, true, fp_quiet), false, "-7 e0"},
+  };
+  for (const step_case& c : cases) {
+    decimal_record r = c.r;
+    (c.up ? __decimal_record_plus1 : __decimal_record_minus1)(&r);
+    EXPECT_EQ(text_of(r), c.result) << c.r.ds << (c.up ? " + 1" : " - 1");
+  }
+  // 511 nines need a 512th digit: the string stays 511 long, one place up.
+  decimal_record nines = record_of(std::string(511, '9'), -600, false);
+  __decimal_record_plus1(&nines);
+  EXPECT_EQ(text_of(nines), "1" + std::string(510, '0') + " e-599");
+  decimal_record negative = record_of(std::string(511, '9'), 0, true);
+  __decimal_record_minus1(&negative);
+  EXPECT_EQ(text_of(negative), "-1" + std::string(510, '0') + " e1");
+  // A zero that becomes one loses its more-digits mark.
+  decimal_record z = record_of("", 0, false, fp_zero);
+  z.more = 1;
+  __decimal_record_plus1(&z);
+  EXPECT_EQ(z.more, 0);
+}
+
+TEST(DecimalStepping, SingleNumberOfTwoRecords) {
+  struct compare_case {
+    std::string a, b;
+    i32 b_exponent;
+    std::string out;
+  };
+  const compare_case cases[] = {
+      {"124", "123", 0, "124 e0"},
+      {"124", "122", 0, "123 e0"},
+      {"124", "120", 0, "12 e1"},
+      {"7", "2", 0, "1 e1"},
+      {"1", "", 0, "1 e0"},    // one unit above zero
+      {"2", "", 0, "1 e0"},    // two units
+      {"3", "", 0, "1 e1"},
+      // Values are compared, not digit strings: 123 at 10^0 is 1230 at 10^-1.
+      {"124", "1230", -1, "124 e0"},
+      {"124", "1220", -1, "123 e0"},
+      {"124", "0123", 0, "124 e0"},
+  };
+  for (const compare_case& c : cases) {
+    const decimal_record a = record_of(c.a, 0, false);
+    const decimal_record b =
+        c.b.empty() ? record_of("", 0, false, fp_zero) : record_of(c.b, c.b_exponent, false);
+    decimal_record out;
+    memset(&out, 0x55, sizeof out);
+    __cmp_decimal_records(&a, &b, &out, static_cast<int>(c.b.size()));
+    EXPECT_EQ(text_of(out), c.out) << c.a << " " << c.b;
+    EXPECT_EQ(out.fpclass, u32{fp_normal});
+  }
 }
 
 }  // namespace

@@ -690,7 +690,7 @@ i32 bracketed_pair(sink& s, const real::context& c, i64 w, i64 d, i64 e, const p
   char* const f = s.p;
   written = false;
   const i64 hw = (w - 3) / 2;
-  for (i64 dd = d > 1 ? d : 1; dd >= 1; --dd) {
+  auto attempt = [&](i64 dd) -> i32 {
     s.p = f;
     if (w % 2 == 0) put(s, ' ');
     put(s, '[');
@@ -698,6 +698,18 @@ i32 bracketed_pair(sink& s, const real::context& c, i64 w, i64 d, i64 e, const p
     put(s, separator(c));
     if (i32 err = bound(s, c, form::g, hw, dd, e, upward, b.hi)) return err;
     put(s, ']');
+    return 0;
+  };
+  const i64 first = d > 1 ? d : 1;
+  for (i64 dd = first; dd >= 1; --dd) {
+    if (const i32 err = attempt(dd)) {
+      // A digit count below the descriptor's that the scale factor does not
+      // allow ends the attempts, as asterisks would: the descriptor itself
+      // was valid. Its own count fails the statement as E editing does.
+      if (err != err::scale_out_of_range || dd == first) return err;
+      if (forced) attempt(dd + 1);
+      break;
+    }
     if (!memchr(f, '*', static_cast<size_t>(w))) {
       written = true;
       return 0;

@@ -207,6 +207,10 @@ TEST(IntervalWrite, YForms) {
       {"(DC,Y25.4)", {ia16(0, 1)}, "[ 0,000     ; 1,000     ]\n"},
       {"(Y25.4)", {ia16(2, 1)}, "[ 2.000     , 1.000     ]\n"},
       {"(Y25.4)", {ia16(nan, 1)}, "[        NaN, 1.000     ]\n"},
+      // The pair's retries with fewer digits than the scale factor allows
+      // end the attempts; they fail no statement.
+      {"(-2P,Y21.4)", {ia16(-1e5, 1e5)}, "         0.0   E+006 \n"},
+      {"(-4P,Y21.4)", {ia16(-1e5, 1e5)}, "", 1078},
       // The certain digits.
       {"(Y15.4)", {ia16(1.2344, 1.2346)}, "   1.234       \n"},
       // Below its decimal literal: the number steps down to cover it.
@@ -282,6 +286,7 @@ TEST(IntervalWrite, ErrorExits) {
 using text_layer_support::format_words;
 using text_layer_support::text_layer;
 namespace rec = varn::rec;
+namespace interval = varn::rec::interval;
 
 // A scale factor E editing cannot show: 1078 from the lower bound, after
 // the bracket, whether the bound is finite or zero; infinite, NaN and
@@ -442,6 +447,286 @@ TEST(DecimalStepping, SingleNumberOfTwoRecords) {
     EXPECT_EQ(text_of(out), c.out) << c.a << " " << c.b;
     EXPECT_EQ(out.fpclass, u32{fp_normal});
   }
+}
+
+// ---------------------------------------------------------------------------
+// Outward rounding, checked exactly: every bound printed by a V form lies
+// on the outer side of the stored one, and every Y number X with the unit
+// u of its last digit covers the interval.
+
+// A decimal number as printed: sign, digits with a decimal symbol, and an
+// exponent with or without its letter; the value exactly, and the unit of
+// its last digit.
+struct printed {
+  bool ok = false;
+  mpq_t value, unit;
+  printed() {
+    mpq_init(value);
+    mpq_init(unit);
+  }
+  ~printed() {
+    mpq_clear(value);
+    mpq_clear(unit);
+  }
+  printed(const printed&) = delete;
+};
+
+void power_of_ten(mpq_t q, long n) {
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(n < 0 ? -n : n));
+  mpq_set_z(q, p);
+  if (n < 0) mpq_inv(q, q);
+  mpz_clear(p);
+}
+
+void parse(const std::string& t, printed& out) {
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  std::string digits;
+  long after = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.' && !point) {
+      point = true;
+    } else if (t[i] >= '0' && t[i] <= '9') {
+      digits += t[i];
+      after += point;
+    } else {
+      break;
+    }
+  }
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i < t.size() && t[i] == 'E') ++i;
+  long x = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+    const bool minus = t[i++] == '-';
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) x = 10 * x + (t[i] - '0');
+    if (minus) x = -x;
+  }
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (digits.empty() || !point || i != t.size()) return;
+  mpz_t m;
+  mpz_init_set_str(m, digits.c_str(), 10);
+  if (negative) mpz_neg(m, m);
+  power_of_ten(out.unit, x - after);
+  mpq_set_z(out.value, m);
+  mpq_mul(out.value, out.value, out.unit);
+  mpz_clear(m);
+  out.ok = true;
+}
+
+template <class T>
+void exact(mpq_t q, T x) {
+  mpq_set_d(q, static_cast<double>(x));
+}
+
+std::mt19937_64 rng(20261227);
+
+// A finite value: random bits (wide: any exponent, subnormals included),
+// or a moderate one of magnitude 1e-6 to 1e8 for the F form.
+template <class T>
+T random_value(bool wide) {
+  if (wide) {
+    for (;;) {
+      T x;
+      if constexpr (sizeof(T) == 4) {
+        const u32 b = static_cast<u32>(rng());
+        memcpy(&x, &b, 4);
+      } else {
+        const u64 b = rng();
+        memcpy(&x, &b, 8);
+      }
+      if (std::isfinite(x) && x != 0) return x;
+    }
+  }
+  std::uniform_real_distribution<double> m(1, 10);
+  std::uniform_int_distribution<int> e(-6, 7);
+  const double v = m(rng) * std::pow(10.0, e(rng));
+  return static_cast<T>(rng() & 1 ? -v : v);
+}
+
+// Intervals of both signs, zero-touching and degenerate ones, narrow ones
+// a few steps of the precision wide, and wide ones.
+template <class T>
+std::pair<T, T> random_interval(bool wide) {
+  const int kind = static_cast<int>(rng() % 8);
+  T a = random_value<T>(wide), b = random_value<T>(wide);
+  switch (kind) {
+    case 0:
+      return {0, std::fabs(a)};
+    case 1:
+      return {-std::fabs(a), 0};
+    case 2:
+      return {-std::fabs(a), std::fabs(b)};
+    case 3:
+      return {a, a};
+    case 4: {
+      T h = a;
+      for (int k = static_cast<int>(rng() % 40); k >= 0; --k)
+        h = std::nextafter(h, std::numeric_limits<T>::infinity());
+      return {a, h};
+    }
+    default:
+      if (std::fabs(a) > std::fabs(b)) std::swap(a, b);
+      if (rng() & 1) return {std::fabs(a), std::fabs(b)};
+      return {-std::fabs(b), -std::fabs(a)};
+  }
+}
+
+// The bounds of a V field, or of a Y field's bracketed pair.
+bool split_pair(const std::string& field, std::string& lo, std::string& hi) {
+  const size_t open = field.find('['), comma = field.find(','), close = field.find(']');
+  if (open == std::string::npos || comma == std::string::npos || close == std::string::npos)
+    return false;
+  lo = field.substr(open + 1, comma - open - 1);
+  hi = field.substr(comma + 1, close - comma - 1);
+  return true;
+}
+
+// Checks one printed bound against the stored x: not above it (lower) or
+// not below it (upper); F with a scale factor k prints x times 10^k.
+// false for asterisks.
+template <class T>
+bool outward(const std::string& text, T x, bool lower, long k, const std::string& what) {
+  if (text.find('*') != std::string::npos) return false;
+  printed p;
+  parse(text, p);
+  EXPECT_TRUE(p.ok) << what << " '" << text << "'";
+  if (!p.ok) return false;
+  mpq_t v;
+  mpq_init(v);
+  exact(v, x);
+  if (k) {
+    mpq_t s;
+    mpq_init(s);
+    power_of_ten(s, k);
+    mpq_mul(v, v, s);
+    mpq_clear(s);
+  }
+  const int c = mpq_cmp(p.value, v);
+  EXPECT_TRUE(lower ? c <= 0 : c >= 0) << what << " '" << text << "' " << std::hexfloat
+                                       << static_cast<double>(x);
+  mpq_clear(v);
+  return true;
+}
+
+template <class T>
+void check_v_containment(interval::form f) {
+  const bool is_f = f == interval::form::f;
+  long checked = 0;
+  constexpr int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    const auto [lo, hi] = random_interval<T>(!is_f);
+    const i32 d = 3 + static_cast<i32>(rng() % 6);
+    const i32 k = static_cast<i32>(rng() % 5) - 2;
+    const i32 hw = d + (is_f ? 14 : 12);
+    const i32 w = 2 * hw + 3;
+    text_layer l(0, 400);
+    l.e.scale = k;
+    l.e.sign_mode = rng() & 1 ? 1 : 2;
+    const T item[2] = {lo, hi};
+    const i32 rc = rec::wrt_v_interval(l, f, w, d, 3, item, sizeof item);
+    const std::string field = l.open_record();
+    const std::string what = field + " d=" + std::to_string(d) + " k=" + std::to_string(k);
+    ASSERT_EQ(rc, 0) << what;
+    ASSERT_EQ(field.size(), static_cast<size_t>(w));
+    std::string a, b;
+    ASSERT_TRUE(split_pair(field, a, b)) << what;
+    checked += outward(a, lo, true, is_f ? k : 0, what);
+    checked += outward(b, hi, false, is_f ? k : 0, what);
+  }
+  EXPECT_GT(checked, 2 * n * 95 / 100);
+}
+
+// Whether the printed decimal value d reads back around x: no value of the
+// precision lies strictly between them.
+template <class T>
+bool neighbours(const mpq_t d, T x) {
+  mpq_t v;
+  mpq_init(v);
+  exact(v, x);
+  const int c = mpq_cmp(d, v);
+  bool ok = c == 0;
+  if (c) {
+    exact(v, std::nextafter(x, c > 0 ? std::numeric_limits<T>::infinity()
+                                     : -std::numeric_limits<T>::infinity()));
+    ok = c > 0 ? mpq_cmp(d, v) <= 0 : mpq_cmp(d, v) >= 0;
+  }
+  mpq_clear(v);
+  return ok;
+}
+
+template <class T>
+void check_y_containment() {
+  long singles = 0, points = 0, pairs = 0;
+  constexpr int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    const auto [lo, hi] = random_interval<T>(rng() & 1);
+    const i32 d = 3 + static_cast<i32>(rng() % 6);
+    const bool e_only = rng() % 3 == 0;
+    const i32 w = static_cast<i32>(interval::y_minimum_width(d, 3, e_only)) +
+                  static_cast<i32>(rng() % 16);
+    text_layer l(0, 400);
+    l.e.scale = static_cast<i32>(rng() % 5) - 2;
+    const T item[2] = {lo, hi};
+    const i32 rc = rec::wrt_y_interval(l, w, d, 3, item, sizeof item, e_only);
+    const std::string field = l.open_record();
+    const std::string what = "'" + field + "' d=" + std::to_string(d) + " e_only=" +
+                             std::to_string(e_only);
+    ASSERT_EQ(rc, 0) << what;
+    ASSERT_EQ(field.size(), static_cast<size_t>(w));
+    if (field.find('*') != std::string::npos) continue;
+    std::string a, b;
+    if (split_pair(field, a, b)) {
+      pairs += outward(a, lo, true, 0, what) && outward(b, hi, false, 0, what);
+      continue;
+    }
+    const bool bracketed = field[0] == '[';
+    printed p;
+    parse(bracketed ? field.substr(1, field.size() - 2) : field, p);
+    ASSERT_TRUE(p.ok) << what;
+    if (bracketed) {
+      ASSERT_EQ(lo, hi) << what;
+      EXPECT_TRUE(neighbours(p.value, lo)) << what;
+      ++points;
+      continue;
+    }
+    // X - u <= lo and hi <= X + u.
+    mpq_t x, v;
+    mpq_init(x);
+    mpq_init(v);
+    mpq_sub(x, p.value, p.unit);
+    exact(v, lo);
+    EXPECT_LE(mpq_cmp(x, v), 0) << what << std::hexfloat << " " << lo << " " << hi;
+    mpq_add(x, p.value, p.unit);
+    exact(v, hi);
+    EXPECT_GE(mpq_cmp(x, v), 0) << what << std::hexfloat << " " << lo << " " << hi;
+    mpq_clear(x);
+    mpq_clear(v);
+    ++singles;
+  }
+  // Fields of asterisks (exponents too long for e = 3 and the like) stay
+  // few.
+  EXPECT_GT(singles + points + pairs, n * 8 / 10);
+  EXPECT_GT(points, 0);
+  EXPECT_GT(pairs, 0);
+}
+
+TEST(IntervalContainment, VForms) {
+  for (interval::form f : {interval::form::e, interval::form::es, interval::form::en,
+                           interval::form::f, interval::form::g}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    check_v_containment<float>(f);
+    check_v_containment<double>(f);
+  }
+}
+
+TEST(IntervalContainment, YForms) {
+  check_y_containment<float>();
+  check_y_containment<double>();
 }
 
 }  // namespace

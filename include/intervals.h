@@ -29,5 +29,7 @@ namespace varn::decimal {
 // -1, 0 or 1 as the value of x is below, equal to or above that of y, for
 // records of class 0 to 2 (a class 2 record without digits is a zero).
 int compare(const decimal_record& x, const decimal_record& y) noexcept;
+// Copies the fields and the digits of from, and no more of its string.
+void copy(decimal_record& to, const decimal_record& from) noexcept;
 
 }  // namespace varn::decimal

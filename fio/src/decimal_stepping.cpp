@@ -109,8 +109,29 @@ int compare_magnitudes(const magnitude& x, const magnitude& y) {
   return x.len == y.len ? 0 : x.len < y.len ? -1 : 1;
 }
 
+}  // namespace
+
+namespace varn::decimal {
+
+void copy(decimal_record& to, const decimal_record& from) noexcept {
+  to.fpclass = from.fpclass;
+  to.sign = from.sign;
+  to.exponent = from.exponent;
+  to.more = from.more;
+  to.ndigits = from.ndigits;
+  const int n = from.ndigits > 0 && from.ndigits < 512 ? from.ndigits : 0;
+  memcpy(to.ds, from.ds, static_cast<size_t>(n));
+  to.ds[n] = '\0';
+}
+
+}  // namespace varn::decimal
+
+namespace {
+
+using varn::decimal::copy;
+
 void shortened(const decimal_record& a, decimal_record& out) {
-  out = a;
+  copy(out, a);
   ++out.exponent;
   if (out.ndigits > 1) {
     out.ds[--out.ndigits] = '\0';
@@ -166,16 +187,18 @@ void __decimal_record_plus1(decimal_record* r) noexcept {
 void __cmp_decimal_records(const decimal_record* a, const decimal_record* b, decimal_record* out,
                            int n) noexcept {
   // A lower magnitude without digits is zero, whatever its record holds.
-  decimal_record zero{};
+  decimal_record zero;
   zero.fpclass = fp_zero;
+  zero.ndigits = 0;
   const decimal_record& low = n ? *b : zero;
-  decimal_record t = *a;
+  decimal_record t;
+  copy(t, *a);
   __decimal_record_minus1(&t);
   if (t.fpclass == fp_zero || varn::decimal::compare(t, low) == 0) {
-    *out = *a;
+    copy(*out, *a);
     return;
   }
-  *out = t;
+  copy(*out, t);
   __decimal_record_minus1(&t);
   if (varn::decimal::compare(t, low) == 0) return;
   shortened(*a, *out);

@@ -385,10 +385,17 @@ i32 bound(sink& s, const real::context& c, form f, i64 w, i64 d, i64 e, u32 dir,
     }
     return put_field(s, fl, w);
   }
+  // No digits for a field that cannot hold the shortest layout of its form
+  // (which a scale factor out of range would refuse first).
+  const i64 k = c.scale;
+  if (f != form::f && -d < k && k < d + 2 &&
+      w < (sign_of(c, negative) != 0) + d + e + (f == form::g || (f == form::e && k <= 0) ? 3 : 4)) {
+    run(s, '*', w);
+    return 0;
+  }
   decimal_record r;
   switch (f) {
     case form::e: {
-      const i64 k = c.scale;
       i64 n;
       if (k > 0 && k < d + 2)
         n = d + 1;
@@ -528,23 +535,46 @@ void single_number(char* f, const real::context& c, const char* ds, i64 decpt, c
 }
 
 // A decimal record of the one digit "digit" at 10^exponent.
-decimal_record one_digit(char digit, i64 exponent, bool negative) {
-  decimal_record r{};
+void one_digit(decimal_record& r, char digit, i64 exponent, bool negative) {
   r.fpclass = fp_normal;
   r.sign = negative;
   r.exponent = static_cast<i32>(exponent);
   r.ds[0] = digit;
+  r.ds[1] = '\0';
   r.ndigits = 1;
-  return r;
+  r.more = 0;
 }
 
+// The least values of the precision not below 10^t, for every t from the
+// least subnormal's exponent to the largest finite's: x >= 10^t exactly
+// when x is at least the entry.
+template <class T>
+struct powers_of_ten {
+  static constexpr int low = sizeof(T) == 4 ? -46 : -325, high = sizeof(T) == 4 ? 39 : 309;
+  T at_least[high - low + 1];
+  powers_of_ten() {
+    for (int t = low; t <= high; ++t) {
+      decimal_record r;
+      one_digit(r, '1', t, false);
+      at_least[t - low] = precision<T>::from_decimal(r, upward);
+    }
+  }
+};
+
 // floor(log10(x)) of a finite x > 0, exactly: the exponent of its first
-// digit.
+// digit, from an estimate by the binary exponent and the table.
 template <class T>
 i64 decimal_exponent(T x) {
-  decimal_record r;
-  precision<T>::to_decimal(x, toward_zero, 1, r);
-  return static_cast<i64>(r.exponent);
+  static const powers_of_ten<T> p;
+  int e2;
+  std::frexp(x, &e2);
+  // log10(2) below 0.30103: the estimate is at most one too high or low.
+  int t = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+  if (t < p.low) t = p.low;
+  if (t > p.high - 1) t = p.high - 1;
+  while (t > p.low && x < p.at_least[t - p.low]) --t;
+  while (t < p.high - 1 && x >= p.at_least[t + 1 - p.low]) ++t;
+  return t;
 }
 
 // Reads a point-form field back (after its '['): whether the value it
@@ -750,7 +780,9 @@ i32 y_field_of(sink& s, const real::context& c, i64 w, i64 d, i64 e, const void*
     const bool inside = b.lo < 0 && b.hi > 0;
     const T m = inside ? (-b.lo > b.hi ? -b.lo : b.hi) : b.hi == 0 ? -b.lo : b.hi;
     i64 t = decimal_exponent(m);
-    const T threshold = P::from_decimal(one_digit(inside ? '1' : '2', t, false), toward_zero);
+    decimal_record r;
+    one_digit(r, inside ? '1' : '2', t, false);
+    const T threshold = P::from_decimal(r, toward_zero);
     if (m > threshold) ++t;
     return lone_digit(inside ? '0' : '1', t + 1, b.hi == 0);
   }
@@ -768,12 +800,15 @@ i32 y_field_of(sink& s, const real::context& c, i64 w, i64 d, i64 e, const void*
   if (ln >= 1) {
     P::to_decimal(L, downward, ln, lr);
   } else {
-    lr = decimal_record{};
     lr.fpclass = fp_zero;
+    lr.sign = 0;
+    lr.ndigits = 0;
+    lr.ds[0] = '\0';
   }
   __cmp_decimal_records(&hr, &lr, &xr, ln >= 1 ? static_cast<int>(ln) : 0);
   // X less one unit of its last digit must not lie above L.
-  decimal_record below = xr;
+  decimal_record below;
+  decimal::copy(below, xr);
   __decimal_record_minus1(&below);
   if (decimal::compare(below, lr) > 0) __decimal_record_minus1(&xr);
   const i64 decpt = static_cast<i64>(xr.ndigits) + xr.exponent;

@@ -167,7 +167,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_sfw_i1", "__f90_sfw_i2", "__f90_sfw_i4", "__f90_sfw_i8", "__f90_sfw_u1",
       "__f90_sfw_u2", "__f90_sfw_u4", "__f90_sfw_u8", "__f90_sfw_l1", "__f90_sfw_l2",
       "__f90_sfw_l4", "__f90_sfw_l8", "__f90_sfw_r4", "__f90_sfw_r8", "__f90_sfw_r16",
-      "__f90_sfw_r16_ref", "__f90_sfw_c4", "__f90_sfw_c8", "__f90_sfw_c16",
+      "__f90_sfw_r16_ref", "__f90_sfw_c4", "__f90_sfw_c8", "__f90_sfw_c16", "__f90_sfw_ia8",
+      "__f90_sfw_ia16",
       // formatted WRITE to internal files
       "__f90_sifw", "__f90_eifw", "__f90_ifw_ch", "__f90_ifw_i1", "__f90_ifw_i2", "__f90_ifw_i4",
       "__f90_ifw_i8", "__f90_ifw_u1", "__f90_ifw_u2", "__f90_ifw_u4", "__f90_ifw_u8",
@@ -291,8 +292,10 @@ TEST(Symbols, IntegerInputLimits) {
     EXPECT_NE(lines[name].find(size), std::string::npos) << lines[name];
   }
   auto syms = exported();
-  for (const char* hidden : {"__f90_sfr_f77compat", "rd_iw_i4", "getrec", "get_next_record",
-                             "read_simple_value", "usr_err_handler", "write_new_char"})
+  for (const char* hidden :
+       {"__f90_sfr_f77compat", "rd_iw_i4", "getrec", "get_next_record", "read_simple_value",
+        "usr_err_handler", "write_new_char", "__decimal_record_minus1", "__decimal_record_plus1",
+        "__cmp_decimal_records"})
     EXPECT_FALSE(syms.count(hidden)) << hidden;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "directed_fixed.h"
 #include "intervals.h"
@@ -281,53 +282,40 @@ i32 g_layout(sink& s, const real::context& c, i64 w, i64 d, i64 e, bool negative
 // ---------------------------------------------------------------------------
 // One bound.
 
+// What differs between REAL(4) and REAL(8) bounds.
 template <class T>
-struct precision;
-template <>
-struct precision<float> {
-  using bits = u32;
-  static constexpr int sign_shift = 31, fraction_bits = 23;
-  static constexpr i64 f_digits = 150;     // at most after the point
-  static constexpr int y_cap = 6;          // digits of a single number, less one
-  static constexpr int point_digits = 7;   // of the point form's first attempt
-  static void to_decimal(float x, u32 dir, i64 n, decimal_record& r) {
+struct precision {
+  static constexpr bool single = sizeof(T) == 4;
+  using bits = std::conditional_t<single, u32, u64>;
+  static constexpr int sign_shift = single ? 31 : 63, fraction_bits = single ? 23 : 52;
+  static constexpr i64 f_digits = single ? 150 : 1055;  // at most after the point
+  static constexpr int y_cap = single ? 6 : 15;          // digits of a single number, less one
+  static constexpr int point_digits = single ? 7 : 16;   // of the point form's first attempt
+  static void to_decimal(T x, u32 dir, i64 n, decimal_record& r) {
     decimal_conversion_mode m{dir, 1, static_cast<i32>(n)};
     u32 exc;
-    single_to_decimal(&x, &m, &r, &exc);
+    if constexpr (single)
+      single_to_decimal(&x, &m, &r, &exc);
+    else
+      double_to_decimal(&x, &m, &r, &exc);
   }
-  static float from_decimal(const decimal_record& r, u32 dir) {
+  static T from_decimal(const decimal_record& r, u32 dir) {
     decimal_conversion_mode m{dir, 1, 0};
     u32 exc;
-    float x;
-    decimal_to_single(&x, &m, &r, &exc);
+    T x;
+    if constexpr (single)
+      decimal_to_single(&x, &m, &r, &exc);
+    else
+      decimal_to_double(&x, &m, &r, &exc);
     return x;
   }
-  static char* fixed(float x, int n, bool up, int* point, int* negative, char* buf) {
-    return up ? sfconvert_up(&x, n, point, negative, buf)
-              : sfconvert_down(&x, n, point, negative, buf);
-  }
-};
-template <>
-struct precision<double> {
-  using bits = u64;
-  static constexpr int sign_shift = 63, fraction_bits = 52;
-  static constexpr i64 f_digits = 1055;
-  static constexpr int y_cap = 15;
-  static constexpr int point_digits = 16;
-  static void to_decimal(double x, u32 dir, i64 n, decimal_record& r) {
-    decimal_conversion_mode m{dir, 1, static_cast<i32>(n)};
-    u32 exc;
-    double_to_decimal(&x, &m, &r, &exc);
-  }
-  static double from_decimal(const decimal_record& r, u32 dir) {
-    decimal_conversion_mode m{dir, 1, 0};
-    u32 exc;
-    double x;
-    decimal_to_double(&x, &m, &r, &exc);
-    return x;
-  }
-  static char* fixed(double x, int n, bool up, int* point, int* negative, char* buf) {
-    return up ? fconvert_up(n, point, negative, buf, x) : fconvert_down(n, point, negative, buf, x);
+  static char* fixed(T x, int n, bool up, int* point, int* negative, char* buf) {
+    if constexpr (single)
+      return up ? sfconvert_up(&x, n, point, negative, buf)
+                : sfconvert_down(&x, n, point, negative, buf);
+    else
+      return up ? fconvert_up(n, point, negative, buf, x)
+                : fconvert_down(n, point, negative, buf, x);
   }
 };
 

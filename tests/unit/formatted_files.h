@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "hand_unit.h"
@@ -112,6 +114,50 @@ inline unit_block* peek_unit(i64 n) {
 inline long file_size(const char* name) {
   struct stat sb;
   return stat(name, &sb) == 0 ? static_cast<long>(sb.st_size) : -1;
+}
+
+// A case's first nonzero result and the file it wrote.
+struct case_outcome {
+  i32 result;
+  std::string file;
+};
+// The results a child printed, one line per case, and the files case0 ...
+// that its cases wrote.
+inline std::vector<case_outcome> outcomes(const scratch& d, const ChildResult& r, size_t cases) {
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<case_outcome> out;
+  std::istringstream lines(r.out);
+  for (size_t i = 0; i < cases; ++i) {
+    case_outcome o{-98, d.file("case" + std::to_string(i))};
+    lines >> o.result;
+    out.push_back(o);
+  }
+  return out;
+}
+
+// One statement per case, each on a unit and file case0 ... of its own, in
+// one child: block(unit, c) lays out its statement block, send(&s, item)
+// passes one of c.items.
+template <class Case, class Block, class Send>
+std::vector<case_outcome> run_statement_cases(const std::vector<Case>& cases, Block&& block,
+                                              Send&& send) {
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const i64 unit = 100 + static_cast<i64>(i);
+      open_file(unit, ("case" + std::to_string(i)).c_str());
+      fmt_stmt s = block(unit, c);
+      i32 rc = __f90_ssfw(&s);
+      for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = send(&s, c.items[k]);
+      if (rc == 0) rc = __f90_esfw(&s);
+      printf("%d\n", rc);
+    }
+    __f90_cleanup();
+  });
+  return outcomes(d, r, cases.size());
 }
 
 }  // namespace formatted_files

@@ -175,46 +175,15 @@ varn::rec::format_cursor format_of(const statement_case& c) {
   return {0, words, counters};
 }
 
-// A case's first nonzero result and the file it wrote.
-struct outcome {
-  i32 result;
-  std::string file;
-};
-// The results a child printed, one line per case, and the files case0 ...
-// that its cases wrote.
-std::vector<outcome> outcomes(const scratch& d, const ChildResult& r, size_t cases) {
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::vector<outcome> out;
-  std::istringstream lines(r.out);
-  for (size_t i = 0; i < cases; ++i) {
-    outcome o{-98, d.file("case" + std::to_string(i))};
-    lines >> o.result;
-    out.push_back(o);
-  }
-  return out;
-}
-
-// Each case on its own unit and file in one child; every case's result
-// and file.
+using outcome = case_outcome;
 std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
-  scratch d;
-  ChildResult r = d.run([&] {
-    __f90_initio_a(nullptr);
-    for (size_t i = 0; i < cases.size(); ++i) {
-      const statement_case& c = cases[i];
-      const i64 unit = 100 + static_cast<i64>(i);
-      open_file(unit, ("case" + std::to_string(i)).c_str());
-      fmt_stmt s = {unit, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT | c.flags, &write_at,
-                    format_of(c), nullptr, {}};
-      i32 rc = __f90_ssfw(&s);
-      for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = send(&s, c.items[k]);
-      if (rc == 0) rc = __f90_esfw(&s);
-      printf("%d\n", rc);
-    }
-    __f90_cleanup();
-  });
-  return outcomes(d, r, cases.size());
+  return run_statement_cases(
+      cases,
+      [](i64 unit, const statement_case& c) {
+        return fmt_stmt{unit, u32{SF_ERR_RETURN} | FMT_OWNED_FORMAT | c.flags, &write_at,
+                        format_of(c), nullptr, {}};
+      },
+      [](fmt_stmt* s, const item& it) { return send(s, it); });
 }
 
 // The record layers a table of cases runs over, each with its runner and

@@ -70,41 +70,12 @@ fmt_stmt statement_of(i64 unit, const statement_case& c) {
           nullptr, {}};
 }
 
-struct outcome {
-  i32 result;
-  std::string file;
-};
-
-std::vector<outcome> run_cases(const std::vector<statement_case>& cases) {
-  scratch d;
-  ChildResult r = d.run([&] {
-    __f90_initio_a(nullptr);
-    for (size_t i = 0; i < cases.size(); ++i) {
-      const statement_case& c = cases[i];
-      const i64 unit = 100 + static_cast<i64>(i);
-      open_file(unit, ("case" + std::to_string(i)).c_str());
-      fmt_stmt s = statement_of(unit, c);
-      i32 rc = __f90_ssfw(&s);
-      for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = send(&s, c.items[k]);
-      if (rc == 0) rc = __f90_esfw(&s);
-      printf("%d\n", rc);
-    }
-    __f90_cleanup();
-  });
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::vector<outcome> out;
-  std::istringstream lines(r.out);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    outcome o{-98, d.file("case" + std::to_string(i))};
-    lines >> o.result;
-    out.push_back(o);
-  }
-  return out;
+std::vector<case_outcome> run_cases(const std::vector<statement_case>& cases) {
+  return run_statement_cases(cases, statement_of, send);
 }
 
 void check(const std::vector<statement_case>& cases) {
-  const std::vector<outcome> got = run_cases(cases);
+  const std::vector<case_outcome> got = run_cases(cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     const statement_case& c = cases[i];
     EXPECT_EQ(got[i].result, c.result) << c.format;

@@ -172,6 +172,9 @@ TEST(IntervalWrite, YForms) {
       {"(Y15.4)", {ia16(0, 0)}, "[  0.0000E+000]\n"},
       {"(F15.4)", {ia16(0, 0)}, "[  0.0000E+000]\n"},
       {"(-4P,Y15.4)", {ia16(0, 0)}, "", 1078},
+      // Seven digits of the float after 1 read back as 1: eight do not.
+      {"(Y20.4)", {ia8(1.00000012, 1.00000012)}, "[       1.000000100]\n"},
+      {"(Y20.4)", {ia16(0.1, 0.1)}, "[       0.100000000]\n"},
       // Wide enough for the pair: zero among the bounds, or between them.
       {"(Y25.4)", {ia16(-1, 1)}, "[-1.000     , 1.000     ]\n"},
       {"(Y25.4)", {ia16(0, 1)}, "[ 0.000     , 1.000     ]\n"},

@@ -1,8 +1,9 @@
 // Formatted WRITE statements to a regular file, a statement per iteration,
 // with the format parsed once as compiled code's table would be: literals
 // and positions, INTEGER(4) items under I12, and REAL(8) and REAL(4) items
-// under ES24.16 and E15.7. Beside them gfortran's run-time library doing
-// the same statements, when gfortran was found.
+// under ES24.16 and E15.7, INTERVAL items under VE and Y. Beside them
+// gfortran's run-time library doing the same statements, when gfortran was
+// found.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -132,6 +133,52 @@ BENCHMARK(formatted_es24_16_r8);
 BENCHMARK(formatted_e15_7_r8);
 BENCHMARK(formatted_es24_16_r4);
 BENCHMARK(formatted_e15_7_r4);
+
+// INTERVAL items with REAL(8) bounds: 1024 intervals of relative widths
+// from 1e-12 to 1e-2 around the REAL(8) values above, beside the same
+// statement of one REAL(8) under ES25.16.
+const std::vector<double>& interval_bounds() {
+  static const std::vector<double> v = [] {
+    std::mt19937_64 g(32);
+    std::uniform_int_distribution<int> width(-12, -2);
+    const std::vector<double>& x = reals<double>();
+    std::vector<double> out(2 * x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      const double a = std::fabs(x[i]), b = a * (1 + std::pow(10.0, width(g)));
+      out[2 * i] = x[i] < 0 ? -b : a;
+      out[2 * i + 1] = x[i] < 0 ? -a : b;
+    }
+    return out;
+  }();
+  return v;
+}
+
+void write_intervals(benchmark::State& state, i64 unit, const char* format) {
+  enter_scratch_dir();
+  const parsed f(format);
+  const std::vector<double>& v = interval_bounds();
+  size_t i = 0;
+  for (auto _ : state) {
+    fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
+    __f90_ssfw(&s);
+    __f90_sfw_ia16(&s, &v[2 * (i++ & 1023)]);
+    __f90_esfw(&s);
+  }
+  count(state, 1);
+  __f90_close(0x4, unit, &where);
+}
+
+// WRITE (u, '(ES25.16)') x beside WRITE (u, '(VE25.16)') iv and WRITE (u,
+// '(Y15.4)') iv. VE25.16 leaves each bound 11 columns, too few for its 16
+// digits; VE51.16 shows both bounds converted and laid out.
+void formatted_es25_16_r8(benchmark::State& state) { write_reals<double>(state, 61, "(ES25.16)"); }
+void formatted_ve25_16_ia16(benchmark::State& state) { write_intervals(state, 62, "(VE25.16)"); }
+void formatted_ve51_16_ia16(benchmark::State& state) { write_intervals(state, 63, "(VE51.16)"); }
+void formatted_y15_4_ia16(benchmark::State& state) { write_intervals(state, 64, "(Y15.4)"); }
+BENCHMARK(formatted_es25_16_r8);
+BENCHMARK(formatted_ve25_16_ia16);
+BENCHMARK(formatted_ve51_16_ia16);
+BENCHMARK(formatted_y15_4_ia16);
 
 #ifdef VARN_GFORTRAN_PEERS
 template <class T, void (*write)(int, T)>

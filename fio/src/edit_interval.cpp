@@ -104,16 +104,9 @@ struct exponent_field {
   }
 };
 
-// Adds one unit to the last of the first keep digits at d (keep >= 1);
-// true when all were nines, which leaves the one digit 1.
+// The same, the string then ending after its 1.
 bool raise_digits(char* d, i64 keep) {
-  i64 i = keep - 1;
-  while (i >= 0 && d[i] == '9') d[i--] = '0';
-  if (i >= 0) {
-    ++d[i];
-    return false;
-  }
-  d[0] = '1';
+  if (!real::add_unit(d, keep)) return false;
   d[1] = '\0';
   return true;
 }

@@ -60,6 +60,17 @@ void field::store(char* p) const {
   copy(p, own_ + text_from_, static_cast<u64>(used_ - text_from_));
 }
 
+bool add_unit(char* d, i64 keep) {
+  i64 i = keep - 1;
+  while (i >= 0 && d[i] == '9') d[i--] = '0';
+  if (i >= 0) {
+    ++d[i];
+    return false;
+  }
+  d[0] = '1';
+  return true;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -246,18 +257,6 @@ void convert_default(const real_value& v, i32 n, digit_string& out) {
   out.negative = sign != 0;
 }
 
-// Adds one unit to the last of the first keep digits at d: nines carry;
-// true when all were nines, which leaves 1 followed by zeros.
-bool add_unit(char* d, i64 keep) {
-  i64 i = keep - 1;
-  while (i >= 0 && d[i] == '9') d[i--] = '0';
-  if (i >= 0) {
-    ++d[i];
-    return false;
-  }
-  d[0] = '1';
-  return true;
-}
 
 // Keeps the first keep digits (at least one, at most the count) and adds
 // one unit to the last when up; a string of nines becomes 1 followed by

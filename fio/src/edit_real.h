@@ -167,6 +167,10 @@ struct digit_string {
   i32 count() const { return r.ndigits; }
 };
 
+// Adds one unit to the last of the first keep (>= 1) digits at d: nines
+// carry; true when all were nines, which leaves 1 followed by zeros.
+bool add_unit(char* d, i64 keep);
+
 // The finite nonzero v rounded to n (1 to 511) significant digits: under
 // UP, DOWN, ZERO and NEAREST (ties to even) exactly; under COMPATIBLE
 // exactly, halves away from zero; under PROCESSOR_DEFINED as the default

@@ -79,7 +79,9 @@ void check(const std::vector<statement_case>& cases) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const statement_case& c = cases[i];
     EXPECT_EQ(got[i].result, c.result) << c.format;
-    if (c.result == 0) EXPECT_EQ(got[i].file, c.record) << c.format;
+    if (c.result == 0) {
+      EXPECT_EQ(got[i].file, c.record) << c.format;
+    }
   }
 }
 
@@ -289,7 +291,9 @@ TEST(IntervalWrite, ScaleFactorOutOfRange) {
     EXPECT_EQ(rec::wrt_ewde_ia16(l, c.w, c.d, 3, b), c.err);
     EXPECT_EQ(l.open_record(), c.record) << c.w << "." << c.d;
     EXPECT_EQ(l.c.pos - l.c.start, static_cast<long>(c.record.size()));
-    if (c.err) EXPECT_EQ(l.failures, std::vector<i32>{c.err});
+    if (c.err) {
+      EXPECT_EQ(l.failures, std::vector<i32>{c.err});
+    }
   }
   // G in the E form checks the same range; in the F form the factor does
   // nothing.

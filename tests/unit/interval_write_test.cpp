@@ -316,7 +316,7 @@ struct clipping_layer : text_layer {
     c.pos = limit();
     return 0;
   }
-  i32 make_room_strictly(u64) { return fail(err::record_too_long, 0); }
+  i32 make_whole_room(i64) { return fail(err::record_too_long, 0); }
 };
 
 TEST(IntervalWrite, FieldsReservedWhole) {

@@ -13,10 +13,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "edit_interval.h"
 #include "formatted_files.h"
+#include "internal_formatted.h"
 #include "intervals.h"
 #include "text_layer.h"
 
@@ -34,18 +36,25 @@ item ia8(double lo, double hi) { return {item::ia8, lo, hi}; }
 item ia16(double lo, double hi) { return {item::ia16, lo, hi}; }
 item r4(double x) { return {item::r4, x, x}; }
 
-i32 send(fmt_stmt* s, const item& it) {
+// The item through the entry of the statement's engine: a unit's or an
+// internal file's.
+template <class S>
+i32 send(S* s, const item& it) {
+  constexpr bool unit = std::is_same_v<S, fmt_stmt>;
   switch (it.k) {
     case item::ia8: {
       const float b[2] = {static_cast<float>(it.lo), static_cast<float>(it.hi)};
-      return __f90_sfw_ia8(s, b);
+      if constexpr (unit) return __f90_sfw_ia8(s, b);
+      else return __f90_ifw_ia8(s, b);
     }
     case item::ia16: {
       const double b[2] = {it.lo, it.hi};
-      return __f90_sfw_ia16(s, b);
+      if constexpr (unit) return __f90_sfw_ia16(s, b);
+      else return __f90_ifw_ia16(s, b);
     }
     case item::r4:
-      return __f90_sfw_r4(s, static_cast<float>(it.lo));
+      if constexpr (unit) return __f90_sfw_r4(s, static_cast<float>(it.lo));
+      else return __f90_ifw_r4(s, static_cast<float>(it.lo));
   }
   return -99;
 }
@@ -71,9 +80,25 @@ fmt_stmt statement_of(i64 unit, const statement_case& c) {
 }
 
 std::vector<case_outcome> run_cases(const std::vector<statement_case>& cases) {
-  return run_statement_cases(cases, statement_of, send);
+  return run_statement_cases(cases, statement_of, send<fmt_stmt>);
 }
 
+// The same statement on a CHARACTER variable as long as its one record (64
+// for a case that fails): the result and what the variable holds.
+case_outcome run_internal(const statement_case& c) {
+  const size_t n = c.result ? 64 : c.record.size() - 1;
+  internal_formatted::file f(static_cast<i32>(n), SF_ERR_RETURN | c.flags);
+  if (c.ops.empty())
+    f.format(c.format);
+  else
+    f.ops(c.ops);
+  i32 rc = f(__f90_sifw(&f.s));
+  for (size_t k = 0; rc == 0 && k < c.items.size(); ++k) rc = f(send(&f.s, c.items[k]));
+  if (rc == 0) rc = f(__f90_eifw(&f.s));
+  return {rc, f.storage() + "\n"};
+}
+
+// Each case on a unit, and those of one record on an internal file too.
 void check(const std::vector<statement_case>& cases) {
   const std::vector<case_outcome> got = run_cases(cases);
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -81,6 +106,12 @@ void check(const std::vector<statement_case>& cases) {
     EXPECT_EQ(got[i].result, c.result) << c.format;
     if (c.result == 0) {
       EXPECT_EQ(got[i].file, c.record) << c.format;
+    }
+    if (c.record.find('\n') != c.record.size() - 1 && c.result == 0) continue;
+    const case_outcome internal = run_internal(c);
+    EXPECT_EQ(internal.result, c.result) << c.format << " on an internal file";
+    if (c.result == 0) {
+      EXPECT_EQ(internal.file, c.record) << c.format << " on an internal file";
     }
   }
 }

@@ -164,12 +164,4 @@ i32 __f90_edfw(fmt_direct_stmt* s) noexcept {
 
 VARN_FORMATTED_ITEM_ENTRIES(dfw, fmt_direct_stmt)
 
-i32 __f90_dfw_ia8(fmt_direct_stmt* s, const float* bounds) noexcept {
-  return run(s, [&](auto& l) { return varn::rec::write_interval<8>(l, bounds); });
-}
-
-i32 __f90_dfw_ia16(fmt_direct_stmt* s, const double* bounds) noexcept {
-  return run(s, [&](auto& l) { return varn::rec::write_interval<16>(l, bounds); });
-}
-
 }  // extern "C"

@@ -322,6 +322,8 @@ TEST(FormattedItems, IntegerEditing) {
        "FFFFFFFF 3777777777700000101  FF\n"},
       {"(SU,I0,1X,I0,SS,1X,I0)", {i1(-1), i4(-1), i4(-1)}, "255 4294967295 -1\n"},
       {"(SU,I0,1X,I12)", {i2(-1), i4(-1)}, "65535   4294967295\n"},
+      // Under SU the 1- and 2-byte items are widened with zeros for G too.
+      {"(SU,G5,G7,SS,G5)", {i1(-1), i2(-2), i1(-1)}, "  255  65534   -1\n"},
       // The field of zero: m zeros, blanks for m = 0, '+' only under SP.
       {"(I3,'|',I3.0,'|',I0.0,'|',I0,'|',SP,I3,'|',I1,'|',I3.0,'|',I0.0)",
        {i4(0), i4(0), i4(0), i4(0), i4(0), i4(0), i4(0), i4(0)}, "  0|   | |0| +0|*|   | \n"},

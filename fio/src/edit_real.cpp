@@ -48,6 +48,14 @@ void field::stars(i64 w) {
   }
 }
 
+bool field::ends_in_stars() const {
+  if (over_) return true;
+  if (used_ > text_from_) return own_[used_ - 1] == '*';
+  if (!pieces_) return false;
+  const piece& q = piece_[pieces_ - 1];
+  return (q.fill ? q.fill : own_[q.at + q.n - 1]) == '*';
+}
+
 void field::store(char* p) const {
   for (i32 i = 0; i < pieces_; ++i) {
     const piece& q = piece_[i];
@@ -213,11 +221,12 @@ struct classified {
 
 enum : u32 { dir_nearest = 0, dir_down = 1, dir_up = 2, dir_zero = 3 };
 
-// n significant digits of the finite nonzero v rounded in dir into out;
-// whether nonzero digits were dropped. The conversions take no
-// floating-point step, so the caller's flags stay as they are.
-bool convert(const real_value& v, u32 dir, i32 n, digit_string& out) {
-  decimal_conversion_mode m{dir, 1, n};
+// The finite nonzero v rounded in dir into out: n significant digits
+// (form 1) or n digits after the point (form 0); the exception mask, whose
+// overflow bit refuses a request of more than 511 digits. The conversions
+// take no floating-point step, so the caller's flags stay as they are.
+u32 convert_form(const real_value& v, u32 dir, u32 form, i32 n, digit_string& out) {
+  decimal_conversion_mode m{dir, form, n};
   u32 exc = 0;
   if (v.size == 4) {
     float x;
@@ -234,7 +243,13 @@ bool convert(const real_value& v, u32 dir, i32 n, digit_string& out) {
   }
   out.point = out.r.exponent + out.r.ndigits;
   out.negative = out.r.sign != 0;
-  return (exc & fp_inexact_mask) != 0;
+  return exc;
+}
+
+// n significant digits of the finite nonzero v rounded in dir into out;
+// whether nonzero digits were dropped.
+bool convert(const real_value& v, u32 dir, i32 n, digit_string& out) {
+  return (convert_form(v, dir, 1, n, out) & fp_inexact_mask) != 0;
 }
 
 // The default conversions of REAL(4) and REAL(8): to nearest, ties to even.
@@ -271,11 +286,9 @@ void cut(digit_string& s, i32 keep, bool up) {
 // judged by the digits dropped and whether the conversion dropped nonzero
 // digits beyond them (tail); -1 when the string ends too early to tell a
 // half. Halves go to even under NEAREST, away from zero under the others.
-int raises(const digit_string& s, i32 keep, rounding r, bool tail) {
-  const char* d = s.r.ds;
-  const i32 n = s.r.ndigits;
-  auto nonzero_from = [&](i32 from) {
-    for (i32 i = from; i < n; ++i)
+int raises(const char* d, i64 n, i64 keep, rounding r, bool tail, bool negative) {
+  auto nonzero_from = [&](i64 from) {
+    for (i64 i = from; i < n; ++i)
       if (d[i] != '0') return true;
     return tail;
   };
@@ -283,9 +296,9 @@ int raises(const digit_string& s, i32 keep, rounding r, bool tail) {
     case rounding::zero:
       return 0;
     case rounding::up:
-      return !s.negative && nonzero_from(keep);
+      return !negative && nonzero_from(keep);
     case rounding::down:
-      return s.negative && nonzero_from(keep);
+      return negative && nonzero_from(keep);
     default:
       break;
   }
@@ -293,7 +306,10 @@ int raises(const digit_string& s, i32 keep, rounding r, bool tail) {
   const char c = d[keep];
   if (r != rounding::nearest || c != '5') return c >= '5';
   if (nonzero_from(keep + 1)) return 1;
-  return (d[keep - 1] - '0') & 1;
+  return keep > 0 && ((d[keep - 1] - '0') & 1);
+}
+int raises(const digit_string& s, i32 keep, rounding r, bool tail) {
+  return raises(s.r.ds, s.r.ndigits, keep, r, tail, s.negative);
 }
 
 // Whether the finite nonzero v, whose decimal point stands at point, lies
@@ -365,6 +381,174 @@ void significant_digits(const real_value& v, i32 n, rounding r, digit_string& ou
     cut(out, n, true);
   else
     convert(v, dir_nearest, n, out);
+}
+
+// ---------------------------------------------------------------------------
+// The F form's digits.
+
+namespace {
+
+// PROCESSOR_DEFINED as the mode it stands for: to nearest for REAL(4) and
+// REAL(8), the calling thread's direction for REAL(16).
+rounding concrete(rounding r, i32 size) {
+  if (r != rounding::processor) return r;
+  if (size != 16) return rounding::nearest;
+  switch (__xgetRD()) {
+    case dir_down:
+      return rounding::down;
+    case dir_up:
+      return rounding::up;
+    case dir_zero:
+      return rounding::zero;
+    default:
+      return rounding::nearest;
+  }
+}
+
+// Leading zeros dropped; zeros alone leave no digit.
+void settle(fixed_string& out, const char* ds, i64 len, i64 point) {
+  while (len && *ds == '0') {
+    ++ds;
+    --len;
+    --point;
+  }
+  while (len && ds[len - 1] == '0') --len;
+  out.ds = ds;
+  out.len = len;
+  out.point = point;
+}
+
+// The exact decimal expansion of the finite nonzero REAL(8) v into out (at
+// most 767 digits, no NUL): its count, and the point as in a digit string.
+i64 exact_digits_r8(const real_value& v, char* out, i64& point) {
+  u64 b;
+  memcpy(&b, v.bytes, 8);
+  const u64 ex = (b >> 52) & 0x7ff;
+  u64 m = b & 0xfffffffffffffull;
+  if (ex) m |= 1ull << 52;
+  i64 e = ex ? static_cast<i64>(ex) - 1075 : -1074;
+  const int z = __builtin_ctzll(m);
+  m >>= z;
+  e += z;
+  // An integer in 32-bit limbs, least significant first: m 5^-e (the value
+  // times 10^-e) for e < 0, else m 2^e.
+  u32 w[90];
+  int nw = 0;
+  w[nw++] = static_cast<u32>(m);
+  if (m >> 32) w[nw++] = static_cast<u32>(m >> 32);
+  auto mul = [&](u32 f) {
+    u64 c = 0;
+    for (int i = 0; i < nw; ++i) {
+      c += static_cast<u64>(w[i]) * f;
+      w[i] = static_cast<u32>(c);
+      c >>= 32;
+    }
+    if (c) w[nw++] = static_cast<u32>(c);
+  };
+  if (e < 0) {
+    for (i64 k = -e; k > 0; k -= 13) {
+      u32 f = 1;
+      for (i64 j = 0; j < (k < 13 ? k : 13); ++j) f *= 5;
+      mul(f);
+    }
+  } else {
+    for (i64 k = e; k > 0; k -= 31) mul(1u << (k < 31 ? k : 31));
+  }
+  char rev[810];
+  i64 nd = 0;
+  while (nw) {
+    u64 r = 0;
+    for (int i = nw - 1; i >= 0; --i) {
+      const u64 cur = r << 32 | w[i];
+      w[i] = static_cast<u32>(cur / 1000000000u);
+      r = cur % 1000000000u;
+    }
+    while (nw && !w[nw - 1]) --nw;
+    for (int j = 0; j < 9; ++j, r /= 10) rev[nd++] = static_cast<char>('0' + r % 10);
+  }
+  while (nd > 1 && rev[nd - 1] == '0') --nd;
+  for (i64 i = 0; i < nd; ++i) out[i] = rev[nd - 1 - i];
+  point = nd + (e < 0 ? e : 0);
+  return nd;
+}
+
+}  // namespace
+
+void fixed_digits(const real_value& v, i64 n, rounding r, fixed_string& out) {
+  r = concrete(r, v.size);
+  digit_string& s = out.s;
+  out.negative = classify(v).negative;
+  out.below_unit = false;
+  // The conversion's fixed form, while the digits fit a record.
+  if (n >= 0 && n < 510) {
+    if (r != rounding::compatible) {
+      static constexpr u32 direction[] = {0, dir_up, dir_down, dir_zero, dir_nearest};
+      if (!(convert_form(v, direction[static_cast<int>(r)], 0, static_cast<i32>(n), s) &
+            fp_overflow_mask))
+        return settle(out, s.r.ds, s.r.ndigits, s.point);
+    } else if (!(convert_form(v, dir_zero, 0, static_cast<i32>(n + 1), s) & fp_overflow_mask)) {
+      // Halves away from zero: the one more digit decides.
+      const i64 keep = s.r.ndigits - 1;
+      const bool up = s.r.ds[keep] >= '5';
+      if (keep == 0) {
+        s.r.ds[0] = '1';
+        return settle(out, s.r.ds, up ? 1 : 0, s.point + 1);
+      }
+      if (up && add_unit(s.r.ds, keep)) ++s.point;
+      return settle(out, s.r.ds, keep, s.point);
+    }
+  }
+  // Otherwise from the count of integer digits: the place is the S-th
+  // significant digit.
+  const bool tail = convert(v, dir_zero, 1, s);
+  const i64 S = s.point + n;
+  if (S <= 0) {
+    // Below one unit of the place: a unit of it or nothing, and no string
+    // of zeros as long as the place is far.
+    bool up;
+    switch (r) {
+      case rounding::up:
+        up = !out.negative;
+        break;
+      case rounding::down:
+        up = out.negative;
+        break;
+      case rounding::zero:
+        up = false;
+        break;
+      default:
+        up = S == 0 && (s.r.ds[0] > '5' ||
+                        (s.r.ds[0] == '5' && (tail || r == rounding::compatible)));
+        break;
+    }
+    out.below_unit = true;
+    s.r.ds[0] = '1';
+    s.r.ds[1] = '\0';
+    out.ds = s.r.ds;
+    out.len = up ? 1 : 0;
+    out.point = 1 - n;
+    return;
+  }
+  if (S <= 511) {
+    significant_digits(v, static_cast<i32>(S), r, s);
+    return settle(out, s.r.ds, s.r.ndigits, s.point);
+  }
+  // More digits than a record holds: exact when the rest are zeros.
+  if (!convert(v, dir_zero, 511, s)) return settle(out, s.r.ds, s.r.ndigits, s.point);
+  if (v.size == 8) {
+    i64 point;
+    i64 len = exact_digits_r8(v, out.wide, point);
+    const i64 keep = point + n;
+    if (keep < len) {
+      const bool up = raises(out.wide, len, keep, r, false, out.negative) == 1;
+      len = keep;
+      if (up && add_unit(out.wide, keep)) ++point;
+    }
+    return settle(out, out.wide, len, point);
+  }
+  // REAL(16): rounded at the 511th digit.
+  significant_digits(v, 511, r, s);
+  settle(out, s.r.ds, s.r.ndigits, s.point);
 }
 
 // ---------------------------------------------------------------------------
@@ -475,9 +659,9 @@ void g_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
   if (w < 0 || d < 0 || e < 0) return fl.fail(err::negative_field_width);
   if (f77(c)) {
     // The F form of zero in w - e - 2 characters, then e + 2 blanks; no
-    // field at all for w = 0, asterisks where the blanks alone do not fit.
+    // field at all for w = 0, asterisks where no F form fits.
     if (w == 0) return fl.nothing();
-    if (w < e + 2) return fl.stars(w);
+    if (w <= e + 2) return fl.stars(w);
     f_zero_field(fl, c, w - e - 2, 0, false);
     out f(fl);
     return f.run(' ', e + 2);
@@ -623,14 +807,21 @@ void en_layout(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, boo
 
 void f_layout(field& fl, const context& c, i64 w, i64 d, bool negative, i64 point,
               const char* ds) {
+  // The longest string a directed conversion gives: every integer digit of
+  // the largest REAL(16) and the fraction digits F editing asks of it.
+  f_layout(fl, c, w, d, negative, point, ds, static_cast<i64>(strnlen(ds, 4933 + 16496 + 1)));
+}
+
+void f_layout(field& fl, const context& c, i64 w, i64 d, bool negative, i64 point,
+              const char* ds, i64 len) {
   if (w < 0 || d < 0) return fl.fail(err::negative_field_width);
-  while (*ds == '0') {
+  while (len && *ds == '0') {
     ++ds;
+    --len;
     --point;
   }
-  if (!*ds) return f_zero_field(fl, c, w, d, negative);
+  if (!len) return f_zero_field(fl, c, w, d, negative);
   out f(fl);
-  const i64 len = static_cast<i64>(strnlen(ds, 511));
   if (!g_editing(c)) point += c.scale;
   const char sign = sign_of(c, negative);
   const i64 s = sign != 0;
@@ -766,4 +957,191 @@ void en_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
   en_layout(fl, c, w, d, e, has_e, s.negative, s.count(), s.point - s.count(), s.digits());
 }
 
+// ---------------------------------------------------------------------------
+// F and G editing.
+
+namespace {
+
+// The places after the point that F editing asks of a kind: every one a
+// REAL(4) or REAL(8) value has, and the cap of the digit strings of REAL(16).
+i64 fraction_places(i64 n, i32 size) {
+  const i64 cap = size == 4 ? 150 : size == 8 ? 1074 : 16496;
+  return n < cap ? n : cap;
+}
+
+// The truncated digits t of a magnitude (tail: nonzero digits dropped)
+// against 0.b times 10^point: -1, 0 or 1.
+int compare(const digit_string& t, bool tail, const char* b, i64 bn, i64 point) {
+  if (t.point != point) return t.point < point ? -1 : 1;
+  const i64 n = t.count() > bn ? t.count() : bn;
+  for (i64 i = 0; i < n; ++i) {
+    const char x = i < t.count() ? t.digits()[i] : '0';
+    const char y = i < bn ? b[i] : '0';
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return tail ? 1 : 0;
+}
+
+}  // namespace
+
+void f_editing(field& fl, const context& c, i64 w, i64 d, const real_value& v) {
+  if (w < 0 || d < 0) return fl.fail(err::negative_field_width);
+  if (w == 0 && f77(c)) return fl.nothing();
+  const classified cl = classify(v);
+  switch (cl.c) {
+    case kind_class::zero:
+      return f_zero_field(fl, c, w, d, false);  // no '-' on a negative zero
+    case kind_class::infinity:
+      return infinity_field(fl, c, w, d, cl.negative);
+    case kind_class::nan:
+      return nan_field(fl, c, w, cl.negative);
+    case kind_class::finite:
+      break;
+  }
+  const bool g = g_editing(c);
+  fixed_string s;
+  fixed_digits(v, fraction_places(g ? d : d + c.scale, v.size), rounding_of(c.flags), s);
+  if (g && s.point > c.scale && d > 0) --d;
+  f_layout(fl, c, w, d, s.negative, s.point, s.ds, s.len);
+}
+
+void g_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
+               const real_value& v) {
+  if (w < 0 || d < 0 || (has_e && e < 0)) return fl.fail(err::negative_field_width);
+  if (w == 0 && !f77(c)) return fl.fail(err::zero_field_width);
+  context g = c;
+  g.flags |= FMT_G_EDITING;
+  const classified cl = classify(v);
+  switch (cl.c) {
+    case kind_class::zero:
+      return g_zero_field(fl, g, w, d, has_e ? e : f77(c) && v.size == 16 ? 3 : 2);
+    case kind_class::infinity:
+      return infinity_field(fl, g, w, d, cl.negative);
+    case kind_class::nan:
+      return nan_field(fl, g, w, cl.negative);
+    case kind_class::finite:
+      break;
+  }
+  // The F form holds magnitudes from 0.1 - r 10^(-d-1) up to below
+  // 10^d - r, r the mode's rounding term (0, 1/2 or 1), both bounds
+  // 0.b times a power of ten, compared with the value's digits exactly.
+  const rounding r = rounding_of(c.flags);
+  const i64 dp = (d + 2 < max_digits ? d + 2 : max_digits) - 2;
+  int twice_r = 1;
+  if (r == rounding::up || (r == rounding::zero && !cl.negative)) twice_r = 2;
+  if (r == rounding::down || (r == rounding::zero && cl.negative)) twice_r = 0;
+  char b[512];
+  i64 bn, point;
+  if (twice_r == 0) {
+    b[0] = '1';
+    bn = 1;
+    point = dp + 1;
+  } else {
+    memset(b, '9', static_cast<size_t>(dp));
+    bn = dp;
+    point = dp;
+    if (twice_r == 1) b[bn++] = '5';
+  }
+  digit_string t;
+  const bool tail = truncated_digits(v, static_cast<i32>(dp + 1), t);
+  // Under UP with d = 0 the upper bound is 0: no F form.
+  if (bn > 0 && compare(t, tail, b, bn, point) < 0 &&
+      compare(t, tail, b, bn, point - dp - 1) >= 0) {
+    const i64 n = t.point > 0 ? t.point : 0;  // the integer digits
+    const i64 trailing = has_e ? e + 2 : 4;
+    if (w - trailing <= 0 || d - n < 0) return fl.stars(w);
+    fixed_string s;
+    fixed_digits(v, fraction_places(d - n, v.size), r, s);
+    // One more integer digit from the rounding costs a fraction digit;
+    // with none to give the E form is written.
+    const i64 fd = s.point > n ? d - n - 1 : d - n;
+    if (fd >= 0) {
+      g.scale = static_cast<i32>(n);
+      f_layout(fl, g, w - trailing, fd, s.negative, s.point, s.ds, s.len);
+      const bool stars = fl.ends_in_stars();
+      out f(fl);
+      return f.run(stars ? '*' : ' ', trailing);
+    }
+  }
+  e_editing(fl, g, w, d, e, has_e, 'E', v);
+}
+
 }  // namespace varn::rec::real
+
+// ---------------------------------------------------------------------------
+// The directed conversions of the F form.
+
+namespace varn::rec {
+
+namespace {
+
+char* directed(const real_value& v, int n, bool up, int* p, int* sign, char* buf) {
+  using namespace real;
+  const classified cl = classify(v);
+  *sign = cl.negative;
+  *p = 0;
+  switch (cl.c) {
+    case kind_class::infinity:
+      memcpy(buf, "Inf", 4);
+      return buf;
+    case kind_class::nan:
+      memcpy(buf, "NaN", 4);
+      return buf;
+    case kind_class::zero: {
+      const int k = n > 1 ? n : 1;
+      memset(buf, '0', static_cast<size_t>(k));
+      buf[k] = '\0';
+      return buf;
+    }
+    case kind_class::finite:
+      break;
+  }
+  fixed_string s;
+  fixed_digits(v, n, up ? rounding::up : rounding::down, s);
+  i64 len, point;
+  if (n <= 0 && (s.below_unit || s.len == 0)) {
+    // A unit of the place or none, as one digit.
+    buf[0] = s.len ? '1' : '0';
+    len = 1;
+    point = 1 - static_cast<i64>(n);
+  } else if (n >= 1 && s.point <= 0) {
+    const i64 zeros = s.len ? -s.point : n;
+    memset(buf, '0', static_cast<size_t>(zeros));
+    memcpy(buf + zeros, s.ds, static_cast<size_t>(s.len));
+    len = zeros + s.len;
+    point = 0;
+    memset(buf + len, '0', static_cast<size_t>(n - len));
+    len = n;
+  } else {
+    memcpy(buf, s.ds, static_cast<size_t>(s.len));
+    len = s.point + (n > 0 ? n : 0);
+    memset(buf + s.len, '0', static_cast<size_t>(len - s.len));
+    point = s.point;
+  }
+  buf[len] = '\0';
+  *p = point < INT32_MAX ? static_cast<int>(point) : INT32_MAX;
+  return buf;
+}
+
+}  // namespace
+
+char* sfconvert_down(const float* x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(x, 4), n, false, p, sign, buf);
+}
+char* sfconvert_up(const float* x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(x, 4), n, true, p, sign, buf);
+}
+char* fconvert_down(double x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(&x, 8), n, false, p, sign, buf);
+}
+char* fconvert_up(double x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(&x, 8), n, true, p, sign, buf);
+}
+char* qfconvert_down(const quadruple* x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(x, 16), n, false, p, sign, buf);
+}
+char* qfconvert_up(const quadruple* x, int n, int* p, int* sign, char* buf) noexcept {
+  return directed(real_of(x, 16), n, true, p, sign, buf);
+}
+
+}  // namespace varn::rec

@@ -68,6 +68,7 @@ class field {
   i32 error() const { return err_; }
   bool reserves() const { return reserves_; }
   i64 width() const { return width_ + (used_ - text_from_); }
+  bool ends_in_stars() const;
   // Stores the width() characters at p.
   void store(char* p) const;
 
@@ -180,6 +181,25 @@ void significant_digits(const real_value& v, i32 n, rounding r, digit_string& ou
 // The same truncated toward zero; whether nonzero digits were dropped.
 bool truncated_digits(const real_value& v, i32 n, digit_string& out);
 
+// The F form of a finite nonzero value: its digits rounded once at the
+// 10^-n place (n may be negative), exactly in every mode but
+// PROCESSOR_DEFINED on REAL(16), which rounds in the calling thread's
+// direction; REAL(16) values with more than 511 digits down to that place
+// are rounded at the 511th and zeros follow. The value is 0.ds times
+// 10^point, ds without leading zeros and zeros beyond len; len = 0 when it
+// rounded to zero. below_unit: the value was below one unit of the place,
+// so the digits are "1" (point 1 - n) or none.
+struct fixed_string {
+  const char* ds;
+  i64 len;
+  i64 point;
+  bool negative;
+  bool below_unit;
+  digit_string s;  // where the digits are, but for the longest REAL(8) ones
+  char wide[800];  // those: the exact expansion of a REAL(8) has at most 767
+};
+void fixed_digits(const real_value& v, i64 n, rounding r, fixed_string& out);
+
 // The special fields: Infinity, NaN, and zero under E (and D), ES (and EN),
 // F and G. e < 0 is refused with 1072 like a negative width.
 void infinity_field(field& f, const context& c, i64 w, i64 d, bool negative);
@@ -201,6 +221,9 @@ void en_layout(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e, bool
                i64 count, i64 exponent, const char* digits);
 void f_layout(field& f, const context& c, i64 w, i64 d, bool negative, i64 point,
               const char* digits);
+// The same for len digits (no NUL needed), zeros beyond them.
+void f_layout(field& f, const context& c, i64 w, i64 d, bool negative, i64 point,
+              const char* digits, i64 len);
 
 // E and D, ES and EN editing of a value. three_digit_f77: the REAL(16)
 // editing of E and D without w.d on the FORTRAN 77 item path, whose
@@ -211,8 +234,30 @@ void es_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v);
 void en_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
                 const real_value& v);
+// Fw.d editing; with FMT_G_EDITING in the context the F form of G: d
+// fraction digits whatever the scale factor, and one fewer when the value
+// rounds up to more integer digits than c.scale.
+void f_editing(field& f, const context& c, i64 w, i64 d, const real_value& v);
+// Gw.d (has_e false, e ignored) and Gw.dEe editing.
+void g_editing(field& f, const context& c, i64 w, i64 d, i64 e, bool has_e,
+               const real_value& v);
 
 }  // namespace real
+
+// The F-form digits of a value rounded toward -Infinity (_down) or
+// +Infinity (_up) at n places after the point (n may be zero or negative),
+// exactly: the value is 0.R times 10^*p with R in buf, NUL-terminated,
+// ending at the n-th place (at the units place for n <= 0, or a single
+// digit at the 10^-n place when the value is below one unit of it); *sign
+// is the sign bit. Infinity and NaN give "Inf" and "NaN" with *p = 0, a
+// zero max(1, n) zeros with *p = 0. buf holds max(P, 0) + max(n, 0) + 2
+// characters for a value below 10^P, and at least 4.
+char* sfconvert_down(const float* x, int n, int* p, int* sign, char* buf) noexcept;
+char* sfconvert_up(const float* x, int n, int* p, int* sign, char* buf) noexcept;
+char* fconvert_down(double x, int n, int* p, int* sign, char* buf) noexcept;
+char* fconvert_up(double x, int n, int* p, int* sign, char* buf) noexcept;
+char* qfconvert_down(const quadruple* x, int n, int* p, int* sign, char* buf) noexcept;
+char* qfconvert_up(const quadruple* x, int n, int* p, int* sign, char* buf) noexcept;
 
 template <formatted_record L>
 [[gnu::always_inline]] inline real::context real_context(L& l) {
@@ -356,6 +401,19 @@ inline i32 edit_en(L& l, i64 w, i64 d, i64 e, bool has_e, const real_value& v) {
   });
 }
 
+template <formatted_record L>
+inline i32 edit_f(L& l, i64 w, i64 d, const real_value& v) {
+  return real_field(l, [&](real::field& f, const real::context& c) {
+    real::f_editing(f, c, w, d, v);
+  });
+}
+template <formatted_record L>
+inline i32 edit_g(L& l, i64 w, i64 d, i64 e, bool has_e, const real_value& v) {
+  return real_field(l, [&](real::field& f, const real::context& c) {
+    real::g_editing(f, c, w, d, e, has_e, v);
+  });
+}
+
 }  // namespace detail
 
 // Ew.d and Dw.d (letter 'E' or 'D'), Ew.dEe and Dw.dEe.
@@ -441,6 +499,46 @@ inline i32 wrt_enwde_r16(L& l, i32 w, i32 d, i32 e, quadruple x) {
   return detail::edit_en(l, w, d, e, true, detail::real_of_value(x));
 }
 
+// Fw.d; under FMT_G_EDITING the F form of G.
+template <formatted_record L>
+inline i32 wrt_fwd_r4(L& l, i32 w, i32 d, float x) {
+  return detail::edit_f(l, w, d, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_fwd_r8(L& l, i32 w, i32 d, double x) {
+  return detail::edit_f(l, w, d, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_fwd_r16(L& l, i32 w, i32 d, quadruple x) {
+  return detail::edit_f(l, w, d, detail::real_of_value(x));
+}
+
+// Gw.d and Gw.dEe.
+template <formatted_record L>
+inline i32 wrt_gwd_r4(L& l, i32 w, i32 d, float x) {
+  return detail::edit_g(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_gwd_r8(L& l, i32 w, i32 d, double x) {
+  return detail::edit_g(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_gwd_r16(L& l, i32 w, i32 d, quadruple x) {
+  return detail::edit_g(l, w, d, 2, false, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_gwde_r4(L& l, i32 w, i32 d, i32 e, float x) {
+  return detail::edit_g(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_gwde_r8(L& l, i32 w, i32 d, i32 e, double x) {
+  return detail::edit_g(l, w, d, e, true, detail::real_of_value(x));
+}
+template <formatted_record L>
+inline i32 wrt_gwde_r16(L& l, i32 w, i32 d, i32 e, quadruple x) {
+  return detail::edit_g(l, w, d, e, true, detail::real_of_value(x));
+}
+
 // ---------------------------------------------------------------------------
 // The one place the item editing hands a value to the real editing: under
 // op, a D, E, EN, ES, F or G descriptor the item's row accepts (its words:
@@ -485,9 +583,21 @@ inline i32 edit_real(L& l, const i32* op, const real_value& v) {
       return detail::edit_es(l, op[1], op[2], 2, false, v);
     case FOP_ESWDE:
       return detail::edit_es(l, op[1], op[2], op[3], true, v);
+    case FOP_F:
+      return detail::edit_f(l, dw, dd, v);
+    case FOP_FW:
+      return detail::edit_f(l, op[1], 0, v);
+    case FOP_FWD:
+      return detail::edit_f(l, op[1], op[2], v);
+    case FOP_G:
+      return detail::edit_g(l, dw, dd, 2, false, v);
+    case FOP_GW:
+      return detail::edit_g(l, op[1], 0, 2, false, v);
+    case FOP_GWD:
+      return detail::edit_g(l, op[1], op[2], 2, false, v);
+    case FOP_GWDE:
+      return detail::edit_g(l, op[1], op[2], op[3], true, v);
     default:
-      // TEMPORARY, until F and G editing is built: those fields are refused
-      // with 1215, as is any descriptor that is no real one.
       return format_list_item_type_incompat(l);
   }
 }

@@ -311,7 +311,7 @@ std::string en_field(const expansion& x, int n, mode m, size_t w) {
 
 // A record of the harness's own: a field at the start of a buffer.
 struct layer {
-  char buf[2048];
+  char buf[8192];
   varn::rec::cursor c{buf, buf, buf, buf + sizeof buf};
   u32 f;
   varn::rec::edit_fields e{10, 0, 2};
@@ -330,14 +330,57 @@ struct layer {
   std::string text() const { return std::string(c.start, c.pos); }
 };
 
-std::string edited(const value& v, i32 op, int w, int d, mode m) {
+std::string edited(const value& v, i32 op, int w, int d, mode m, int scale = 0) {
   layer l(static_cast<u32>(m) << SF_ROUND_SHIFT);
+  l.e.scale = scale;
   const i32 words[] = {op, w, d, 0};
   varn::rec::real_value rv{v.size, {}};
   std::memcpy(rv.bytes, &v.bits, static_cast<size_t>(v.size));
   const i32 rc = varn::rec::edit_real(l, words, rv);
   if (rc) return "error " + std::to_string(rc);
   return l.text();
+}
+
+// The F field of |x| rounded at the 10^-n place, n = d + k, shown times
+// 10^k with d fraction digits; REAL(16) rounds at its 511th significant
+// digit when the place lies beyond it. w = 0: the minimal width.
+std::string f_field(const expansion& x, int d, int k, mode m, int size, size_t w) {
+  if (m == mode::processor) m = mode::nearest;  // to nearest, and the thread's direction
+  const long n = d + k;
+  const long S = x.point + n;
+  std::string digits;
+  long point;
+  if (S >= 1) {
+    const rounded r = round_to(x, static_cast<int>(size == 16 && S > 511 ? 511 : S), m);
+    digits = r.digits;
+    point = r.point;
+  } else {
+    // Below one unit of the place: a unit of it or nothing.
+    bool rest = x.tail;
+    for (size_t i = 1; i < x.digits.size() && !rest; ++i) rest = x.digits[i] != '0';
+    const char first = x.digits[0];
+    bool up = false;
+    switch (m) {
+      case mode::up: up = !x.negative; break;
+      case mode::down: up = x.negative; break;
+      case mode::zero: break;
+      case mode::nearest: up = S == 0 && (first > '5' || (first == '5' && rest)); break;
+      default: up = S == 0 && first >= '5'; break;
+    }
+    if (up) digits = "1";
+    point = 1 - n;
+  }
+  std::string s = x.negative ? "-" : "";
+  const long p = point + k;
+  if (digits.empty()) {
+    s += "0." + std::string(static_cast<size_t>(d), '0');
+  } else if (p > 0) {
+    s += digit_run(digits, 0, p) + "." + digit_run(digits, p, p + d);
+  } else {
+    const long zeros = -p < d ? -p : d;
+    s += "0." + std::string(static_cast<size_t>(zeros), '0') + digit_run(digits, 0, d - zeros);
+  }
+  return right(s, w);
 }
 
 }  // namespace
@@ -396,6 +439,36 @@ tally check(const std::vector<value>& vs) {
           } else if (t.failures.size() < 20) {
             t.failures.push_back(describe(v) + " " + name(m) + "," + f.form + std::to_string(w) + "." +
                                  std::to_string(n - 1) + ": got \"" + f.got + "\", want \"" + f.want + "\"");
+          }
+        }
+      }
+    }
+  }
+  return t;
+}
+
+tally check_fixed(const std::vector<value>& vs) {
+  tally t;
+  size_t i = 0;
+  for (const value& v : vs) {
+    const expansion x = exact(v);
+    ++i;
+    for (int d = 0; d <= 25; ++d) {
+      for (int k = -3; k <= 3; ++k) {
+        for (mode m : all_modes) {
+          // The minimal width, or the field's own and a blank or two more.
+          const std::string minimal = f_field(x, d, k, m, v.size, 0);
+          const int pad = static_cast<int>((i + static_cast<size_t>(d + k)) % 4);
+          const int w = pad == 3 ? 0 : static_cast<int>(minimal.size()) + pad;
+          const std::string want = right(minimal, static_cast<size_t>(w));
+          const std::string got = edited(v, FOP_FWD, w, d, m, k);
+          ++t.cases;
+          if (want == got) {
+            ++t.passed;
+          } else if (t.failures.size() < 20) {
+            t.failures.push_back(describe(v) + " " + name(m) + "," + std::to_string(k) + "P,F" +
+                                 std::to_string(w) + "." + std::to_string(d) + ": got \"" + got +
+                                 "\", want \"" + want + "\"");
           }
         }
       }

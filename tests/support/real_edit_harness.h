@@ -3,7 +3,7 @@
 // short binary fractions whose decimal digits end in a tie) edited under
 // ES and EN with many digit counts in every ROUND= mode, each field
 // compared with one built from the value's exact decimal expansion, which
-// big-integer arithmetic gives.
+// big-integer arithmetic gives; and the same values under F.
 //
 // Shared by the full-size tool (tests/tools/real_edit_differential.cpp)
 // and the reduced run of the unit tests.
@@ -39,5 +39,10 @@ struct tally {
 // Every value under ES and EN with d = n - 1 for each digit count n, in the
 // six ROUND= modes.
 tally check(const std::vector<value>& vs);
+
+// Every value under kPFw.d with d from 0 to 25 and k from -3 to 3, in the
+// six ROUND= modes, at the minimal width and at the field's own width and
+// wider.
+tally check_fixed(const std::vector<value>& vs);
 
 }  // namespace real_edit_harness

@@ -487,18 +487,31 @@ TEST(FormattedItems, IncompatibleDescriptors) {
   });
 }
 
-// TEMPORARY: F and G editing is not built yet; those fields are refused.
-// These cases go when it is.
-TEST(FormattedItems, RealFieldsOfFAndGRefusedUntilTheirEditing) {
-  const i32 bad = err::item_descriptor_mismatch;
+const u64 quad_one = 0x3FFF000000000000;  // the high half of REAL(16) 1.0
+
+// F and G fields of REAL and COMPLEX items and of other items' bits, as
+// the item entries write them.
+TEST(FormattedItems, RealFixedAndGeneralFields) {
   check({
-      {"(F10.3)", {i4(1065353216)}, "", bad},
-      {"(G)", {r4(1)}, "", bad},
-      {"(G)", {i4(5)}, "", bad, F77},
+      {"(F10.3,'|',2P,F6.1)", {r8(3.14159), r8(1.25)}, "     3.142| 125.0\n"},
+      {"(RD,F12.3,RU,F12.3)", {r4(16777216.0f), r4(16777216.0f)}, "16777216.00016777216.000\n"},
+      {"(RN,F5.2,RC,F5.2)", {r8(2.675), r8(0.145)}, " 2.67 0.14\n"},
+      {"(F10.3)", {i4(1065353216)}, "     1.000\n"},
+      {"(2F8.2)", {c8(1.5, -2.5)}, "    1.50   -2.50\n"},
+      {"(F6.1,G10.3)", {c16({0, quad_one}, {0, 0xC008F40000000000})}, "   1.0-0.100E+04\n"},
+      {"(G25.16,G15.7)", {r8(1.0e16), r4(9999999.0f)},
+       "   0.1000000000000000E+17   9999999.    \n"},
+      {"(RC,G10.3,RD,G10.3)", {r8(123.456), r8(-999.5)}, "  123.    -0.100E+04\n"},
+      {"(G)", {r4(1)}, "   1.000000    \n"},
+      // The FORTRAN 77 path: G of a zero, and of other items by their size.
+      {"(G10.3)", {r8(0)}, "    0.    \n", 0, F77},
+      {"(G)", {i4(0x3FC00000)}, "   1.500000    \n", 0, F77},
+      {"(F0.3,'|')", {r8(1.5)}, "|\n", 0, F77, true},
+      {"(F10.3)", {r8(-1)}, "", err::negative_field_width, 0, false,
+       {FOP_FWD, 10, -3, FOP_END, 4}},
+      {"(G10.3)", {r8(1)}, "", err::zero_field_width, 0, false, {FOP_GWD, 0, 3, FOP_END, 4}},
   });
 }
-
-const u64 quad_one = 0x3FFF000000000000;  // the high half of REAL(16) 1.0
 
 // E, D, ES and EN fields of REAL items, of each part of a COMPLEX item and
 // of the bits of other items, as the item entries write them.

@@ -4,6 +4,7 @@
 // routines and layouts one by one, the errors that leave the record as it
 // was, the rounding modes against exact references, and the caller's
 // floating-point state.
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 #include <quadmath.h>
@@ -479,7 +480,8 @@ TEST(RealEditing, CallersFloatingPointStateIsUntouched) {
   const std::vector<real_value> values = {
       r4(1.0f / 3), r4_bits(1), r4_bits(0x7fa00000u), r8(third), r8_bits(1), r8(1e300), r8_bits(0x7ff4000000000000ull),
       r16(1 / (__float128)3), r16(1e-4940Q), r16(__builtin_nanq(""))};
-  const char* formats[] = {"(E30.20)", "(ES30.20)", "(EN30.20)", "(E600.515)", "(EN40.30E4)"};
+  const char* formats[] = {"(E30.20)", "(ES30.20)", "(EN30.20)", "(E600.515)", "(EN40.30E4)",
+                           "(F40.20)", "(-3P,F20.2)", "(G30.20)", "(F1100.1080)"};
   for (int raised : {0, FE_INEXACT | FE_UNDERFLOW}) {
     for (u32 mode = 0; mode <= 6; ++mode) {
       for (const char* f : formats) {
@@ -540,6 +542,276 @@ TEST(RealEditing, DifferentialAgainstExactExpansions) {
     EXPECT_EQ(t.passed, t.cases) << "REAL(" << size << ")";
     for (const auto& f : t.failures) ADD_FAILURE() << f;
   }
+}
+
+// The same for F: every scale factor from -3 to 3 and d from 0 to 25.
+TEST(RealEditing, FixedDifferentialAgainstExactExpansions) {
+  for (int size : {4, 8, 16}) {
+    const real_edit_harness::tally t =
+        real_edit_harness::check_fixed(real_edit_harness::values(size, 140, 17));
+    EXPECT_EQ(t.passed, t.cases) << "REAL(" << size << ")";
+    for (const auto& f : t.failures) ADD_FAILURE() << f;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// F and G editing.
+
+TEST(RealEditing, FixedForms) {
+  expect_statements({
+      {"(F10.3)", {r8(3.14159)}, "     3.142\n"},
+      {"(2P,F6.1)", {r8(1.25)}, " 125.0\n"},
+      {"(F8.3,'|',F8.3,'|',SP,F8.3)", {r8(-0.0), r8(0.0), r4(-0.0f)},
+       "   0.000|   0.000|  +0.000\n"},
+      // The minimal width; F0.d keeps its '0'.
+      {"(F0.3,'|',F0.1,'|',F0.0,'|',F0.2)", {r8(0.0), r8(-12.34), r8(0.4), r8(0.004)},
+       "0.000|-12.3|0.|0.00\n"},
+      {"(F5.1,'|',F4.1,'|',F3.1,'|',F2.1)", {r8(-0.04), r8(-0.04), r8(-0.04), r8(-0.04)},
+       " -0.0|-0.0|-.0|**\n"},
+      {"(F5.1)", {r8(-0.04)}, "  0.0\n", SF_F77_WRITE},
+      {"(F0.3,'|',F4.1)", {r8(1.5), r8(1.5)}, "| 1.5\n", SF_F77_WRITE},
+      {"(F10.2,F10.2,F10.2,F3.1,F3.1)",
+       {r8(inf), r8(-inf), r8_bits(0x7ff8000000000000ull), r8(inf), r8(-inf)},
+       "  Infinity -Infinity       NaNInf***\n"},
+      // Without w.d each kind takes its default, with w alone d = 0.
+      {"(F,'|',F,'|',F5)", {r4(1.5f), r8(-2.25), r8(2.5)},
+       "      1.5000000|      -2.2500000000000000|   2.\n"},
+      {"(F)", {r16(1)}, "       1.000000000000000000000000000000000\n"},
+      {"(F6.2,DC,F6.2)", {r8(1.5), r8(1.5)}, "  1.50  1,50\n"},
+      {"(F4.2,'|',F5.2,'|',F3.0)", {r8(12.5), r8(12.5), r8(99.6)}, "****|12.50|***\n"},
+      // Scale factors multiply the value by 10^k; a negative one drops
+      // places of the value.
+      {"(-2P,F8.2,1P,F8.2,-1P,F8.4)", {r8(1234.6), r8(1.23456), r8(0.05)}, "   12.35   12.35  0.0050\n"},
+      // The value rounds at the place 10^-(d+k): 1234.5 to even, and
+      // 1.2345 is 1.23449999... in binary.
+      {"(-2P,F8.2,1P,F8.2)", {r8(1234.5), r8(1.2345)}, "   12.34   12.34\n"},
+      {"(F14.3,F9.0,F8.0)", {r8(1e9), r8(12345678.0), r8(-1234567.0)},
+       "1000000000.00012345678.********\n"},
+  });
+}
+
+// Every ROUND= mode rounds the value itself once, at the last place shown.
+TEST(RealEditing, FixedRoundingModes) {
+  expect_statements({
+      {"(RU,F6.2,1X,RD,F6.2,1X,RZ,F6.2,1X,F6.2)", {r8(1.001), r8(-1.001), r8(1.009), r8(-1.009)},
+       "  1.01  -1.01   1.00  -1.00\n"},
+      {"(RD,F12.3,RU,F12.3)", {r4(16777216.0f), r4(16777216.0f)}, "16777216.00016777216.000\n"},
+      {"(RD,F25.20,RU,F25.20)", {r8(0.1), r8(0.1)},
+       "   0.10000000000000000555   0.10000000000000000556\n"},
+      {"(RN,F5.2,RN,F3.0,RC,F5.2,RC,F4.1,RC,F4.1)",
+       {r8(2.675), r8(2.5), r8(0.145), r8(0.25), r8(-0.25)}, " 2.67 2. 0.14 0.3-0.3\n"},
+      // Ties to even under NEAREST for every kind, away under COMPATIBLE.
+      {"(RN,F3.0,F3.0,F3.0,F3.0,RC,F3.0,F3.0)", {r8(0.5), r8(1.5), r4(2.5f), r16(2.5), r8(0.5), r16(2.5)},
+       " 0. 2. 2. 2. 1. 3.\n"},
+      {"(RN,F4.1,RC,F4.1,RN,F3.0)", {r8(0.05), r8(0.05), r8(-0.5)}, " 0.1 0.1-0.\n"},
+      // Directed rounding of values below one unit of the place.
+      {"(RU,F6.3,RD,F6.3,RU,F6.3,RD,F6.3,RZ,F6.3)",
+       {r8(0.0004), r8(0.0004), r8(-0.0004), r8(-0.0004), r8(-0.0004)},
+       " 0.001 0.000-0.000-0.001-0.000\n"},
+      {"(RU,F6.1,RU,F6.1,RD,F7.0)", {r8(9.96), r8(0.0999), r8(-999.5)}, "  10.0   0.1 -1000.\n"},
+      {"(RU,F15.1,RD,F15.1)", {r4(200000.7f), r4(200000.7f)}, "       200000.8       200000.7\n"},
+      // The thread's direction counts only for REAL(16) under
+      // PROCESSOR_DEFINED; REAL(8) rounds to nearest.
+      {"(RP,F5.1,F5.1)", {r8(0.25), r8(0.35)}, "  0.2  0.3\n"},
+  });
+}
+
+TEST(RealEditing, FixedScaleFactors) {
+  expect_statements({
+      {"(RU,-200P,F10.2,RD,-200P,F10.2)", {r4(0.5f), r4(0.5f)}, "      0.01      0.00\n"},
+      {"(RD,-200P,F10.2,RU,-200P,F10.2)", {r4(-0.5f), r4(-0.5f)}, "     -0.01     -0.00\n"},
+      {"(RN,-200P,F10.2,RC,-200P,F10.2)", {r8(1e197), r8(5e197)}, "      0.00      0.01\n"},
+      {"(RU,-1000P,F10.2,RU,-100000P,F10.2)", {r16(1e900Q), r16(-1.0)}, "      0.01     -0.00\n"},
+      {"(RU,-3P,F10.2,RD,-3P,F10.2,RN,-3P,F10.2)", {r8(57.0), r8(57.0), r8(5.0)},
+       "      0.06      0.05      0.00\n"},
+      {"(3P,F12.2,-1P,F6.2,F6.2)", {r8(1.23456), r8(-0.15), r8(-0.25)}, "     1234.56 -0.01 -0.02\n"},
+  });
+}
+
+TEST(RealEditing, GeneralForms) {
+  const double below_999_5 = std::nextafter(999.5, 0.0);
+  expect_statements({
+      {"(G25.16)", {r8(1.0e16)}, "   0.1000000000000000E+17\n"},
+      {"(G15.7)", {r4(9999999.0f)}, "   9999999.    \n"},
+      {"(RN,G10.3,RN,G10.3)", {r8(999.7), r8(1000.2)}, " 0.100E+04 0.100E+04\n"},
+      {"(RC,G10.3)", {r8(below_999_5)}, "  999.    \n"},
+      {"(RD,G10.3)", {r8(-999.5)}, "-0.100E+04\n"},
+      {"(RC,G10.3,RC,G10.3)", {r8(123.456), r8(0.1)}, "  123.     0.100    \n"},
+      {"(G4.1,'|',G5.1,'|',G6.1)", {r8(1.0), r8(1.0), r8(1.0)}, "****|*****|1.    \n"},
+      // The bounds by mode: COMPATIBLE 0.09995 and 999.5, DOWN 0.1 and
+      // 1000, UP 0.0999 and 999, ZERO by the sign.
+      {"(RC,G10.3,G10.3,G10.3,G10.3)", {r8(999.4), r8(999.6), r8(0.05), r8(0.09996)},
+       "  999.     0.100E+04 0.500E-01 0.100    \n"},
+      {"(RD,G10.3,G10.3,G10.3)", {r8(999.6), r8(0.1), r8(0.09999)}, "  999.     0.100     0.999E-01\n"},
+      {"(RU,G10.3,G10.3,G10.3,G10.3)", {r8(999.2), r8(998.9), r8(0.0999), r8(0.09989)},
+       " 0.100E+04  999.     0.100     0.999E-01\n"},
+      {"(RZ,G10.3,G10.3)", {r8(999.2), r8(-999.2)}, " 0.999E+03 -999.    \n"},
+      // Rounding that gains an integer digit costs a fraction digit.
+      {"(G10.3,G10.3)", {r8(99.96), r8(0.99996)}, "  100.      1.00    \n"},
+      // Gw.dEe: e + 2 trailing blanks; asterisks follow an F form that
+      // does not fit.
+      {"(G12.3E3,'|',G8.3E3,'|',G7.1)", {r8(12.5), r8(12.5), r8(-12.5)},
+       "   12.5     |********|-.1E+02\n"},
+      {"(G12.3E3,G12.3E3)", {r8(1.5e10), r8(0.0)}, "  0.150E+011   0.00     \n"},
+      // The scale factor changes the E form only and holds for later items.
+      {"(2P,G10.3,G10.3,G10.3)", {r8(1.5e10), r8(1.5), r8(1.5e10)}, " 15.00E+09  1.50     15.00E+09\n"},
+      {"(G10.3,'|',G10.3,'|',G3.1,'|',G10.3)", {r8(0.0), r8(inf), r8(-inf), r8_bits(0x7ff8000000000000ull)},
+       "  0.00    |  Infinity|***|       NaN\n"},
+      {"(G,'|',G,'|',G)", {r4(2.5f), r8(1.0e-5), r16(1)},
+       "   2.500000    |   0.1000000000000000E-04|    1.00000000000000000000000000000000    \n"},
+      {"(SP,G10.3,DC,G10.3)", {r8(1.5), r8(-1.5e5)}, " +1.50    -0,150E+06\n"},
+      // The bounds are exact at every d: 10^d - 1/2 and the value.
+      {"(G30.17,G30.17)", {r8(99999999999999999.0), r8(0.1)},
+       "       0.10000000000000000E+18       0.10000000000000001    \n"},
+  });
+}
+
+// Zero under G, and G on the FORTRAN 77 compatible path.
+TEST(RealEditing, GeneralFormsOfFortranSeventySeven) {
+  const u32 F77 = SF_F77_WRITE;
+  expect_statements({
+      {"(G10.3,'|',G10.3)", {r8(0.0), r8(1.5)}, "    0.    |  1.50    \n", F77},
+      // A zero leaves no room for its F form in w = e + 2 characters.
+      {"(G0.3,'|',G0.3,'|',G3.1,'|',G4.1,'|',G6.1)", {r8(0.0), r8(1.5), r8(0.0), r8(0.0), r8(0.0)},
+       "||***|****|0.    \n", F77},
+      {"(G12.3E4,'|',G5.1E4)", {r8(0.0), r8(0.0)}, "    0.      |*****\n", F77},
+      {"(G12.3)", {r16(0)}, "     0.     \n", F77},
+      {"(G12.3E3)", {r8(1.5e10)}, "  0.150E+011\n", F77},
+  });
+}
+
+// The directed conversions: exact at the place, in a buffer no longer
+// than the digits before the point, those after it and one carry.
+TEST(RealEditing, DirectedConversions) {
+  using namespace varn::rec;
+  struct conversion {
+    const char* what;
+    std::function<char*(int, int*, int*, char*)> convert;
+    int n;
+    long long magnitude_digits;  // P: the value is below 10^P
+    const char* digits;
+    int point, sign;
+  };
+  auto s_down = [](float x) {
+    return [x](int n, int* p, int* sg, char* b) { return sfconvert_down(&x, n, p, sg, b); };
+  };
+  auto s_up = [](float x) {
+    return [x](int n, int* p, int* sg, char* b) { return sfconvert_up(&x, n, p, sg, b); };
+  };
+  auto d_down = [](double x) {
+    return [x](int n, int* p, int* sg, char* b) { return fconvert_down(x, n, p, sg, b); };
+  };
+  auto d_up = [](double x) {
+    return [x](int n, int* p, int* sg, char* b) { return fconvert_up(x, n, p, sg, b); };
+  };
+  auto q_down = [](__float128 x) {
+    return [x](int n, int* p, int* sg, char* b) {
+      const quadruple q = quad(x);
+      return qfconvert_down(&q, n, p, sg, b);
+    };
+  };
+  auto q_up = [](__float128 x) {
+    return [x](int n, int* p, int* sg, char* b) {
+      const quadruple q = quad(x);
+      return qfconvert_up(&q, n, p, sg, b);
+    };
+  };
+  const conversion cases[] = {
+      {"s_down 1.25", s_down(1.25f), 1, 1, "12", 1, 0},
+      {"s_up 1.25", s_up(1.25f), 1, 1, "13", 1, 0},
+      {"s_down -1.25", s_down(-1.25f), 1, 1, "13", 1, 1},
+      {"s_up -1.25", s_up(-1.25f), 1, 1, "12", 1, 1},
+      {"d_up 9.96", d_up(9.96), 1, 1, "100", 2, 0},
+      {"d_up 0.0999", d_up(0.0999), 3, 0, "100", 0, 0},
+      {"d_up 0.0004", d_up(0.0004), 3, 0, "001", 0, 0},
+      {"d_down 0.0004", d_down(0.0004), 3, 0, "000", 0, 0},
+      // Every digit of the value, not 16 and zeros.
+      {"d_down 0.05 n18", d_down(0.05), 18, 0, "050000000000000002", 0, 0},
+      {"s_down 16777216", s_down(16777216.0f), 3, 8, "16777216000", 8, 0},
+      {"s_up 200000.7", s_up(200000.7f), 0, 6, "200001", 6, 0},
+      {"s_down 200000.7", s_down(200000.7f), 0, 6, "200000", 6, 0},
+      {"d_down 57 n-1", d_down(57.0), -1, 2, "50", 2, 0},
+      {"d_up 57 n-1", d_up(57.0), -1, 2, "60", 2, 0},
+      {"d_up 0.3 n0", d_up(0.3), 0, 0, "1", 1, 0},
+      {"d_down 0.3 n0", d_down(0.3), 0, 0, "0", 1, 0},
+      {"d_down 999.5 n-2", d_down(999.5), -2, 3, "900", 3, 0},
+      {"d_up 999.5 n0", d_up(999.5), 0, 3, "1000", 4, 0},
+      {"d_up -999.5 n0", d_up(-999.5), 0, 3, "999", 3, 1},
+      // Far places give one digit, whatever the place.
+      {"s_up 0.5 n-198", s_up(0.5f), -198, 0, "1", 199, 0},
+      {"s_down 0.5 n-198", s_down(0.5f), -198, 0, "0", 199, 0},
+      {"d_down -0.5 n-198", d_down(-0.5), -198, 0, "1", 199, 1},
+      {"q_up 1e900 n-2000", q_up(1e900Q), -2000, 901, "1", 2001, 0},
+      {"q_down 1e-4000 n600", q_down(1e-4000Q), 600, 0, std::string(600, '0').c_str(), 0, 0},
+      {"d_up tiny n3", d_up(5e-324), 3, 0, "001", 0, 0},
+      {"s_up inf", s_up(INFINITY), 2, 0, "Inf", 0, 0},
+      {"d_down -inf", d_down(-inf), 2, 0, "Inf", 0, 1},
+      {"q_up nan", q_up(__builtin_nanq("")), 2, 0, "NaN", 0, 0},
+      {"d_down -0", d_down(-0.0), 3, 0, "000", 0, 1},
+      {"s_up 0 n0", s_up(0.0f), 0, 0, "0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    // Exactly the characters the value needs, so that the sanitizers see
+    // any store past them.
+    const size_t size = static_cast<size_t>(std::max<long long>(
+        4, std::max(c.magnitude_digits, 0LL) + std::max(c.n, 0) + 2));
+    std::vector<char> buf(size);
+    int p = -7, sign = -7;
+    char* r = c.convert(c.n, &p, &sign, buf.data());
+    EXPECT_EQ(r, buf.data()) << c.what;
+    EXPECT_EQ(std::string(r), c.digits) << c.what;
+    EXPECT_EQ(p, c.point) << c.what;
+    EXPECT_EQ(sign, c.sign) << c.what;
+  }
+}
+
+// REAL(8) values of more than 511 digits down to the place are rounded
+// exactly there: the smallest subnormals to all their 1074 places.
+TEST(RealEditing, FixedFormOfEveryDigitOfAReal8) {
+  mpz_t z;
+  mpz_init(z);
+  for (u64 m : {1ull, 3ull, 0xfffffffffffffull}) {
+    double x;
+    memcpy(&x, &m, 8);
+    mpz_ui_pow_ui(z, 5, 1074);
+    mpz_mul_ui(z, z, m);
+    char* t = mpz_get_str(nullptr, 10, z);
+    const std::string digits = std::string(1074 - strlen(t), '0') + t;  // x times 10^1074
+    free(t);
+    EXPECT_EQ(run("(RD,F1076.1074)", {r8(x)}).text, "0." + digits + "\n") << m;
+    EXPECT_EQ(run("(RN,F1086.1080)", {r8(x)}).text, "    0." + digits + "000000\n") << m;
+    // At 760 places: cut, or one more unit at the last.
+    std::string cut = digits.substr(0, 760);
+    const bool dropped = digits.find_first_not_of('0', 760) != std::string::npos;
+    ASSERT_TRUE(dropped);
+    std::string up = cut;
+    int i = 759;
+    while (up[static_cast<size_t>(i)] == '9') up[static_cast<size_t>(i--)] = '0';
+    ++up[static_cast<size_t>(i)];
+    EXPECT_EQ(run("(RZ,F762.760,RU,F762.760)", {r8(x), r8(x)}).text, "0." + cut + "0." + up + "\n")
+        << m;
+    EXPECT_EQ(run("(RU,F763.760)", {r8(-x)}).text, "-0." + cut + "\n") << m;
+  }
+  mpz_clear(z);
+}
+
+// REAL(16) under PROCESSOR_DEFINED rounds F in the thread's direction; G
+// then writes the E form where that rounding gains the digit it has no
+// fraction digit to give for.
+TEST(RealEditing, FixedAndGeneralFollowTheThreadForReal16) {
+  auto in_direction = [](int dir, const char* format, const std::vector<real_value>& items) {
+    std::string text;
+    std::thread t([&] {
+      fesetround(dir);
+      text = run(format, items, RP).text;
+    });
+    t.join();
+    return text;
+  };
+  const std::vector<real_value> items = {r16(0.25), r8(0.25), r16(999.2), r16(-999.2)};
+  EXPECT_EQ(in_direction(FE_UPWARD, "(2F5.1,2G10.3)", items), "  0.3  0.2 0.100E+04 -999.    \n");
+  EXPECT_EQ(in_direction(FE_DOWNWARD, "(2F5.1,2G10.3)", items), "  0.2  0.2  999.    -0.100E+04\n");
+  EXPECT_EQ(in_direction(FE_TONEAREST, "(2F5.1,2G10.3)", items), "  0.2  0.2  999.     -999.    \n");
 }
 
 }  // namespace

@@ -40,13 +40,14 @@ inline int value(unsigned i) {
   return values[i % 8] + static_cast<int>(i & 0xF0);
 }
 
-// 1024 values whose decimal exponents spread over -30 to 30, some negative.
-template <class T>
+// 1024 values whose decimal exponents spread over -30 to 30 (or over the
+// range a fixed field holds, -3 to 5), some negative.
+template <class T, int low = -30, int high = 30>
 inline const std::vector<T>& reals() {
   static const std::vector<T> v = [] {
     std::mt19937_64 g(16);
     std::uniform_real_distribution<double> mantissa(1, 10);
-    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> exponent(low, high);
     std::vector<T> out(1024);
     for (T& x : out) x = static_cast<T>((g() & 1 ? -1 : 1) * mantissa(g) * std::pow(10.0, exponent(g)));
     return out;

@@ -1,9 +1,9 @@
 // Formatted WRITE statements to a regular file, a statement per iteration,
 // with the format parsed once as compiled code's table would be: literals
-// and positions, INTEGER(4) items under I12, and REAL(8) and REAL(4) items
-// under ES24.16 and E15.7, INTERVAL items under VE and Y. Beside them
-// gfortran's run-time library doing the same statements, when gfortran was
-// found.
+// and positions, INTEGER(4) items under I12, REAL(8) and REAL(4) items
+// under ES24.16 and E15.7, REAL(8) items under F12.4 and G15.7, INTERVAL
+// items under VE and Y. Beside them gfortran's run-time library doing the
+// same statements, when gfortran was found.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +29,8 @@ void gf_write_es24_16_r8(int unit, double x);
 void gf_write_e15_7_r8(int unit, double x);
 void gf_write_es24_16_r4(int unit, float x);
 void gf_write_e15_7_r4(int unit, float x);
+void gf_write_f12_4_r8(int unit, double x);
+void gf_write_g15_7_r8(int unit, double x);
 }
 #endif
 
@@ -105,11 +107,11 @@ void formatted_50i12(benchmark::State& state) {
 }
 BENCHMARK(formatted_50i12);
 
-template <class T>
+template <class T, bool fixed = false>
 void write_reals(benchmark::State& state, i64 unit, const char* format) {
   enter_scratch_dir();
   const parsed f(format);
-  const std::vector<T>& v = reals<T>();
+  const std::vector<T>& v = fixed ? reals<T, -3, 5>() : reals<T>();
   size_t i = 0;
   for (auto _ : state) {
     fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
@@ -180,11 +182,17 @@ BENCHMARK(formatted_ve25_16_ia16);
 BENCHMARK(formatted_ve51_16_ia16);
 BENCHMARK(formatted_y15_4_ia16);
 
+// WRITE (u, '(F12.4)') x and WRITE (u, '(G15.7)') x.
+void formatted_f12_4_r8(benchmark::State& state) { write_reals<double, true>(state, 49, "(F12.4)"); }
+void formatted_g15_7_r8(benchmark::State& state) { write_reals<double>(state, 50, "(G15.7)"); }
+BENCHMARK(formatted_f12_4_r8);
+BENCHMARK(formatted_g15_7_r8);
+
 #ifdef VARN_GFORTRAN_PEERS
-template <class T, void (*write)(int, T)>
+template <class T, void (*write)(int, T), bool fixed = false>
 void gfortran_reals(benchmark::State& state, int unit) {
   enter_scratch_dir();
-  const std::vector<T>& v = reals<T>();
+  const std::vector<T>& v = fixed ? reals<T, -3, 5>() : reals<T>();
   size_t i = 0;
   for (auto _ : state) write(unit, v[i++ & 1023]);
   count(state, 1);
@@ -206,6 +214,14 @@ BENCHMARK(gfortran_formatted_es24_16_r8);
 BENCHMARK(gfortran_formatted_e15_7_r8);
 BENCHMARK(gfortran_formatted_es24_16_r4);
 BENCHMARK(gfortran_formatted_e15_7_r4);
+void gfortran_formatted_f12_4_r8(benchmark::State& state) {
+  gfortran_reals<double, gf_write_f12_4_r8, true>(state, 79);
+}
+void gfortran_formatted_g15_7_r8(benchmark::State& state) {
+  gfortran_reals<double, gf_write_g15_7_r8>(state, 80);
+}
+BENCHMARK(gfortran_formatted_f12_4_r8);
+BENCHMARK(gfortran_formatted_g15_7_r8);
 
 void gfortran_formatted_i12(benchmark::State& state) {
   enter_scratch_dir();

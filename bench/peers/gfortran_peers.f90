@@ -64,6 +64,18 @@ contains
     write (unit, '(E15.7)') x
   end subroutine
 
+  subroutine gf_write_f12_4_r8(unit, x) bind(C, name='gf_write_f12_4_r8')
+    integer(c_int), value :: unit
+    real(c_double), value :: x
+    write (unit, '(F12.4)') x
+  end subroutine
+
+  subroutine gf_write_g15_7_r8(unit, x) bind(C, name='gf_write_g15_7_r8')
+    integer(c_int), value :: unit
+    real(c_double), value :: x
+    write (unit, '(G15.7)') x
+  end subroutine
+
   ! Closes a unit that the statements above opened implicitly, removing its
   ! file.
   subroutine gf_close_delete(unit) bind(C, name='gf_close_delete')

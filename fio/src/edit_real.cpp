@@ -858,8 +858,13 @@ bool negative_operand(field& f, i64 w, i64 d, i64 e, bool has_e) {
 
 }  // namespace
 
-void e_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
-               const real_value& v, bool three_digit_f77) {
+namespace {
+
+// E editing, its digits rounded from t, the value's digits truncated (tail:
+// nonzero digits beyond them), where t reaches past the last digit shown;
+// else converted.
+void e_editing_of(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+                  const real_value& v, bool three_digit_f77, digit_string* t, bool tail) {
   if (negative_operand(fl, w, d, e, has_e)) return;
   const classified cl = classify(v);
   if (!has_e) e = 2;
@@ -882,14 +887,26 @@ void e_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, cha
     return fl.fail(err::scale_out_of_range);
   }
   if (n > max_digits) n = max_digits;
-  digit_string s;
-  significant_digits(v, static_cast<i32>(n), rounding_of(c.flags), s);
+  digit_string own;
+  digit_string& s = t && n < t->count() ? *t : own;
+  if (&s == t)
+    cut(s, static_cast<i32>(n),
+        raises(s, static_cast<i32>(n), concrete(rounding_of(c.flags), v.size), tail) == 1);
+  else
+    significant_digits(v, static_cast<i32>(n), rounding_of(c.flags), s);
   if (three_digit_f77 && f77(c)) {
     const i64 x = s.point - k;
     if (x > -1000 && x < 1000)
       return e_layout_of(fl, c, w, d, 3, true, letter, s.negative, s.point, s.digits(), s.count());
   }
   e_layout_of(fl, c, w, d, e, has_e, letter, s.negative, s.point, s.digits(), s.count());
+}
+
+}  // namespace
+
+void e_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e, char letter,
+               const real_value& v, bool three_digit_f77) {
+  e_editing_of(fl, c, w, d, e, has_e, letter, v, three_digit_f77, nullptr, false);
 }
 
 namespace {
@@ -1042,16 +1059,27 @@ void g_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
     point = dp;
     if (twice_r == 1) b[bn++] = '5';
   }
+  // One digit more than the bounds take: the E form rounds from them too.
   digit_string t;
-  const bool tail = truncated_digits(v, static_cast<i32>(dp + 1), t);
+  const bool tail = truncated_digits(v, static_cast<i32>(dp + 2), t);
   // Under UP with d = 0 the upper bound is 0: no F form.
   if (bn > 0 && compare(t, tail, b, bn, point) < 0 &&
       compare(t, tail, b, bn, point - dp - 1) >= 0) {
     const i64 n = t.point > 0 ? t.point : 0;  // the integer digits
     const i64 trailing = has_e ? e + 2 : 4;
     if (w - trailing <= 0 || d - n < 0) return fl.stars(w);
+    // The F form rounds at the S-th significant digit: from the digits the
+    // bounds took when they reach past it, else converted again.
     fixed_string s;
-    fixed_digits(v, fraction_places(d - n, v.size), r, s);
+    const i64 S = t.point + d - n;
+    if (S >= 1 && S < t.count()) {
+      const i32 keep = static_cast<i32>(S);
+      s.negative = t.negative;
+      cut(t, keep, raises(t, keep, concrete(r, v.size), tail) == 1);
+      settle(s, t.r.ds, keep, t.point);
+    } else {
+      fixed_digits(v, fraction_places(d - n, v.size), r, s);
+    }
     // One more integer digit from the rounding costs a fraction digit;
     // with none to give the E form is written.
     const i64 fd = s.point > n ? d - n - 1 : d - n;
@@ -1062,8 +1090,9 @@ void g_editing(field& fl, const context& c, i64 w, i64 d, i64 e, bool has_e,
       out f(fl);
       return f.run(stars ? '*' : ' ', trailing);
     }
+    return e_editing(fl, g, w, d, e, has_e, 'E', v);
   }
-  e_editing(fl, g, w, d, e, has_e, 'E', v);
+  e_editing_of(fl, g, w, d, e, has_e, 'E', v, false, &t, tail);
 }
 
 }  // namespace varn::rec::real

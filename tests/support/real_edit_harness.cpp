@@ -383,6 +383,115 @@ std::string f_field(const expansion& x, int d, int k, mode m, int size, size_t w
   return right(s, w);
 }
 
+// |x| against 10^q - r/2 (r2 = 2r) times 10^shift, by exact rationals: -1,
+// 0 or 1.
+int against_bound(const value& v, long q, int r2, long shift) {
+  const parts p = decode(v);
+  mpq_t a, b;
+  mpz_t t;
+  mpq_inits(a, b, nullptr);
+  mpz_init(t);
+  set_mpz(mpq_numref(a), p.m);
+  if (p.e >= 0)
+    mpq_mul_2exp(a, a, static_cast<unsigned long>(p.e));
+  else
+    mpq_div_2exp(a, a, static_cast<unsigned long>(-p.e));
+  // (2 10^q - r2) / 2, then times 10^shift.
+  mpz_ui_pow_ui(t, 10, static_cast<unsigned long>(q));
+  mpz_mul_ui(t, t, 2);
+  mpz_sub_ui(t, t, static_cast<unsigned long>(r2));
+  mpq_set_num(b, t);
+  mpz_set_ui(t, 2);
+  mpq_set_den(b, t);
+  mpz_ui_pow_ui(t, 10, static_cast<unsigned long>(shift < 0 ? -shift : shift));
+  mpq_t f;
+  mpq_init(f);
+  mpq_set_z(f, t);
+  if (shift >= 0)
+    mpq_mul(b, b, f);
+  else
+    mpq_div(b, b, f);
+  mpq_canonicalize(b);
+  const int c = mpq_cmp(a, b);
+  mpq_clears(a, b, f, nullptr);
+  mpz_clear(t);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// The Gw.d field (scale factor 0): the F form in w - 4 characters and four
+// blanks for magnitudes from (10^d - r) 10^-(d+1) up to below 10^d - r,
+// else Ew.d.
+std::string g_field(const value& v, const expansion& x, int d, mode m, int size, size_t w) {
+  int r2 = 1;
+  if (m == mode::up || (m == mode::zero && !x.negative)) r2 = 2;
+  if (m == mode::down || (m == mode::zero && x.negative)) r2 = 0;
+  const bool f_form = against_bound(v, d, r2, 0) < 0 && against_bound(v, d, r2, -(d + 1)) >= 0;
+  if (f_form) {
+    const long n = x.point > 0 ? x.point : 0;
+    if (static_cast<long>(w) - 4 <= 0 || d - n < 0) return std::string(w, '*');
+    std::string f = f_field(x, static_cast<int>(d - n), 0, m, size, 0);
+    const size_t point = f.find('.');
+    const long integer = static_cast<long>(point) - (x.negative ? 1 : 0);
+    const bool gained = integer > (n ? n : 1);
+    if (!gained || d - n > 0) {
+      if (gained) f.pop_back();  // a power of ten: the digit dropped is a 0
+      if (f.size() > w - 4) return std::string(w, '*');
+      return right(f, w - 4) + "    ";
+    }
+  }
+  if (m == mode::processor) m = mode::nearest;
+  const rounded r = round_to(x, d, m);
+  std::string s = x.negative ? "-" : "";
+  s += "0." + r.digits + exponent_text(r.point);
+  return s.size() > w ? std::string(w, '*') : right(s, w);
+}
+
+// The values nearest the bounds of G for d significant digits, and their
+// neighbours.
+std::vector<value> near_bounds(int size, int d) {
+  const kind_spec& k = spec(size);
+  std::vector<value> out;
+  mpfr_t b;
+  mpfr_init2(b, k.precision);
+  for (int r2 = 0; r2 <= 2; ++r2) {
+    for (int shift : {0, -(d + 1)}) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s5e%d", r2 == 0 ? "0" : r2 == 1 ? "1" : "2", shift - 1);
+      mpfr_t t;
+      mpfr_init2(t, 4000);
+      mpfr_ui_pow_ui(t, 10, static_cast<unsigned long>(d), MPFR_RNDN);
+      mpfr_mul_ui(t, t, 2, MPFR_RNDN);
+      mpfr_sub_ui(t, t, static_cast<unsigned long>(r2), MPFR_RNDN);
+      mpfr_div_ui(t, t, 2, MPFR_RNDN);
+      if (shift) {
+        mpfr_t p;
+        mpfr_init2(p, 4000);
+        mpfr_ui_pow_ui(p, 10, static_cast<unsigned long>(-shift), MPFR_RNDN);
+        mpfr_div(t, t, p, MPFR_RNDN);
+        mpfr_clear(p);
+      }
+      mpfr_set(b, t, MPFR_RNDN);
+      mpfr_clear(t);
+      (void)text;
+      if (mpfr_zero_p(b) || !mpfr_number_p(b)) continue;
+      mpz_t z;
+      mpz_init(z);
+      const long e = mpfr_get_z_2exp(z, b);
+      unsigned long long w[2] = {0, 0};
+      mpz_export(w, nullptr, -1, sizeof w[0], 0, 0, z);
+      mpz_clear(z);
+      const u128 bits = encode(size, false, static_cast<u128>(w[1]) << 64 | w[0], e);
+      if (!bits) continue;
+      for (int sign = 0; sign < 2; ++sign)
+        for (int step = -1; step <= 1; ++step)
+          out.push_back({size, (bits + static_cast<u128>(static_cast<long>(step))) |
+                                   (static_cast<u128>(sign) << (8 * size - 1))});
+    }
+  }
+  mpfr_clear(b);
+  return out;
+}
+
 }  // namespace
 
 std::string describe(const value& v) {
@@ -470,6 +579,33 @@ tally check_fixed(const std::vector<value>& vs) {
                                  std::to_string(w) + "." + std::to_string(d) + ": got \"" + got +
                                  "\", want \"" + want + "\"");
           }
+        }
+      }
+    }
+  }
+  return t;
+}
+
+tally check_general(const std::vector<value>& given) {
+  tally t;
+  const int size = given.empty() ? 8 : given[0].size;
+  const int most = size == 4 ? 9 : size == 8 ? 17 : 36;
+  std::vector<value> vs = given;
+  for (int d = 1; d <= most; ++d)
+    for (const value& v : near_bounds(size, d)) vs.push_back(v);
+  for (const value& v : vs) {
+    const expansion x = exact(v);
+    for (int d = 1; d <= most + 3; ++d) {
+      const int w = d + 12;
+      for (mode m : all_modes) {
+        const std::string want = g_field(v, x, d, m, v.size, static_cast<size_t>(w));
+        const std::string got = edited(v, FOP_GWD, w, d, m);
+        ++t.cases;
+        if (want == got) {
+          ++t.passed;
+        } else if (t.failures.size() < 20) {
+          t.failures.push_back(describe(v) + " " + name(m) + ",G" + std::to_string(w) + "." +
+                               std::to_string(d) + ": got \"" + got + "\", want \"" + want + "\"");
         }
       }
     }

@@ -3,7 +3,7 @@
 // short binary fractions whose decimal digits end in a tie) edited under
 // ES and EN with many digit counts in every ROUND= mode, each field
 // compared with one built from the value's exact decimal expansion, which
-// big-integer arithmetic gives; and the same values under F.
+// big-integer arithmetic gives; and the same values under F and G.
 //
 // Shared by the full-size tool (tests/tools/real_edit_differential.cpp)
 // and the reduced run of the unit tests.
@@ -44,5 +44,11 @@ tally check(const std::vector<value>& vs);
 // six ROUND= modes, at the minimal width and at the field's own width and
 // wider.
 tally check_fixed(const std::vector<value>& vs);
+
+// Every value, and those nearest the bounds of the F form and their
+// neighbours, under Gw.d with d from 1 to three more than the kind's
+// digits, in the six ROUND= modes; the bounds by exact rationals. The
+// values are all of one kind.
+tally check_general(const std::vector<value>& vs);
 
 }  // namespace real_edit_harness

@@ -544,6 +544,16 @@ TEST(RealEditing, DifferentialAgainstExactExpansions) {
   }
 }
 
+// The same for G, with the values nearest its bounds.
+TEST(RealEditing, GeneralDifferentialAgainstExactExpansions) {
+  for (int size : {4, 8, 16}) {
+    const real_edit_harness::tally t =
+        real_edit_harness::check_general(real_edit_harness::values(size, 140, 27));
+    EXPECT_EQ(t.passed, t.cases) << "REAL(" << size << ")";
+    for (const auto& f : t.failures) ADD_FAILURE() << f;
+  }
+}
+
 // The same for F: every scale factor from -3 to 3 and d from 0 to 25.
 TEST(RealEditing, FixedDifferentialAgainstExactExpansions) {
   for (int size : {4, 8, 16}) {

@@ -699,7 +699,7 @@ TEST(RealEditing, DirectedConversions) {
     std::function<char*(int, int*, int*, char*)> convert;
     int n;
     long long magnitude_digits;  // P: the value is below 10^P
-    const char* digits;
+    std::string digits;
     int point, sign;
   };
   auto s_down = [](float x) {
@@ -752,7 +752,7 @@ TEST(RealEditing, DirectedConversions) {
       {"s_down 0.5 n-198", s_down(0.5f), -198, 0, "0", 199, 0},
       {"d_down -0.5 n-198", d_down(-0.5), -198, 0, "1", 199, 1},
       {"q_up 1e900 n-2000", q_up(1e900Q), -2000, 901, "1", 2001, 0},
-      {"q_down 1e-4000 n600", q_down(1e-4000Q), 600, 0, std::string(600, '0').c_str(), 0, 0},
+      {"q_down 1e-4000 n600", q_down(1e-4000Q), 600, 0, std::string(600, '0'), 0, 0},
       {"d_up tiny n3", d_up(5e-324), 3, 0, "001", 0, 0},
       {"s_up inf", s_up(INFINITY), 2, 0, "Inf", 0, 0},
       {"d_down -inf", d_down(-inf), 2, 0, "Inf", 0, 1},

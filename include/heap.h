@@ -16,6 +16,7 @@ enum class heap_use {
   copy_buffer,  // a copy-in buffer
   result,       // the result of TRIM or REPEAT
   name,         // the heap copy of a long environment variable name
+  value_text,   // the text of a list-directed value that spans records
 };
 
 // Test seam: when set, asked before each allocation; true makes it fail.
@@ -26,6 +27,10 @@ extern heap_failure_hook heap_fails;
 inline void* heap_alloc(heap_use use, std::size_t bytes) noexcept {
   if (heap_fails && heap_fails(use, bytes)) return nullptr;
   return malloc(bytes);
+}
+inline void* heap_realloc(heap_use use, void* p, std::size_t bytes) noexcept {
+  if (heap_fails && heap_fails(use, bytes)) return nullptr;
+  return realloc(p, bytes);
 }
 inline void* heap_zalloc(heap_use use, std::size_t bytes) noexcept {
   if (heap_fails && heap_fails(use, bytes)) return nullptr;

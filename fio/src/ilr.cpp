@@ -2,6 +2,7 @@
 // source over the elements of a character array, and the item entries.
 #include "internal_records.h"
 #include "list_sources.h"
+#include "list_values.h"
 
 namespace {
 
@@ -28,9 +29,23 @@ template <class S>
   return lr::read_item(l, item, lr::integer_value<S, S::signed_item>{});
 }
 
+template <class Convert, class Fetch = lr::simple_value>
+[[gnu::always_inline]] inline i32 read_value(list_internal_read_stmt* s, void* item, Convert c,
+                                             Fetch f = {}) {
+  internal_source l{s};
+  return lr::read_item(l, item, c, f);
+}
+
 }  // namespace
 
 namespace varn::lr {
+
+// INTEGER(1) in a FORTRAN 77 compatible READ; not exported. The item holds
+// the low-order byte of an out-of-range value.
+i32 __f90_ilr_i1_f77compat(list_internal_read_stmt* s, void* item) noexcept {
+  return read_value(s, item, f77_int1_value<true>{});
+}
+
 
 i32 get_next_record(list_internal_read_stmt* s) noexcept {
   if (s->rank > 0) {
@@ -68,7 +83,10 @@ i32 __f90_eilr(list_internal_read_stmt* s) noexcept {
   return 0;
 }
 
-i32 __f90_ilr_i1(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i1_spec>(s, item); }
+i32 __f90_ilr_i1(list_internal_read_stmt* s, void* item) noexcept {
+  if (__builtin_expect(s->flags & SF_F77_READ, 0)) return lr::__f90_ilr_i1_f77compat(s, item);
+  return read_integer<rec::i1_spec>(s, item);
+}
 i32 __f90_ilr_i2(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i2_spec>(s, item); }
 i32 __f90_ilr_i4(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i4_spec>(s, item); }
 i32 __f90_ilr_i8(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::i8_spec>(s, item); }
@@ -76,5 +94,19 @@ i32 __f90_ilr_u1(list_internal_read_stmt* s, void* item) noexcept { return read_
 i32 __f90_ilr_u2(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u2_spec>(s, item); }
 i32 __f90_ilr_u4(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u4_spec>(s, item); }
 i32 __f90_ilr_u8(list_internal_read_stmt* s, void* item) noexcept { return read_integer<rec::u8_spec>(s, item); }
+
+i32 __f90_ilr_ch(list_internal_read_stmt* s, void* item, i64 length) noexcept {
+  return read_value(s, item, lr::character_value{length}, lr::character_fetch{});
+}
+i32 __f90_ilr_l1(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u8>{}); }
+i32 __f90_ilr_l2(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u16>{}); }
+i32 __f90_ilr_l4(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u32>{}); }
+i32 __f90_ilr_l8(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u64>{}); }
+i32 __f90_ilr_r4(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<4>{}); }
+i32 __f90_ilr_r8(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<8>{}); }
+i32 __f90_ilr_r16(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<16>{}); }
+i32 __f90_ilr_c4(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<4>{}, lr::complex_fetch{}); }
+i32 __f90_ilr_c8(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<8>{}, lr::complex_fetch{}); }
+i32 __f90_ilr_c16(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<16>{}, lr::complex_fetch{}); }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "edit_input.h"
 #include "error.h"
@@ -36,6 +37,10 @@ concept list_source = requires(L& l, i32 err, char* p, bool must, i32* action,
   // character replaced unless the answer was 0), else the status after the
   // exit. must: the answer has to be a correction.
   { l.offer(p, must, action) } -> std::same_as<i32>;
+  // The exit with 12 for bytes that could not be had.
+  { l.out_of_memory(u64{}) } -> std::same_as<i32>;
+  // A unit's records (a '(' inside an undelimited value starts a complex one).
+  { L::external } -> std::convertible_to<bool>;
 };
 
 // The value separator: ';' under DECIMAL='COMMA' alone, else ','.
@@ -104,21 +109,28 @@ inline char* terminator_from(char* q, char* e, char sep) {
   return q;
 }
 
-// r*: the digits from v to the '*' at star are the count; a null value
-// follows when a terminator does, else the value c.
+// The repeat count of the digits from v to the '*' at star into *r: 0, or
+// 1030 for a count beyond 32 bits (never one that wrapped).
 template <list_source L>
-inline i32 repeated(L& l, char* v, char* star, char* e, char sep) {
+inline i32 repeat_count(L& l, char* v, char* star, char* e, char sep, u32* r) {
   u64 n = 0;
   for (char* p = v; p < star; ++p) {
     n = n * 10 + static_cast<unsigned>(*p - '0');
-    // The count is 32 bits: a larger one is an overflow, never a count
-    // that wrapped.
     if (n > 0xffffffffu) {
       const char* t = terminator_from(star + 1, e, sep);
       return l.fail(err::integer_overflow_on_input, {v, t - v, (star - 1) - v});
     }
   }
-  const u32 r = static_cast<u32>(n);
+  *r = static_cast<u32>(n);
+  return 0;
+}
+
+// r*: the digits from v to the '*' at star are the count; a null value
+// follows when a terminator does, else the value c.
+template <list_source L>
+inline i32 repeated(L& l, char* v, char* star, char* e, char sep) {
+  u32 r = 0;
+  if (i32 st = repeat_count(l, v, star, e, sep, &r)) return st;
   char* c = star + 1;
   if (c < e && !is_terminator(*c, sep)) return take_to_terminator(l, c, c + 1, e, sep, r);
   set_value(l, r, nullptr, 0);
@@ -149,25 +161,19 @@ template <list_source L>
   }
 }
 
-}  // namespace detail
-
-// Fetches the next value of the statement into its value fields: a value
-// (repeat count 1, or r for r*c), a null value (text null), or the slash
-// (LR_SLASH_SEEN, repeat count 0). Records are read as the scan needs them.
-// *scan_start: on entry nonzero asks for the repeat-count check of a value
-// that starts with a bad character (only with a handler); on return where
-// this fetch began, the position it was called at or the start of the
-// record it read. 0, or the status of the source's exit.
+// The front every fetch shares: blanks, tabs and record ends skipped, a
+// separator after a value that ended with a blank passed over, another
+// separator taken as a null value, the slash taken. Returns 0 with *p at
+// the first character of a value (*done false), or with the null value or
+// the slash taken (*done true); else the status of the source's exit.
+// *scan_start: where the fetch began, or the start of the record it read.
 template <list_source L>
-inline i32 read_simple_value(L& l, char** scan_start) {
+[[gnu::always_inline]] inline i32 value_start(L& l, char** scan_start, char** p_out, char** e_out,
+                                              bool* done) {
   u32& f = l.flags();
-  drop_heap_value(l);
-  l.new_value();
   const char sep = separator(f);
-  const bool check_first = *scan_start != nullptr;
   char* p = l.pos();
   char* e = l.end();
-  *scan_start = p;
   for (;;) {
     if (__builtin_expect(p >= e, 0)) {
       if (i32 st = l.next_record()) return st;
@@ -188,16 +194,47 @@ inline i32 read_simple_value(L& l, char** scan_start) {
         ++p;
         continue;
       }
-      detail::set_value(l, 1, nullptr, 0);
+      set_value(l, 1, nullptr, 0);
       l.pos() = p + 1;
+      *done = true;
       return 0;
     }
     if (c == '/') {
       f |= LR_SLASH_SEEN;
-      detail::set_value(l, 0, nullptr, 0);
+      set_value(l, 0, nullptr, 0);
       l.pos() = p + 1;
+      *done = true;
       return 0;
     }
+    *p_out = p;
+    *e_out = e;
+    *done = false;
+    return 0;
+  }
+}
+
+}  // namespace detail
+
+// Fetches the next value of the statement into its value fields: a value
+// (repeat count 1, or r for r*c), a null value (text null), or the slash
+// (LR_SLASH_SEEN, repeat count 0). Records are read as the scan needs them.
+// *scan_start: on entry nonzero asks for the repeat-count check of a value
+// that starts with a bad character (only with a handler); on return where
+// this fetch began, the position it was called at or the start of the
+// record it read. 0, or the status of the source's exit.
+template <list_source L>
+inline i32 read_simple_value(L& l, char** scan_start) {
+  drop_heap_value(l);
+  l.new_value();
+  const char sep = separator(l.flags());
+  const bool check_first = *scan_start != nullptr;
+  *scan_start = l.pos();
+  char* p;
+  char* e;
+  bool done;
+  if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
+  if (done) return 0;
+  for (;;) {
     char* q = p;
     while (q < e && is_digit(*q)) ++q;
     if (q < e && *q == '*' && q > p) return detail::repeated(l, p, q, e, sep);
@@ -207,7 +244,13 @@ inline i32 read_simple_value(L& l, char** scan_start) {
         (q > p || check_first)) {
       bool restart;
       if (i32 st = detail::offer_count(l, q, e, sep, &restart)) return st;
-      if (restart) continue;  // at p, which may now be a blank or a count
+      // at p, which may now be a blank or a count
+      if (restart) {
+        l.pos() = p;
+        if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
+        if (done) return 0;
+        continue;
+      }
     }
     return detail::take_to_terminator(l, p, q, e, sep, 1);
   }
@@ -218,17 +261,35 @@ struct bad_character {
   char* at = nullptr;  // null: none
   i32 err = 0;
   bool correctable = false;  // the handler may be offered it
+  // The value is first fetched again with the repeat-count check on, so
+  // that the handler may mend a repeat count (logical values).
+  bool refetch_first = false;
 };
+
+// Whether a bad character at may be replaced: a character of the value, or
+// the one after it in the record. Past a heap value, or at the record's
+// end, there is nothing to replace.
+template <list_source L>
+[[gnu::always_inline]] inline bool replaceable(L& l, const char* at, const char* text_end) {
+  return at < text_end || (!(l.flags() & LR_HEAP_VALUE) && at < l.end());
+}
 
 // The item protocol of every entry around its conversion: the item
 // counted, nothing after the slash, a value fetched when the current one is
 // used up, a null value keeps the item, a null address with a value is
 // 1068, a bad character goes to the handler's correction loop (or its
-// error), and the value's use counted down.
+// error), and the value's use counted down. While the conversion runs,
+// LR_REST_OF_VALUE says that this call fetched the value and it serves
+// this item alone.
 //   convert(l, text, length, item, bad): 0 (stored, or bad set), else the
 //   status after the exit.
 //   fetch(l, &scan_start): the next value, as read_simple_value takes it;
 //   the items whose values are delimited otherwise bring their own.
+// What a conversion may add:
+//   C::check_first = false: the first fetch does not check a value that
+//     begins with a bad character for a repeat count;
+//   C::cut_on_terminator = false: a replacement never cuts the value short;
+//   convert.keeps_value(): the item takes nothing and leaves the value.
 struct simple_value {
   template <list_source L>
   [[gnu::always_inline]] i32 operator()(L& l, char** scan_start) const {
@@ -239,37 +300,58 @@ struct simple_value {
 template <list_source L, class Convert, class Fetch = simple_value>
 [[gnu::always_inline]] inline i32 read_item(L& l, void* item, Convert&& convert,
                                             Fetch&& fetch = {}) {
+  using C = std::remove_cvref_t<Convert>;
   l.count_item();
   u32& f = l.flags();
   if (f & LR_SLASH_SEEN) return 0;
   list_value& v = l.value();
   const bool fetched = v.repeat == 0;
-  char* scan_start = reinterpret_cast<char*>(1);
+  bool check = true;
+  if constexpr (requires { C::check_first; }) check = C::check_first;
+  bool cut = true;
+  if constexpr (requires { C::cut_on_terminator; }) cut = C::cut_on_terminator;
+  char* scan_start = nullptr;
   u32 blank_ended = 0;
+  const auto fetch_again = [&] {
+    l.pos() = scan_start;
+    f = (f & ~LR_BLANK_ENDED) | blank_ended;
+    v.repeat = 0;
+  };
   for (;;) {
     while (v.repeat == 0) {
       blank_ended = f & LR_BLANK_ENDED;
-      if (i32 st = fetch(l, &scan_start)) return st;
+      char* cell = check ? reinterpret_cast<char*>(1) : nullptr;
+      if (i32 st = fetch(l, &cell)) return st;
+      scan_start = cell;
       if (f & LR_SLASH_SEEN) return 0;
     }
+    if constexpr (requires { convert.keeps_value(); })
+      if (convert.keeps_value()) return 0;
     if (!v.text) break;
     if (__builtin_expect(!item, 0)) {
       drop_heap_value(l);
       return l.fail(err::unassociated_input_variable, {});
     }
+    if (fetched && v.repeat == 1) f |= LR_REST_OF_VALUE;
     bad_character bad;
-    if (i32 st = convert(l, v.text, v.length, item, bad)) return st;
+    const i32 st = convert(l, v.text, v.length, item, bad);
+    f &= ~LR_REST_OF_VALUE;
+    if (st) return st;
     if (__builtin_expect(bad.at == nullptr, 1)) break;
     if (!bad.correctable || !l.has_handler())
       return l.fail(bad.err, {v.text, v.length, bad.at - v.text});
+    if (bad.refetch_first && fetched && !check) {
+      check = true;
+      fetch_again();
+      continue;
+    }
     i32 action;
-    if (i32 st = l.offer(bad.at, true, &action)) return st;
+    if (i32 st2 = l.offer(bad.at, true, &action)) return st2;
     // A value this item fetched that the replacement cuts short is
     // fetched again from where the fetch began.
-    if (fetched && is_terminator(*bad.at, separator(f))) {
-      l.pos() = scan_start;
-      f = (f & ~LR_BLANK_ENDED) | blank_ended;
-      v.repeat = 0;
+    if (cut && fetched && is_terminator(*bad.at, separator(f))) {
+      if (bad.refetch_first) check = false;
+      fetch_again();
     }
   }
   l.new_value();
@@ -279,6 +361,12 @@ template <list_source L, class Convert, class Fetch = simple_value>
   }
   return 0;
 }
+
+// The FORTRAN 77 compatible rest of an INTEGER(2), (4) or (8) value from
+// the character c on, after the digits scanned before it (list_values.h).
+template <class S, bool store_first, list_source L>
+i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, bool negative,
+                     void* item);
 
 // Integer and unsigned values: an optional sign ('-' only for INTEGER),
 // then decimal digits, with the overflow test of S (edit_input.h) that
@@ -318,9 +406,14 @@ struct integer_value {
     }
     V v = 0;
     bool overflow = false;
+    char* const digits = p;
     for (; p < e; ++p) {
       const unsigned d = static_cast<unsigned char>(*p - '0');
       if (__builtin_expect(d > 9, 0)) {
+        // FORTRAN 77 compatible reading goes on after digits, or at a '.'.
+        if constexpr (S::signed_item && sizeof(typename S::item) > 1)
+          if ((l.flags() & SF_F77_READ) && (p > digits || *p == '.'))
+            return f77_integer_rest<S, store_first>(l, p, v, overflow, negative, item);
         bad = {p, bad_error, true};
         return 0;
       }

@@ -66,6 +66,8 @@ class unit_source {
   i32 offer(char* bad, bool must, i32* action) noexcept {
     return usr_err_handler(s, bad, action, must);
   }
+  i32 out_of_memory(u64 bytes) noexcept { return unit_fail(s, err::no_memory, bytes); }
+  static constexpr bool external = true;
 
  private:
   list_read_stmt* s;
@@ -88,6 +90,8 @@ class internal_source {
   void new_value() noexcept {}
   bool has_handler() const noexcept { return false; }
   i32 offer(char*, bool, i32*) noexcept { return 0; }
+  i32 out_of_memory(u64 bytes) noexcept { return internal_fail(s, err::no_memory, bytes); }
+  static constexpr bool external = false;
 
  private:
   list_internal_read_stmt* s;

@@ -4,21 +4,12 @@
 
 #include <cstring>
 
+#include "decimal_exponent.h"
 #include "rederor.h"
 
 namespace varn::rec {
 
 namespace {
-
-constexpr int max_digits = 511;
-// Beyond these the value is Infinity or zero in every kind, and sums of
-// them with a digit count stay far inside 32 bits.
-constexpr u64 exponent_saturation = 1000000000;
-constexpr i64 exponent_limit = (i64{1} << 31) - 2048;
-
-i32 clamped(i64 e) {
-  return static_cast<i32>(e > exponent_limit ? exponent_limit : e < -exponent_limit ? -exponent_limit : e);
-}
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 inline char lower(char c) { return static_cast<char>(c | 0x20); }
@@ -78,7 +69,7 @@ struct digit_run {
   const int first = d.n;
   for (;;) {
     u64 v;
-    if (d.n + 8 <= max_digits && word_at(p, b, e, &v)) {
+    if (d.n + 8 <= max_stored_digits && word_at(p, b, e, &v)) {
       const int k = digits_in(v);
       memcpy(d.ds + d.n, &v, 8);  // the bytes past the run are overwritten later or cut by the NUL
       d.n += k;
@@ -96,7 +87,7 @@ struct digit_run {
     } else {
       break;
     }
-    if (d.n < max_digits) {
+    if (d.n < max_stored_digits) {
       d.ds[d.n++] = c;
     } else {
       ++d.dropped;
@@ -143,12 +134,7 @@ real_scan scan_nan(const char* p, const char* e, bool offer, char sep, decimal_r
 }  // namespace
 
 real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept {
-  r->fpclass = fp_normal;
-  r->sign = 0;
-  r->exponent = 0;
-  r->more = 0;
-  r->ndigits = 0;
-  r->ds[0] = '\0';
+  start_record(r);
   const char* const b = f.begin;
   const char* const e = f.end;
   const char* p = skip_blanks(b, b, e);
@@ -196,41 +182,32 @@ real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept {
     // integer field are trailing zeros.
     i64 x = base - f.scale;
     if (!fraction && bz) x += f.missing;
-    r->exponent = clamped(x);
+    r->exponent = clamped_exponent(x);
     return {nullptr, false, false};
   }
-  bool negative = false;
-  switch (*p) {
-    case 'E': case 'e': case 'D': case 'd': case 'Q': case 'q':
-      ++p;
-      while (p < e && *p == ' ') ++p;
-      if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
-      break;
-    case '+': case '-':
-      negative = *p++ == '-';
-      break;
-    default:
-      return {p, false, false};
-  }
+  bool negative;
+  const char* x = exponent_start(p, e, true, &negative);
+  if (!x) return {p, false, false};
+  p = x;
   u64 v = 0;
   for (; p < e; ++p) {
     if (is_digit(*p)) {
-      v = v * 10 + static_cast<u64>(*p - '0');
+      v = exponent_digit(v, static_cast<unsigned>(*p - '0'));
     } else if (*p == ' ') {
-      if (bz) v *= 10;
+      if (bz) v = exponent_digit(v, 0);
     } else {
       return {p, false, false};
     }
-    if (v > exponent_saturation) v = exponent_saturation;
   }
   if (bz)
     for (i64 k = f.missing; k > 0 && v != 0 && v < exponent_saturation; --k)
       v = v * 10 > exponent_saturation ? exponent_saturation : v * 10;
-  r->exponent = clamped(base + (negative ? -static_cast<i64>(v) : static_cast<i64>(v)));
+  r->exponent = clamped_exponent(base + (negative ? -static_cast<i64>(v) : static_cast<i64>(v)));
   return {nullptr, false, false};
 }
 
-u32 store_real(const decimal_record& r, void* target, int bytes) noexcept {
+u32 store_real(const decimal_record& r, void* target, int bytes, nan_form nan) noexcept {
+  const bool widened = nan == nan_form::widened_single;
   const bool negative = r.sign != 0;
   u32 exceptions = 0;
   if (bytes == 4) {
@@ -256,7 +233,7 @@ u32 store_real(const decimal_record& r, void* target, int bytes) noexcept {
     if (r.fpclass == fp_infinity) {
       bits = 0x7ff0000000000000u;
     } else if (r.fpclass == fp_quiet) {
-      bits = 0x7fffffffffffffffu;
+      bits = widened ? 0x7fffffffe0000000u : 0x7fffffffffffffffu;
     } else if (r.ndigits == 0) {
       bits = 0;
     } else {
@@ -273,7 +250,7 @@ u32 store_real(const decimal_record& r, void* target, int bytes) noexcept {
     if (r.fpclass == fp_infinity) {
       q.hi = 0x7fff000000000000u;
     } else if (r.fpclass == fp_quiet) {
-      q = {~u64{0}, 0x7fffffffffffffffu};
+      q = widened ? quadruple{0, 0x7ffffffffe000000u} : quadruple{~u64{0}, 0x7fffffffffffffffu};
     } else if (r.ndigits != 0) {
       decimal_conversion_mode m{__xgetRD(), 1, 0};
       x86_decimal_to_quadruple(&q, &m, &r, &exceptions);

@@ -46,7 +46,11 @@ real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept;
 // with every fraction bit set, a signed zero, or the conversion in the
 // calling thread's rounding direction. Returns the conversion's
 // exceptions, of which the callers read only fp_overflow_mask.
-u32 store_real(const decimal_record& r, void* target, int bytes) noexcept;
+// widened_single: the NaN is REAL(4)'s 0x7FFFFFFF widened exactly to the
+// kind, as list-directed and namelist input store it.
+enum class nan_form { all_fraction, widened_single };
+u32 store_real(const decimal_record& r, void* target, int bytes,
+               nan_form nan = nan_form::all_fraction) noexcept;
 
 // The real field of width w with d implied fraction digits at the position
 // (rd_decimal_record): 1072 for w or d below 0, 1073 for w = 0; a bad

@@ -2,6 +2,7 @@
 // and the item entries over the unit's buffer.
 #include "input_errors.h"
 #include "list_sources.h"
+#include "list_values.h"
 
 namespace {
 
@@ -31,7 +32,22 @@ template <class S>
   return lr::read_item(l, item, lr::integer_value<S, false>{});
 }
 
+template <class Convert, class Fetch = lr::simple_value>
+[[gnu::always_inline]] inline i32 read_value(list_read_stmt* s, void* item, Convert c, Fetch f = {}) {
+  unit_source l{s};
+  return lr::read_item(l, item, c, f);
+}
+
 }  // namespace
+
+namespace varn::lr {
+
+// INTEGER(1) in a FORTRAN 77 compatible READ; not exported.
+i32 __f90_slr_i1_f77compat(list_read_stmt* s, void* item) noexcept {
+  return read_value(s, item, f77_int1_value<false>{});
+}
+
+}  // namespace varn::lr
 
 extern "C" {
 
@@ -56,7 +72,10 @@ i32 __f90_eslr(list_read_stmt* s) noexcept {
   return 0;
 }
 
-i32 __f90_slr_i1(list_read_stmt* s, void* item) noexcept { return read_integer<rec::i1_spec>(s, item); }
+i32 __f90_slr_i1(list_read_stmt* s, void* item) noexcept {
+  if (__builtin_expect(s->flags & SF_F77_READ, 0)) return lr::__f90_slr_i1_f77compat(s, item);
+  return read_integer<rec::i1_spec>(s, item);
+}
 i32 __f90_slr_i2(list_read_stmt* s, void* item) noexcept { return read_integer<rec::i2_spec>(s, item); }
 i32 __f90_slr_i4(list_read_stmt* s, void* item) noexcept { return read_integer<rec::i4_spec>(s, item); }
 i32 __f90_slr_i8(list_read_stmt* s, void* item) noexcept { return read_integer<rec::i8_spec>(s, item); }
@@ -64,5 +83,19 @@ i32 __f90_slr_u1(list_read_stmt* s, void* item) noexcept { return read_integer<r
 i32 __f90_slr_u2(list_read_stmt* s, void* item) noexcept { return read_integer<rec::u2_spec>(s, item); }
 i32 __f90_slr_u4(list_read_stmt* s, void* item) noexcept { return read_integer<rec::u4_spec>(s, item); }
 i32 __f90_slr_u8(list_read_stmt* s, void* item) noexcept { return read_integer<rec::u8_spec>(s, item); }
+
+i32 __f90_slr_ch(list_read_stmt* s, void* item, i64 length) noexcept {
+  return read_value(s, item, lr::character_value{length}, lr::character_fetch{});
+}
+i32 __f90_slr_l1(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u8>{}); }
+i32 __f90_slr_l2(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u16>{}); }
+i32 __f90_slr_l4(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u32>{}); }
+i32 __f90_slr_l8(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::logical_value<u64>{}); }
+i32 __f90_slr_r4(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<4>{}); }
+i32 __f90_slr_r8(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<8>{}); }
+i32 __f90_slr_r16(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::real_value<16>{}); }
+i32 __f90_slr_c4(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<4>{}, lr::complex_fetch{}); }
+i32 __f90_slr_c8(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<8>{}, lr::complex_fetch{}); }
+i32 __f90_slr_c16(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<16>{}, lr::complex_fetch{}); }
 
 }  // extern "C"

@@ -212,6 +212,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_slr_i8", "__f90_slr_u1", "__f90_slr_u2", "__f90_slr_u4", "__f90_slr_u8", "__f90_silr",
       "__f90_eilr", "__f90_ilr_i1", "__f90_ilr_i2", "__f90_ilr_i4", "__f90_ilr_i8", "__f90_ilr_u1",
       "__f90_ilr_u2", "__f90_ilr_u4", "__f90_ilr_u8",
+      // ... and their CHARACTER, LOGICAL, REAL and COMPLEX items
+      "__f90_slr_ch", "__f90_slr_l1", "__f90_slr_l2", "__f90_slr_l4", "__f90_slr_l8",
+      "__f90_slr_r4", "__f90_slr_r8", "__f90_slr_r16", "__f90_slr_c4", "__f90_slr_c8",
+      "__f90_slr_c16", "__f90_ilr_ch", "__f90_ilr_l1", "__f90_ilr_l2", "__f90_ilr_l4",
+      "__f90_ilr_l8", "__f90_ilr_r4", "__f90_ilr_r8", "__f90_ilr_r16", "__f90_ilr_c4",
+      "__f90_ilr_c8", "__f90_ilr_c16",
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
@@ -295,7 +301,7 @@ TEST(Symbols, IntegerInputLimits) {
   for (const char* hidden :
        {"__f90_sfr_f77compat", "rd_iw_i4", "getrec", "get_next_record", "read_simple_value",
         "usr_err_handler", "write_new_char", "__decimal_record_minus1", "__decimal_record_plus1",
-        "__cmp_decimal_records"})
+        "__cmp_decimal_records", "__f90_slr_i1_f77compat", "__f90_ilr_i1_f77compat"})
     EXPECT_FALSE(syms.count(hidden)) << hidden;
 }
 

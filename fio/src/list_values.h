@@ -1,0 +1,560 @@
+// The values of list-directed input besides integers, written once over the
+// two record sources (list_scan.h): character values, delimited ones
+// gathered over records; logical values; real values through the one real
+// grammar (real_grammar.h); complex values gathered over records; and the
+// FORTRAN 77 compatible readings of integer items.
+#pragma once
+#include <cstdlib>
+#include <cstring>
+
+#include "base_conversion.h"
+#include "heap.h"
+#include "list_scan.h"
+#include "real_grammar.h"
+#include "real_input.h"
+
+namespace varn::lr {
+
+namespace detail {
+
+// The text of a value that runs over record ends, in a block of the heap
+// that grows by exactly what is appended.
+struct heap_text {
+  char* text = nullptr;
+  i64 length = 0;
+
+  // n characters from p, then blanks blanks; false when memory fails (the
+  // block then freed, *need the size asked for).
+  bool append(const char* p, i64 n, int blanks, u64* need) {
+    const i64 total = length + n + blanks;
+    if (total == length) return true;
+    char* b = static_cast<char*>(heap_realloc(heap_use::value_text, text, static_cast<size_t>(total)));
+    if (!b) {
+      free(text);
+      text = nullptr;
+      *need = static_cast<u64>(total);
+      return false;
+    }
+    memcpy(b + length, p, static_cast<size_t>(n));
+    memset(b + length + n, ' ', static_cast<size_t>(blanks));
+    text = b;
+    length = total;
+    return true;
+  }
+};
+
+// The record ended inside a value: its text from piece kept, blanks blanks
+// for the boundary, and the next record read. 0, or the status of the
+// exit, the text freed.
+template <list_source L>
+inline i32 continue_value(L& l, heap_text& h, char* piece, char* e, int blanks) {
+  u64 need;
+  if (!h.append(piece, e - piece, blanks, &need)) return l.out_of_memory(need);
+  if (i32 st = l.next_record()) {
+    free(h.text);
+    return st;
+  }
+  return 0;
+}
+
+// The value ends before end: the text in the record from first, or the
+// gathered text with the current record's piece, which the statement then
+// owns. Marked as ended by a blank: a separator after it is its own.
+template <list_source L>
+inline i32 settle_value(L& l, heap_text& h, char* first, char* piece, char* end, u32 repeat) {
+  u32& f = l.flags();
+  if (h.text) {
+    u64 need;
+    if (!h.append(piece, end - piece, 0, &need)) return l.out_of_memory(need);
+    set_value(l, repeat, h.text, h.length);
+    f |= LR_HEAP_VALUE;
+  } else {
+    set_value(l, repeat, first, end - first);
+  }
+  f |= LR_BLANK_ENDED;
+  return 0;
+}
+
+// r* before a value of its own kind: the count, and a null value when a
+// terminator follows (the position then left at it). *value: where the
+// value begins, null for the null value.
+template <list_source L>
+inline i32 count_before(L& l, char* v, char* star, char* e, char sep, u32* r, char** value) {
+  if (i32 st = repeat_count(l, v, star, e, sep, r)) return st;
+  char* c = star + 1;
+  *value = c;
+  if (c == e || is_terminator(*c, sep)) {
+    set_value(l, *r, nullptr, 0);
+    l.flags() |= LR_BLANK_ENDED;
+    l.pos() = c;
+    *value = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace detail
+
+// ---- character values ----
+
+// A character value from p: undelimited up to its terminator (the
+// position left at it), or from an apostrophe or a quote to the one that
+// closes it, doubled ones kept doubled, over as many records as it takes.
+template <list_source L>
+inline i32 read_character_constant(L& l, char* p, u32 repeat) {
+  const char sep = separator(l.flags());
+  char* e = l.end();
+  const char d = *p;
+  if (d != '\'' && d != '"') {
+    char* q = detail::terminator_from(p, e, sep);
+    detail::set_value(l, repeat, p, q - p);
+    l.flags() |= LR_BLANK_ENDED;
+    l.pos() = q;
+    return 0;
+  }
+  detail::heap_text h;
+  char* piece = p;
+  char* q = p + 1;
+  for (;;) {
+    char* c = q < e ? static_cast<char*>(memchr(q, d, static_cast<size_t>(e - q))) : nullptr;
+    if (c) {
+      if (c + 1 < e && c[1] == d) {
+        q = c + 2;
+        continue;
+      }
+      q = c + 1;
+      break;
+    }
+    if (i32 st = detail::continue_value(l, h, piece, e, 0)) return st;
+    piece = q = l.pos();
+    e = l.end();
+  }
+  if (i32 st = detail::settle_value(l, h, p, piece, q, repeat)) return st;
+  l.pos() = q;
+  return 0;
+}
+
+// The fetch of character items: the scanner's front, then a repeat count
+// or the value itself. Digits that are no repeat count are a value of
+// their own, or 1009 in FORTRAN 77 compatible reading.
+template <list_source L>
+inline i32 read_character_value(L& l, char** scan_start) {
+  drop_heap_value(l);
+  l.new_value();
+  const char sep = separator(l.flags());
+  *scan_start = l.pos();
+  char* p;
+  char* e;
+  bool done;
+  if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
+  if (done) return 0;
+  if (!is_digit(*p)) return read_character_constant(l, p, 1);
+  char* q = p;
+  while (q < e && is_digit(*q)) ++q;
+  if (q < e && *q == '*') {
+    u32 r = 0;
+    char* v;
+    if (i32 st = detail::count_before(l, p, q, e, sep, &r, &v)) return st;
+    return v ? read_character_constant(l, v, r) : 0;
+  }
+  if (l.flags() & SF_F77_READ) return l.fail(err::no_star_after_repeat, {});
+  return detail::take_to_terminator(l, p, q, e, sep, 1);
+}
+
+// CHARACTER(length): the characters between the delimiters, each doubled
+// delimiter as one, or the undelimited text; cut or padded with blanks.
+// A zero length takes nothing: the value stays for the next item.
+struct character_fetch {
+  template <list_source L>
+  i32 operator()(L& l, char** scan_start) const {
+    return read_character_value(l, scan_start);
+  }
+};
+
+struct character_value {
+  i64 length;
+
+  bool keeps_value() const { return length <= 0; }
+
+  template <list_source L>
+  i32 operator()(L&, char* t, i64 n, void* item, bad_character&) const {
+    char* const out = static_cast<char*>(item);
+    i64 k = 0;
+    const char d = *t;
+    if (d == '\'' || d == '"') {
+      const char* p = t + 1;
+      const char* const e = n >= 2 && t[n - 1] == d ? t + n - 1 : t + n;
+      while (p < e && k < length) {
+        out[k++] = *p;
+        p += *p == d && p + 1 < e && p[1] == d ? 2 : 1;
+      }
+    } else {
+      k = n < length ? n : length;
+      memcpy(out, t, static_cast<size_t>(k));
+    }
+    memset(out + k, ' ', static_cast<size_t>(length - k));
+    return 0;
+  }
+};
+
+// ---- logical values ----
+
+// T or F after an optional '.', the rest unread; in FORTRAN 77 compatible
+// reading also an integer in the item's range. A bad character is first
+// fetched again with the repeat-count check on, so that a handler can mend
+// a count such as x*T.
+template <class Item>
+struct logical_value {
+  static constexpr bool check_first = false;
+
+  template <list_source L>
+  i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
+    char* p = t;
+    char* const e = t + n;
+    const bool compat = l.flags() & SF_F77_READ;
+    if (*p == '.' && ++p == e) {
+      bad = {p, err::bad_logical_value, replaceable(l, p, e), !compat};
+      return 0;
+    }
+    switch (*p) {
+      case 'T': case 't': return store(item, 1);
+      case 'F': case 'f': return store(item, 0);
+      default: break;
+    }
+    if (compat && (*p == '+' || *p == '-' || is_digit(*p))) return integer(l, p, e, item);
+    bad = {p, err::bad_logical_value, true, !compat};
+    return 0;
+  }
+
+ private:
+  static i32 store(void* item, u64 v) {
+    const Item x = static_cast<Item>(v);
+    rec::store_bytes(item, &x, sizeof x);
+    return 0;
+  }
+  // A negative value reaches 2^(8n-1) in magnitude, a positive one 1 less.
+  template <list_source L>
+  static i32 integer(L& l, char* p, char* e, void* item) {
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    constexpr u64 top = u64{1} << (8 * sizeof(Item) - 1);
+    u64 v = 0;
+    bool overflow = false;
+    for (; p < e && is_digit(*p); ++p) {
+      const unsigned d = static_cast<unsigned>(*p - '0');
+      if (v > (top - d) / 10) overflow = true;
+      else v = v * 10 + d;
+    }
+    if (overflow || v > top - !negative) return l.fail(err::integer_overflow_on_input, {});
+    return store(item, negative ? u64{0} - v : v);
+  }
+};
+
+// ---- real values ----
+
+// The record of a value stored in the item's kind, with the widened NaN of
+// list-directed input; an overflow is 1031 where the statement asks.
+template <int bytes, list_source L>
+[[gnu::always_inline]] inline i32 store_list_real(L& l, const decimal_record& r, void* target,
+                                                  u32* overflow = nullptr) {
+  const u32 exc = rec::store_real(r, target, bytes, rec::nan_form::widened_single);
+  const bool over = (exc & fp_overflow_mask) && (l.flags() & LR_REAL_OVERFLOW);
+  if (overflow) {
+    *overflow = over;
+    return 0;
+  }
+  if (__builtin_expect(over, 0)) {
+    l.new_value();
+    return l.fail(err::real_overflow_on_input, {});
+  }
+  return 0;
+}
+
+// REAL(4), (8) and (16). After INF, INFINITY or NAN the scan goes on just
+// past the word (past a separator there); a FORTRAN 77 compatible value
+// this item alone took gives back the characters it did not use.
+template <int bytes>
+struct real_value {
+  template <list_source L>
+  [[gnu::always_inline]] i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
+    u32& f = l.flags();
+    const char sep = separator(f);
+    char* const e = t + n;
+    decimal_record r;
+    const real_parse p = parse_real(t, e, {sep == ';', (f & SF_F77_READ) != 0, 0}, &r);
+    if (__builtin_expect(p.result != real_parse::ok, 0)) {
+      char* at = const_cast<char*>(p.at);
+      bad = {at, err::bad_real_value, p.result == real_parse::bad && replaceable(l, at, e)};
+      return 0;
+    }
+    if (__builtin_expect(!(f & LR_HEAP_VALUE), 1)) {
+      if (p.word_end) {
+        char* w = const_cast<char*>(p.word_end);
+        l.pos() = w < l.end() && *w == sep ? w + 1 : w;
+      } else if (p.at < e && (f & LR_REST_OF_VALUE)) {
+        l.pos() = const_cast<char*>(p.at);
+      }
+    }
+    f &= ~LR_REST_OF_VALUE;
+    return store_list_real<bytes>(l, r, item);
+  }
+};
+
+template <int bytes, list_source L>
+[[gnu::always_inline]] inline i32 read_real(L& l, void* item) {
+  return read_item(l, item, real_value<bytes>{});
+}
+
+// ---- complex values ----
+
+// A complex value from first: undelimited up to its terminator (on a unit
+// up to a '(' in it, from which it is scanned as a parenthesised one), or
+// '(' ... ')' over as many records as it takes, one blank in the text for
+// each record end.
+template <list_source L>
+inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
+  const char sep = separator(l.flags());
+  char* e = l.end();
+  char* p = first;
+  if (*p != '(') {
+    while (p < e && !is_terminator(*p, sep) && !(L::external && *p == '(')) ++p;
+    if (p == e || *p != '(') {
+      detail::set_value(l, repeat, first, p - first);
+      l.flags() |= LR_BLANK_ENDED;
+      l.pos() = p;
+      return 0;
+    }
+  }
+  // 1 after '(', 2 in the real part, 3 after it, 4 after the separator,
+  // 5 in the imaginary part, 6 after it, 7 the rest of a bad value
+  enum : u8 { open = 1, real_part, after_real, after_sep, imag_part, after_imag, rest };
+  detail::heap_text h;
+  char* piece = first;
+  char* q = p + 1;
+  u8 state = open;
+  char* end = nullptr;
+  while (!end) {
+    if (q >= e) {
+      if (state == rest) {
+        end = e;
+        break;
+      }
+      if (i32 st = detail::continue_value(l, h, piece, e, 1)) return st;
+      piece = q = l.pos();
+      e = l.end();
+      continue;
+    }
+    const char c = *q;
+    const bool blank = is_blank(c);
+    switch (state) {
+      case open:
+        if (!blank) state = real_part;
+        break;
+      case real_part:
+        if (blank) state = after_real;
+        else if (c == sep) state = after_sep;
+        else if (c == '/') end = q;
+        else if (c == ')') end = q + 1;
+        break;
+      case after_real:
+        if (c == sep) state = after_sep;
+        else if (!blank) state = rest;
+        break;
+      case after_sep:
+        if (c == ')') end = q + 1;
+        else if (c == sep || c == '/') end = q;
+        else if (!blank) state = imag_part;
+        break;
+      case imag_part:
+        if (blank) state = after_imag;
+        else if (c == ')') end = q + 1;
+        else if (c == sep || c == '/') end = q;
+        break;
+      case after_imag:
+        if (c == ')') end = q + 1;
+        else if (!blank) state = rest;
+        break;
+      default:  // rest
+        if (c == ')') end = q + 1;
+        else if (blank || c == sep || c == '/') end = q;
+        break;
+    }
+    ++q;
+  }
+  if (i32 st = detail::settle_value(l, h, first, piece, end, repeat)) return st;
+  l.pos() = end;
+  return 0;
+}
+
+// The fetch of complex items: the scanner's front, then a repeat count,
+// digits that are a (bad) value of their own, or the complex scan.
+template <list_source L>
+inline i32 read_complex_value(L& l, char** scan_start) {
+  drop_heap_value(l);
+  l.new_value();
+  const char sep = separator(l.flags());
+  *scan_start = l.pos();
+  char* p;
+  char* e;
+  bool done;
+  if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
+  if (done) return 0;
+  if (!is_digit(*p)) return read_complex_constant(l, p, 1);
+  char* q = p;
+  while (q < e && is_digit(*q)) ++q;
+  if (q == e) {
+    detail::set_value(l, 1, p, q - p);
+    l.flags() |= LR_BLANK_ENDED;
+    l.pos() = e;
+    return 0;
+  }
+  if (*q == '*') {
+    u32 r = 0;
+    char* v;
+    if (i32 st = detail::count_before(l, p, q, e, sep, &r, &v)) return st;
+    return v ? read_complex_constant(l, v, r) : 0;
+  }
+  return detail::take_to_terminator(l, p, q, e, sep, 1);
+}
+
+struct complex_fetch {
+  template <list_source L>
+  i32 operator()(L& l, char** scan_start) const {
+    return read_complex_value(l, scan_start);
+  }
+};
+
+// COMPLEX with parts of part_bytes each, real part first. A replacement
+// never cuts the value: it is parsed again from the '('. With error return
+// both parts are stored before an overflow is 1031.
+template <int part_bytes>
+struct complex_value {
+  static constexpr bool cut_on_terminator = false;
+
+  template <list_source L>
+  i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
+    const u32 f = l.flags();
+    const char sep = separator(f);
+    decimal_record re, im;
+    const real_parse p = parse_complex(t, t + n, sep == ';', sep, &re, &im);
+    if (p.result != real_parse::ok) {
+      char* at = const_cast<char*>(p.at);
+      bad = {at, err::bad_complex_value, p.result == real_parse::bad && replaceable(l, at, t + n)};
+      return 0;
+    }
+    u32 over_re, over_im;
+    store_list_real<part_bytes>(l, re, item, &over_re);
+    if (over_re && !(f & SF_ERR_RETURN)) {
+      l.new_value();
+      return l.fail(err::real_overflow_on_input, {});
+    }
+    store_list_real<part_bytes>(l, im, static_cast<char*>(item) + part_bytes, &over_im);
+    if (over_re | over_im) {
+      l.new_value();
+      return l.fail(err::real_overflow_on_input, {});
+    }
+    return 0;
+  }
+};
+
+// ---- FORTRAN 77 compatible integers ----
+
+template <class S, bool store_first, list_source L>
+i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, bool negative,
+                     void* item) {
+  using I = typename S::item;
+  using whole = integer_value<S, store_first>;
+  u32& f = l.flags();
+  switch (*c) {
+    case '+': case '-': case '.': case 'D': case 'd': case 'E': case 'e': case 'Q': case 'q': {
+      // The value read again as a real by the REAL item of the size, which
+      // takes the current value: the range is judged on the real value,
+      // which is then truncated.
+      ++l.value().repeat;
+      i64 value = 0;
+      bool in_range;
+      if constexpr (sizeof(I) == 2) {
+        float x;
+        if (i32 st = read_real<4>(l, &x)) return st;
+        in_range = x >= -32768.0f && x <= 32767.0f;
+        if (in_range) value = static_cast<i64>(x);
+      } else if constexpr (sizeof(I) == 4) {
+        double x;
+        if (i32 st = read_real<8>(l, &x)) return st;
+        in_range = x >= -2147483648.0 && x <= 2147483647.0;
+        if (in_range) value = static_cast<i64>(x);
+      } else {
+        quadruple q;
+        if (i32 st = read_real<16>(l, &q)) return st;
+        const long double x = quadruple2ldouble(q);
+        in_range = x >= -0x1p63L && x <= 0x1p63L - 1;
+        if (in_range) value = static_cast<i64>(x);
+      }
+      f &= ~LR_REST_OF_VALUE;
+      if constexpr (store_first) whole::store(item, digits, negative);
+      if (!in_range) return l.fail(err::integer_overflow_on_input, {});
+      const I stored = static_cast<I>(value);
+      rec::store_bytes(item, &stored, sizeof stored);
+      return 0;
+    }
+    default:
+      break;
+  }
+  // Anything else ends the value: the rest is the next one when this item
+  // alone took it, else dropped.
+  if ((f & LR_REST_OF_VALUE) && !(f & LR_HEAP_VALUE)) l.pos() = c;
+  f &= ~LR_REST_OF_VALUE;
+  if constexpr (store_first) whole::store(item, digits, negative);
+  if (overflow || !S::fits(digits, negative)) return l.fail(S::overflow_error, {});
+  if constexpr (!store_first) whole::store(item, digits, negative);
+  return 0;
+}
+
+// INTEGER(1) in FORTRAN 77 compatible reading: digits up to the first
+// other character, which begins the next value; a sign alone or before a
+// non-digit is 0; T, F, .T and .F (the rest unread) are 1 and 0.
+template <bool store_first>
+struct f77_int1_value {
+  template <list_source L>
+  i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
+    using S = rec::i1_spec;
+    char* p = t;
+    char* const e = t + n;
+    const auto put_back = [&](char* q) {
+      if (!(l.flags() & LR_HEAP_VALUE)) l.pos() = q;
+    };
+    bool negative = false;
+    const bool sign = *p == '+' || *p == '-';
+    if (sign) negative = *p++ == '-';
+    u32 v = 0;
+    bool overflow = false;
+    if (p == e) {
+    } else if (is_digit(*p)) {
+      for (; p < e && is_digit(*p); ++p) overflow |= S::step<true>(v, 10, static_cast<unsigned>(*p - '0'));
+      if (p < e) put_back(p);
+    } else if (sign) {
+      put_back(p);
+    } else {
+      if (*p == '.' && ++p == e) return store(l, item, 0, false, false);
+      switch (*p) {
+        case 'T': case 't': v = 1; break;
+        case 'F': case 'f': break;
+        default:
+          bad = {p, err::bad_integer_value, true};
+          return 0;
+      }
+    }
+    return store(l, item, v, overflow, negative);
+  }
+
+ private:
+  template <list_source L>
+  static i32 store(L& l, void* item, u32 v, bool overflow, bool negative) {
+    using whole = integer_value<rec::i1_spec, store_first>;
+    if constexpr (store_first) whole::store(item, v, negative);
+    if (overflow || !rec::i1_spec::fits(v, negative)) return l.fail(err::integer_overflow_on_input, {});
+    if constexpr (!store_first) whole::store(item, v, negative);
+    return 0;
+  }
+};
+
+}  // namespace varn::lr

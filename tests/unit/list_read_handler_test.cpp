@@ -97,6 +97,43 @@ TEST(ListReadHandler, CorrActions) {
   }
 }
 
+// The corrections of real, complex and logical values: a replacement that
+// ends a value this item fetched cuts it (never a complex one, which is
+// parsed again from its '('); a logical value is first fetched again with
+// the repeat-count check on.
+TEST(ListReadHandler, CorrectionsOfOtherTypes) {
+  using lreading::bits;
+  const struct {
+    const char* input;
+    std::vector<answer> answers;
+    const char* items;
+    std::string expected;
+    size_t calls;
+  } cases[] = {
+      {"1.5x,7\n", {{' ', 1}}, "r4 r4", bits(1.5f) + " " + bits(7.0f), 1},
+      {"1.5x 7\n", {{'5', 1}}, "r4 r4", bits(1.55f) + " " + bits(7.0f), 1},
+      {"3*1.5x\n", {{' ', 1}}, "r8 r8 r8", bits(1.5) + " " + bits(1.5) + " " + bits(1.5), 1},
+      {"INFIXITY 2\n", {{'N', 1}}, "r8 r8", "0x7ff0000000000000 " + bits(2.0), 1},
+      {"1.5E 2\n", {{'1', 1}}, "r4", "rc=1084", 0},
+      {"+ 2\n", {{'1', 1}}, "r4", "rc=1084", 0},
+      // The 2 becomes the separator: the imaginary part is .0.
+      {"(1.0 2.0) 3\n", {{',', 1}}, "c4 r4", "(" + bits(1.0f) + "," + bits(0.0f) + ") " + bits(3.0f), 1},
+      {"(1.0,2.0x)\n", {{' ', 1}}, "c8", "(" + bits(1.0) + "," + bits(2.0) + ")", 1},
+      {"x*T F\n", {{'2', 1}}, "l4 l4 l4", "1 1 0", 1},
+      {"yes\n", {{'T', 1}}, "l4", "1", 1},
+      {"yes\n", {{'y', 0}}, "l4", "rc=1217", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"a2.txt", c.input}}, [&] {
+      install(freading::connect(10, "a2.txt"), c.answers);
+      const std::string got = lreading::read_list(10, c.items);
+      printf("%s %zu", got.c_str(), calls);
+    });
+    EXPECT_EQ(r.out, c.expected + " " + std::to_string(c.calls)) << c.input;
+    EXPECT_TRUE(r.exited) << c.input << r.err;
+  }
+}
+
 TEST(ListReadHandler, Arguments) {
   auto r = run_with_files({{"a2.txt", "12x 9\n"}}, [] {
     install(freading::connect(10, "a2.txt"), {{'5', 1}});

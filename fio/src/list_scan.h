@@ -93,21 +93,37 @@ template <list_source L>
   }
 }
 
+// The first terminator at or after q (or e), eight characters at a time
+// while the record has them: a byte equal to one of the four has its high
+// bit set in the mask, and the lowest such bit is exact.
+[[gnu::always_inline]] inline char* terminator_from(char* q, char* e, char sep) {
+  constexpr u64 ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  const auto equal = [](u64 v, u64 c) {
+    const u64 x = v ^ c;
+    return (x - ones) & ~x & highs;
+  };
+  while (e - q >= 8) {
+    u64 v;
+    memcpy(&v, q, 8);
+    const u64 m = equal(v, ones * ' ') | equal(v, ones * '\t') |
+                  equal(v, ones * static_cast<u8>(sep)) | equal(v, ones * '/');
+    if (m) return q + (__builtin_ctzll(m) >> 3);
+    q += 8;
+  }
+  while (q < e && !is_terminator(*q, sep)) ++q;
+  return q;
+}
+
 // A value from v (not a terminator) to its first terminator at q or after.
 template <list_source L>
 [[gnu::always_inline]] inline i32 take_to_terminator(L& l, char* v, char* q, char* e, char sep,
                                                      u32 repeat) {
-  while (q < e && !is_terminator(*q, sep)) ++q;
+  q = terminator_from(q, e, sep);
   set_value(l, repeat, v, q - v);
   after_value(l, q, e, sep);
   return 0;
 }
 
-// The text from v to its first terminator at or after q.
-inline char* terminator_from(char* q, char* e, char sep) {
-  while (q < e && !is_terminator(*q, sep)) ++q;
-  return q;
-}
 
 // The repeat count of the digits from v to the '*' at star into *r: 0, or
 // 1030 for a count beyond 32 bits (never one that wrapped).

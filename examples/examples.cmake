@@ -53,3 +53,8 @@ set_tests_properties(example.read_integers_list PROPERTIES LABELS example
 add_test(NAME example.internal_write COMMAND example_internal_write)
 set_tests_properties(example.internal_write PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^n =  42     \n  T    FF   \n~           \n$")
+add_test(NAME example.read_values_list
+         COMMAND sh -c "cd \"$1\" && printf \"(1.5,-2) 'It''s' .TRUE.\\n2*0.25\\n\" > fort.14 && \"$2\"" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_values_list>)
+set_tests_properties(example.read_values_list PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ \\(1\\.5,-2\\.0\\) It's T 0\\.25 0\\.25\n$")

@@ -92,6 +92,35 @@ inline i32 count_before(L& l, char* v, char* star, char* e, char sep, u32* r, ch
   return 0;
 }
 
+// The fetch of the values that a reader of their own delimits: the
+// scanner's front, then constant(l, first character, repeat count) for the
+// value, after r* when a count stands before it. Digits that are no repeat
+// count are an undelimited value of their own, or digits_error when it is
+// not 0.
+template <list_source L, class Constant>
+inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&& constant) {
+  drop_heap_value(l);
+  l.new_value();
+  const char sep = separator(l.flags());
+  *scan_start = l.pos();
+  char* p;
+  char* e;
+  bool done;
+  if (i32 st = value_start(l, scan_start, &p, &e, &done)) return st;
+  if (done) return 0;
+  if (!is_digit(*p)) return constant(l, p, 1);
+  char* q = p;
+  while (q < e && is_digit(*q)) ++q;
+  if (q < e && *q == '*') {
+    u32 r = 0;
+    char* v;
+    if (i32 st = count_before(l, p, q, e, sep, &r, &v)) return st;
+    return v ? constant(l, v, r) : 0;
+  }
+  if (digits_error) return l.fail(digits_error, {});
+  return take_to_terminator(l, p, q, e, sep, 1);
+}
+
 }  // namespace detail
 
 // ---- character values ----
@@ -138,26 +167,10 @@ inline i32 read_character_constant(L& l, char* p, u32 repeat) {
 // their own, or 1009 in FORTRAN 77 compatible reading.
 template <list_source L>
 inline i32 read_character_value(L& l, char** scan_start) {
-  drop_heap_value(l);
-  l.new_value();
-  const char sep = separator(l.flags());
-  *scan_start = l.pos();
-  char* p;
-  char* e;
-  bool done;
-  if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
-  if (done) return 0;
-  if (!is_digit(*p)) return read_character_constant(l, p, 1);
-  char* q = p;
-  while (q < e && is_digit(*q)) ++q;
-  if (q < e && *q == '*') {
-    u32 r = 0;
-    char* v;
-    if (i32 st = detail::count_before(l, p, q, e, sep, &r, &v)) return st;
-    return v ? read_character_constant(l, v, r) : 0;
-  }
-  if (l.flags() & SF_F77_READ) return l.fail(err::no_star_after_repeat, {});
-  return detail::take_to_terminator(l, p, q, e, sep, 1);
+  const i32 digits_error = (l.flags() & SF_F77_READ) ? err::no_star_after_repeat : 0;
+  return detail::fetch_delimited(l, scan_start, digits_error, [](L& m, char* p, u32 r) {
+    return read_character_constant(m, p, r);
+  });
 }
 
 // CHARACTER(length): the characters between the delimiters, each doubled
@@ -389,31 +402,9 @@ inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
 // digits that are a (bad) value of their own, or the complex scan.
 template <list_source L>
 inline i32 read_complex_value(L& l, char** scan_start) {
-  drop_heap_value(l);
-  l.new_value();
-  const char sep = separator(l.flags());
-  *scan_start = l.pos();
-  char* p;
-  char* e;
-  bool done;
-  if (i32 st = detail::value_start(l, scan_start, &p, &e, &done)) return st;
-  if (done) return 0;
-  if (!is_digit(*p)) return read_complex_constant(l, p, 1);
-  char* q = p;
-  while (q < e && is_digit(*q)) ++q;
-  if (q == e) {
-    detail::set_value(l, 1, p, q - p);
-    l.flags() |= LR_BLANK_ENDED;
-    l.pos() = e;
-    return 0;
-  }
-  if (*q == '*') {
-    u32 r = 0;
-    char* v;
-    if (i32 st = detail::count_before(l, p, q, e, sep, &r, &v)) return st;
-    return v ? read_complex_constant(l, v, r) : 0;
-  }
-  return detail::take_to_terminator(l, p, q, e, sep, 1);
+  return detail::fetch_delimited(l, scan_start, 0, [](L& m, char* p, u32 r) {
+    return read_complex_constant(m, p, r);
+  });
 }
 
 struct complex_fetch {

@@ -398,10 +398,101 @@ inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
   return 0;
 }
 
+namespace detail {
+
+// The fetch of a complex value on a unit with an input-error handler: a
+// character that cannot begin a complex value is offered first, without
+// the duty to correct it. A replacement that makes a terminator fetches
+// again from where the fetch began; another replacement examines the value
+// again; CORR_ACTION 0 at a '*' goes on searching, else goes on as without
+// a handler; any other answer takes the complex scan from the character
+// after the digits (or from the offered character).
+template <list_source L>
+i32 read_complex_offering(L& l, char** scan_start) {
+  u32& f = l.flags();
+  const char sep = separator(f);
+  const u32 blank_ended = f & LR_BLANK_ENDED;
+  *scan_start = l.pos();
+  enum outcome { go_on, examine_again, fetch_again, scan_here };
+  // The offer of the character at bad: its outcome, or a status.
+  const auto offer = [&](char* bad, outcome* o) -> i32 {
+    i32 action = 0;
+    if (i32 st = l.offer(bad, false, &action)) return st;
+    *o = action == 0 ? go_on
+         : action != 1 ? scan_here
+         : is_terminator(*bad, sep) ? fetch_again
+                                    : examine_again;
+    return 0;
+  };
+  for (;;) {
+    char* p;
+    char* e;
+    bool done;
+    if (i32 st = value_start(l, scan_start, &p, &e, &done)) return st;
+    if (done) return 0;
+    outcome o = go_on;
+    for (;;) {
+      char* q = p;
+      while (q < e && is_digit(*q)) ++q;
+      if (q > p && q < e && *q == '*') {
+        u32 r = 0;
+        char* v;
+        if (i32 st = count_before(l, p, q, e, sep, &r, &v)) return st;
+        if (!v) return 0;
+        if (*v != '(') {
+          if (i32 st = offer(v, &o)) return st;
+          if (o == examine_again) continue;
+          if (o == scan_here) r = 1;
+        }
+        if (o != fetch_again) return read_complex_constant(l, v, r);
+        break;
+      }
+      if (q == p && *p == '(') return read_complex_constant(l, p, 1);
+      if (q == e) return take_to_terminator(l, p, q, e, sep, 1);
+      // Digits and a character after them, or a first character that is no
+      // digit: each '*' before the value's first terminator or '(' offers
+      // that character, and so does the end of the search.
+      char* const bad = q > p ? q : p;
+      char* t = p;
+      o = go_on;
+      for (;;) {
+        while (t < e && *t != '*' && *t != '(' && !is_terminator(*t, sep)) ++t;
+        if (t < e && *t == '*') {
+          if (i32 st = offer(bad, &o)) return st;
+          if (o != go_on) break;
+          ++t;
+          continue;
+        }
+        if (q > p || t < e) {
+          if (i32 st = offer(q > p ? p : bad, &o)) return st;
+        }
+        break;
+      }
+      if (o == examine_again) continue;
+      if (o == fetch_again) break;
+      if (o == scan_here) return read_complex_constant(l, is_terminator(*bad, sep) ? p : bad, 1);
+      if (q > p) return take_to_terminator(l, p, q, e, sep, 1);
+      return read_complex_constant(l, p, 1);
+    }
+    // A correction made a terminator: the fetch starts over where it began
+    // (the start of the record it read, if it read one).
+    l.pos() = *scan_start;
+    f = (f & ~LR_BLANK_ENDED) | blank_ended;
+  }
+}
+
+}  // namespace detail
+
 // The fetch of complex items: the scanner's front, then a repeat count,
 // digits that are a (bad) value of their own, or the complex scan.
 template <list_source L>
 inline i32 read_complex_value(L& l, char** scan_start) {
+  if constexpr (L::external)
+    if (__builtin_expect(l.has_handler(), 0)) {
+      drop_heap_value(l);
+      l.new_value();
+      return detail::read_complex_offering(l, scan_start);
+    }
   return detail::fetch_delimited(l, scan_start, 0, [](L& m, char* p, u32 r) {
     return read_complex_constant(m, p, r);
   });

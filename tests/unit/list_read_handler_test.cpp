@@ -122,6 +122,13 @@ TEST(ListReadHandler, CorrectionsOfOtherTypes) {
       {"x*T F\n", {{'2', 1}}, "l4 l4 l4", "1 1 0", 1},
       {"yes\n", {{'T', 1}}, "l4", "1", 1},
       {"yes\n", {{'y', 0}}, "l4", "rc=1217", 1},
+      // A complex value's first characters are offered while it is fetched.
+      {"x*(1,2) 5\n", {{'2', 1}}, "c4 c4 r4",
+       "(" + bits(1.0f) + "," + bits(2.0f) + ") (" + bits(1.0f) + "," + bits(2.0f) + ") " + bits(5.0f), 1},
+      {"2*y (3,4)\n", {{' ', 1}}, "c4 c4 c4",
+       "(" + bits(-9.0f) + "," + bits(-9.0f) + ") (" + bits(-9.0f) + "," + bits(-9.0f) + ") (" +
+           bits(3.0f) + "," + bits(4.0f) + ")", 1},
+      {"5x*(3,4)\n", {{' ', 1}}, "c4", "(" + bits(3.0f) + "," + bits(4.0f) + ")", 3},
   };
   for (const auto& c : cases) {
     auto r = run_with_files({{"a2.txt", c.input}}, [&] {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "heap_seam.h"
 #include "list_read.h"
 #include "unit_statement.h"
 
@@ -333,6 +334,26 @@ TEST(ListReadValues, EndOfFileInsideAQuotedValueFreesIt) {
   lreading::internal_file g(two.data(), 4, 2, 4, SF_ERR_RETURN | LR_END_RETURN);
   EXPECT_EQ(read_list(g, "ch4"), "rc=-1");
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// The text of a value over records that cannot be had: 12, nothing kept;
+// the report names the size asked for.
+TEST(ListReadValues, ValueTextOutOfMemory) {
+  for (int pass : {0, 1}) {
+    FailingHeap heap(varn::heap_use::value_text, pass);
+    std::string text = "'abcd'  ";
+    lreading::internal_file f(text.data(), 3, 3, 3, SF_ERR_RETURN);
+    EXPECT_EQ(read_list(f, "ch4"), "rc=12") << pass;
+    EXPECT_EQ(FailingHeap::asked(), (pass ? std::vector<size_t>{3, 6} : std::vector<size_t>{3}));
+  }
+  auto r = run_with_files({{"in", "(1,\n2)\n"}}, [] {
+    FailingHeap heap(varn::heap_use::value_text);
+    freading::connect(20, "in");
+    read_list(20, "c4", 0);
+  });
+  EXPECT_EQ(r.err, banner + " Error 12:  " + strerror(ENOMEM) + "\n" + location +
+                       " Unit:  20\n File:  in\n Bytes requested:  4\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
 }
 
 #ifdef LIST_READ_REAL_PEER

@@ -288,6 +288,8 @@ TEST(ListReadValues, InternalFiles) {
       {{"'ab", "cd'"}, "ch4", 0, "'abcd'"},
       {{"'ab", "cd'"}, "ch2 ch2", 0, "'ab' rc=-1"},
       {{"2*'a", "b' 1"}, "ch2 ch2 i4", 0, "'ab' 'ab' 1"},
+      // The value still serves two items at the end: __f90_eilr frees it.
+      {{"3*'a", "b'  "}, "ch2", 0, "'ab'"},
       {{"'ab", "cd"}, "ch4", 0, "rc=-1"},
       {{"1.5 INF,2", "(1,2)/"}, "r4 r8 r16 c8 r4", 0,
        f15 + " " + d_inf + " 0x4000000000000000:0000000000000000 (" + d1 + "," + bits(2.0) +

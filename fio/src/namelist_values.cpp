@@ -8,6 +8,8 @@
 #include "edit_input.h"
 #include "error_numbers.h"
 #include "namelist_read.h"
+#include "real_grammar.h"
+#include "real_input.h"
 
 namespace varn::nlr {
 
@@ -493,8 +495,104 @@ i32 convert_character(state* s, char* address, i64 length) {
 i32 interval_value_not_built(state* s, char*, i32) {
   return bad_value(s, err::bad_namelist_item, -1);
 }
-// TEMPORARY, until the real grammar of list-directed input is in place.
-i32 real_value_not_built(state* s, char*, i32) { return bad_value(s, err::bad_namelist_item, -1); }
+// The decimal symbol of the scanners: ',' under DECIMAL='COMMA' alone.
+bool decimal_comma(u32 flags) {
+  return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA;
+}
+
+// Where a FORTRAN 77 compatible scan that stopped at `at` before the end of
+// the text leaves it: after a word or the digits of an exponent the value
+// stands; an exponent letter or sign stands when something follows it; a
+// character right after the digits of the mantissa stays an error (at
+// comes back as the offending one), as does an exponent letter or sign at
+// the end (the end comes back).
+const char* compatible_stop(const char* t, const char* at, const char* e) {
+  auto exponent_mark = [](char c) {
+    switch (c | 0x20) {
+      case 'e': case 'd': case 'q': return true;
+      default: return c == '+' || c == '-';
+    }
+  };
+  if (exponent_mark(*at)) {
+    const char* q = at + 1;
+    if ((*at | 0x20) != '+' && q < e && (*q == '+' || *q == '-')) ++q;
+    return q == e ? e : nullptr;
+  }
+  const char* q = at;
+  while (q > t && is(q[-1], C_DIGIT)) --q;
+  return q < at && q - 1 > t && exponent_mark(q[-1]) ? nullptr : at;
+}
+
+// get_decimal_record: the text of a REAL value into r by the one real
+// grammar of list-directed input; every error is 1084 at once, with the
+// caret under the offending character.
+i32 get_decimal_record(state* s, const char* start, const char* end, decimal_record* r) {
+  const bool f77 = s->flags & SF_F77_READ;
+  const lr::real_parse p = lr::parse_real(start, end, {decimal_comma(s->flags), f77, 0}, r);
+  const char* bad = p.result == lr::real_parse::ok ? nullptr : p.at;
+  if (!bad && f77 && p.at < end && !p.word_end) bad = compatible_stop(start, p.at, end);
+  return bad ? bad_value(s, err::bad_real_value, bad - s->value) : 0;
+}
+
+// A REAL value of bytes bytes stored at address; an overflow is 1031 when
+// the statement asks for it, the element keeping what the conversion
+// stored.
+i32 store_real(state* s, const decimal_record& r, char* address, int bytes) {
+  const u32 raised = rec::store_real(r, address, bytes, rec::nan_form::widened_single);
+  if ((raised & fp_overflow_mask) && (s->flags & NL_OVERFLOW_ERROR))
+    return bad_value(s, err::real_overflow_on_input, -1);
+  return 0;
+}
+
+template <int bytes>
+i32 convert_real(state* s, char* address) {
+  decimal_record r;
+  if (i32 st = get_decimal_record(s, s->value, s->value + s->value_length, &r)) return st;
+  return store_real(s, r, address, bytes);
+}
+
+// get_decimal_records: a parenthesised complex text into the records of
+// its parts. Newlines and tabs read as blanks, and so do comments between
+// the parts, so the one grammar of list-directed input scans it.
+i32 get_decimal_records(state* s, const char* start, const char* end, decimal_record* re,
+                        decimal_record* im) {
+  const u64 n = static_cast<u64>(end - start);
+  char small[INLINE_TEXT];
+  char* t = n <= sizeof small ? small : static_cast<char*>(malloc(n));
+  if (!t) {
+    if (i32 st = skip_to_eor(s, 0)) return st;
+    return fail(s, err::no_memory, n);
+  }
+  const char sep = separator(s->flags);
+  bool gap = true;
+  for (u64 i = 0; i < n; ++i) {
+    const char c = start[i];
+    t[i] = c;
+    if (c == '\n' || c == '\t' || c == ' ') {
+      t[i] = ' ';
+      gap = true;
+    } else if (c == '!' && gap) {
+      for (; i < n && start[i] != '\n'; ++i) t[i] = ' ';
+      if (i < n) t[i] = ' ';
+    } else {
+      gap = c == '(' || c == sep;
+    }
+  }
+  const lr::real_parse p = lr::parse_complex(t, t + n, decimal_comma(s->flags), sep, re, im);
+  const i64 at = p.at - t;
+  if (t != small) free(t);
+  if (p.result == lr::real_parse::ok) return 0;
+  return bad_value(s, err::bad_complex_value, at);
+}
+
+template <int part>
+i32 convert_complex(state* s, char* address) {
+  decimal_record re, im;
+  if (i32 st = get_decimal_records(s, s->value, s->value + s->value_length, &re, &im)) return st;
+  if (i32 st = store_real(s, re, address, part)) return st;
+  return store_real(s, im, address + part, part);
+}
+
 
 // The protocol of every scalar element: a value fetched while none is
 // current (the object's values end at a designator or the group's end), a
@@ -527,6 +625,9 @@ template <class F>
   auto simple = [](auto convert) {
     return [convert](S s, P p) { return scalar(s, p, read_simple_value, convert); };
   };
+  auto complex_reader = [](auto convert) {
+    return [convert](S s, P p) { return scalar(s, p, read_complex_value, convert); };
+  };
   switch (code) {
     case NL_INTEGER_1:
       return f(simple([](S s, P p) {
@@ -545,13 +646,12 @@ template <class F>
         return scalar(s, p, read_character_value,
                       [n](S st, P q) { return convert_character(st, q, n); });
       });
-    case NL_REAL_4:
-    case NL_REAL_8:
-    case NL_REAL_16:
-    case NL_COMPLEX_4:
-    case NL_COMPLEX_8:
-    case NL_COMPLEX_16:
-      return f([code](S s, P p) { return real_value_not_built(s, p, code); });
+    case NL_REAL_4: return f(simple(convert_real<4>));
+    case NL_REAL_8: return f(simple(convert_real<8>));
+    case NL_REAL_16: return f(simple(convert_real<16>));
+    case NL_COMPLEX_4: return f(complex_reader(convert_complex<4>));
+    case NL_COMPLEX_8: return f(complex_reader(convert_complex<8>));
+    case NL_COMPLEX_16: return f(complex_reader(convert_complex<16>));
     case NL_ARRAY: return f([a = info.array](S s, P p) { return read_array(s, p, *a); });
     case NL_RECORD: return f([r = info.record](S s, P p) { return read_record(s, p, *r); });
     case NL_INTERVAL_4:

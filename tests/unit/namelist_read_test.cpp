@@ -689,3 +689,186 @@ TEST(NamelistRead, MendsBesideGfortran) {
 }
 
 }  // namespace
+
+namespace {
+
+// REAL and COMPLEX objects, their bits shown in hexadecimal.
+struct real_objects {
+  float r4 = -1;
+  double r8 = -1;
+  __float128 r16 = -1;
+  float ra[5] = {-1, -1, -1, -1, -1};
+  double z[2] = {-1, -1};
+  __float128 zq[2] = {-1, -1};
+  struct {
+    i32 i;
+    double r;
+    char c;
+  } t = {-1, -1, '-'};
+  nl_builder::group g{"G"};
+
+  real_objects() {
+    g.add("R4", NL_REAL_4, &r4).add("R8", NL_REAL_8, &r8).add("R16", NL_REAL_16, &r16)
+        .add("RA", NL_ARRAY, ra, g.array(NL_REAL_4, {}, {{1, 5}}))
+        .add("Z", NL_COMPLEX_8, z).add("ZQ", NL_COMPLEX_16, zq)
+        .add("T", NL_RECORD, &t,
+             g.record({{"I", 0, NL_INTEGER_4}, {"R", 8, NL_REAL_8}, {"C", 16, NL_CHARACTER, g.length(1)}}));
+  }
+};
+
+// In a child: one READ of group G; rc, then the values (%g) of the
+// objects a test names.
+std::string read_reals(const std::string& input, const char* which, u32 flags = SF_ERR_RETURN) {
+  auto r = run_with_files({{"in", input}}, [&] {
+    freading::connect(20, "in");
+    real_objects o;
+    const i32 rc = snr(20, o.g, flags);
+    std::string out = std::to_string(rc);
+    char b[128];
+    auto add = [&](double v) {
+      snprintf(b, sizeof b, " %.17g", v);
+      out += b;
+    };
+    const std::string w = which;
+    if (w == "r4") {
+      u32 bits;
+      memcpy(&bits, &o.r4, 4);
+      snprintf(b, sizeof b, " %08x", bits);
+      out += b;
+    } else if (w == "r8") {
+      u64 bits;
+      memcpy(&bits, &o.r8, 8);
+      snprintf(b, sizeof b, " %016llx", static_cast<unsigned long long>(bits));
+      out += b;
+    } else if (w == "ra") {
+      for (float v : o.ra) add(v);
+    } else if (w == "z") {
+      add(o.z[0]);
+      add(o.z[1]);
+    } else if (w == "t") {
+      out += " " + std::to_string(o.t.i);
+      add(o.t.r);
+      out += std::string(" ") + o.t.c;
+    }
+    printf("%s", out.c_str());
+  });
+  EXPECT_TRUE(r.exited) << r.err;
+  return r.out;
+}
+
+TEST(NamelistRead, RealAndComplexValues) {
+  const struct {
+    const char* input;
+    const char* which;
+    u32 flags;
+    const char* expected;
+  } cases[] = {
+      {"&G RA(3) = 1, 2, 3 /\n", "ra", 0, "0 -1 -1 1 2 3"},
+      {"&G T = 1, 2.5, 'x' /\n", "t", 0, "0 1 2.5 x"},
+      {"&G T = 2*3 /\n", "t", 0, "0 3 3 -"},
+      {"&G RA = 1,5; 2,5 /\n", "ra", SF_DECIMAL_COMMA, "0 1.5 2.5 -1 -1 -1"},
+      {"&G R4 = 1E400 /\n", "r4", 0, "0 7f800000"},
+      {"&G R4 = 1E400 /\n", "r4", NL_OVERFLOW_ERROR, "1031 7f800000"},
+      {"&G R4 = -0 /\n", "r4", 0, "0 80000000"},
+      // the NaN of REAL(4) widened, with its sign
+      {"&G R8 = -nan /\n", "r8", 0, "0 ffffffffe0000000"},
+      {"&G R8 = 1.5x /\n", "r8", 0, "1084 bff0000000000000"},
+      {"&G R8 = 1.5x /\n", "r8", SF_F77_READ, "1084 bff0000000000000"},
+      {"&G R8 = 1.5E2x /\n", "r8", SF_F77_READ, "0 4062c00000000000"},
+      {"&G R8 = 1.5E /\n", "r8", SF_F77_READ, "1084 bff0000000000000"},
+      {"&G R8 = 1.5Ex /\n", "r8", SF_F77_READ, "0 3ff8000000000000"},
+      {"&G R8 = infinityx /\n", "r8", SF_F77_READ, "0 7ff0000000000000"},
+      {"&G R8 = 1.5E2x /\n", "r8", 0, "1084 bff0000000000000"},
+      {"&G Z = (1.0, 2.0) /\n", "z", 0, "0 1 2"},
+      {"&G Z = (1.0,\n! note\n 2.0) /\n", "z", 0, "0 1 2"},
+      {"&G Z = (1.0\n , 2.0) /\n", "z", 0, "0 1 2"},
+      {"&G Z = (1.0E,2.0) /\n", "z", 0, "0 1 2"},
+      {"&G Z = (INF,NAN) /\n", "z", 0, "0 inf nan"},
+      {"&G Z = (1,5;2,5) /\n", "z", SF_DECIMAL_COMMA, "0 1.5 2.5"},
+      {"&G Z = 2*(1.0, 2.0) RA = 4 /\n", "z", 0, "1090 1 2"},
+      {"&G Z = (1.0 2.0) /\n", "z", 0, "1090 -1 -1"},
+      {"&G Z = 1.0 /\n", "z", 0, "1085 -1 -1"},
+      {"&G Z = (1.0,) /\n", "z", 0, "1085 -1 -1"},
+      {"&G Z = , /\n", "z", 0, "0 -1 -1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_reals(c.input, c.which, SF_ERR_RETURN | c.flags), c.expected) << c.input;
+}
+
+// A real value of 600 integer digits keeps 511 of them.
+TEST(NamelistRead, LongRealValue) {
+  const std::string digits = "1" + std::string(599, '0');
+  EXPECT_EQ(read_reals("&G R8 = " + digits + " /\n", "r8"), "0 7ff0000000000000");
+  EXPECT_EQ(read_reals("&G R8 = " + digits + "E-590 /\n", "r8"), "0 41cdcd6500000000");
+}
+
+// REAL and COMPLEX values written by NAMELIST WRITE read back to the same
+// bits.
+TEST(NamelistRead, RealRoundTrip) {
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    hand_unit::settings h;
+    h.unit_flags |= UF_DELIM;
+    const hand_unit::connected out = hand_unit::connect(h);
+    std::vector<float> f(64);
+    std::vector<double> d(64), z(64);
+    std::vector<__float128> q(16), zq(16);
+    u64 x = 0x9e3779b97f4a7c15ull;
+    auto next = [&] { return x = x * 6364136223846793005ull + 1442695040888963407ull; };
+    for (auto& v : f) {
+      u32 b = static_cast<u32>(next() >> 32) & 0xbfffffffu;  // finite
+      memcpy(&v, &b, 4);
+    }
+    for (auto* vec : {&d, &z})
+      for (auto& v : *vec) {
+        u64 b = next() & 0xbfffffffffffffffull;
+        memcpy(&v, &b, 8);
+      }
+    for (auto* vec : {&q, &zq})
+      for (auto& v : *vec) {
+        u64 b[2] = {next(), next() & 0xbfffffffffffffffull};
+        memcpy(&v, b, 16);
+      }
+    auto describe = [](nl_builder::group& g, float* f, double* d, double* z, __float128* q,
+                       __float128* zq) {
+      g.add("F", NL_ARRAY, f, g.array(NL_REAL_4, {}, {{1, 64}}))
+          .add("D", NL_ARRAY, d, g.array(NL_REAL_8, {}, {{1, 64}}))
+          .add("Z", NL_ARRAY, z, g.array(NL_COMPLEX_8, {}, {{1, 32}}))
+          .add("Q", NL_ARRAY, q, g.array(NL_REAL_16, {}, {{1, 16}}))
+          .add("ZQ", NL_ARRAY, zq, g.array(NL_COMPLEX_16, {}, {{1, 8}}));
+    };
+    std::vector<float> f2(64);
+    std::vector<double> d2(64), z2(64);
+    std::vector<__float128> q2(16), zq2(16);
+    nl_builder::group gw("RR"), gr("RR");
+    describe(gw, f.data(), d.data(), z.data(), q.data(), zq.data());
+    describe(gr, f2.data(), d2.data(), z2.data(), q2.data(), zq2.data());
+    namelist_ctl ctl{h.unit, SF_ERR_RETURN, &read_at};
+    const i32 wrote = __f90_snw(&ctl, gw.descriptor(), gw.addresses());
+    __f90_cleanup();
+    freading::connect(31, out.path.c_str());
+    const i32 read = snr(31, gr);
+    const bool same = memcmp(f.data(), f2.data(), 64 * 4) == 0 &&
+                      memcmp(d.data(), d2.data(), 64 * 8) == 0 &&
+                      memcmp(z.data(), z2.data(), 64 * 8) == 0 &&
+                      memcmp(q.data(), q2.data(), 16 * 16) == 0 &&
+                      memcmp(zq.data(), zq2.data(), 16 * 16) == 0;
+    printf("%d %d %d", wrote, read, same);
+    unlink(out.path.c_str());
+  });
+  EXPECT_EQ(r.out, "0 0 1") << r.err;
+}
+
+// gfortran's run-time library reads the same values.
+TEST(NamelistRead, RealsBesideGfortran) {
+#ifndef NAMELIST_PEER
+  GTEST_SKIP() << "no Fortran compiler: gfortran's reading is not compared";
+#else
+  freading::directory d(std::map<std::string, std::string>{{"in", "&NLA ra(3) = 1, 2, 3 /\n"}});
+  auto peer = testsupport::run_program({NAMELIST_PEER, "nla", d.path + "/in"});
+  EXPECT_EQ(peer.out, "-1.0 -1.0 1.0 2.0 3.0\n") << peer.err;
+  EXPECT_EQ(read_reals("&G RA(3) = 1, 2, 3 /\n", "ra"), "0 -1 -1 1 2 3");
+#endif
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "format.h"
 #include "formatted.h"
 #include "list_read.h"
+#include "per_descriptor.h"
 #include "startup.h"
 #include "statements.h"
 #include "unformatted.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "descriptor_output.h"
 #include "format.h"
 #include "format_walk.h"
 #include "formatted_items.h"
@@ -284,6 +285,9 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
     } else if (i32 err = l.advance()) {
       return err;
     }
+  } else {
+    // A record the data transfer did not end stays open, as '$' leaves it.
+    l.sync();
   }
   free_owned_format(s);
   if (l.writes_out_at_end())
@@ -297,5 +301,6 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
 }
 
 VARN_FORMATTED_ITEM_ENTRIES(sfw, fmt_stmt)
+VARN_DESCRIPTOR_WRITE_ENTRIES(sfw, fmt_stmt)
 
 }  // extern "C"

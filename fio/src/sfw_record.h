@@ -73,6 +73,18 @@ class unit_record {
     u->column += u->record_end - u->record_start;
     u->data_ptr = u->data_end;
   }
+  // The data transfer of a statement on the per-descriptor path ends here:
+  // the record ends, or stays open under ADVANCE='NO'; the next statement
+  // on the unit starts after it.
+  i32 end_transfer() noexcept {
+    if (s->flags & FMT_NON_ADVANCING) {
+      keep_open();
+    } else if (i32 err = advance()) {
+      return err;
+    }
+    if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+    return 0;
+  }
   // Brings record_end and data_end up to the record's high-water mark.
   void sync() noexcept { u->record_end = u->data_end = u->record_high; }
   // The unit's policy at a statement's end: a unit with a stdio stream, one
@@ -104,5 +116,12 @@ class unit_record {
   unit_block* u;
 };
 static_assert(rec::formatted_record<unit_record>);
+
+// '$' at the end of the data transfer on the per-descriptor path: the
+// record stays open, as under ADVANCE='NO'.
+inline i32 keep_record_open(fmt_stmt* s) noexcept {
+  unit_record{s}.keep_open();
+  return 0;
+}
 
 }  // namespace varn::sfw

@@ -1,0 +1,122 @@
+// The per-descriptor dispatchers over the library's engines.
+#include "vfe.h"
+
+#include <concepts>
+
+#include "sfw_record.h"
+#include "unit_statement.h"
+
+namespace varn::vfe {
+namespace {
+
+// TEMPORARY, until the engines of direct-access and internal-file
+// formatted statements and INTERVAL output are built: their entries refuse
+// every call with 1215 through the exit of the statement's kind.
+i32 not_built(fmt_stmt* s) noexcept { return sfw::fail_statement(s, err::item_descriptor_mismatch); }
+i32 not_built(fmt_read_stmt* s) noexcept {
+  free_owned_format(s);
+  return unit_error(s->flags, s->unit, s->loc, held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr,
+                    err::item_descriptor_mismatch);
+}
+i32 not_built(fmt_direct_stmt* s) noexcept {
+  free_owned_format(s);
+  return unit_error(s->flags, s->unit_number, s->loc, held_by_caller(s->unit) ? s->unit : nullptr,
+                    err::item_descriptor_mismatch);
+}
+template <class S>
+  requires std::same_as<S, fmt_internal_stmt> || std::same_as<S, fmt_internal_read_stmt>
+i32 not_built(S* s) noexcept {
+  free_owned_format(s);
+  return internal_error(s->flags, s->loc, err::item_descriptor_mismatch);
+}
+
+template <class F>
+struct refused;
+template <class S, class... A>
+struct refused<i32 (*)(S*, A...) noexcept> {
+  static i32 call(S* s, A...) noexcept { return not_built(s); }
+};
+
+// '$' at the end of a direct-access or internal-file READ does nothing.
+template <class S>
+i32 nothing(S*) noexcept {
+  return 0;
+}
+
+#define VARN_REFUSED(NAME, OPS, T) .NAME = refused<decltype(T::NAME)>::call,
+template <class S>
+constexpr write_engine<S> not_built_write = {
+    VARN_WRITE_DATA_DESCRIPTORS(VARN_REFUSED, write_engine<S>)
+    VARN_REFUSED(Slash, , write_engine<S>) VARN_REFUSED(H, , write_engine<S>)
+    VARN_REFUSED(Str, , write_engine<S>) VARN_REFUSED(Endfmt, , write_engine<S>)
+    VARN_REFUSED(Dollar, , write_engine<S>)
+    VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_REFUSED, write_engine<S>)};
+template <class S>
+constexpr read_engine<S> not_built_read = {
+    VARN_READ_DATA_DESCRIPTORS(VARN_REFUSED, read_engine<S>)
+    VARN_REFUSED(Slash, , read_engine<S>) VARN_REFUSED(H, , read_engine<S>)
+    VARN_REFUSED(Str, , read_engine<S>) VARN_REFUSED(Endfmt, , read_engine<S>)
+    .Dollar = nothing<S>};
+
+// An engine's own entries __f95_K_<descriptor>.
+#define VARN_ENGINE_ENTRY(NAME, OPS, K) .NAME = __f95_##K##_##NAME,
+#define VARN_ENGINE_CONTROLS(K)                                                            \
+  .Slash = __f95_##K##_Slash, .H = __f95_##K##_H, .Str = __f95_##K##_Str,                  \
+  .Endfmt = __f95_##K##_Endfmt
+
+struct library {
+  static constexpr read_engine<fmt_read_stmt> dfr = not_built_read<fmt_read_stmt>;
+  static constexpr write_engine<fmt_direct_stmt> dfw = not_built_write<fmt_direct_stmt>;
+  static constexpr read_engine<fmt_internal_read_stmt> ifr =
+      not_built_read<fmt_internal_read_stmt>;
+  static constexpr write_engine<fmt_internal_stmt> ifw = not_built_write<fmt_internal_stmt>;
+  static constexpr read_engine<fmt_read_stmt> sfr = not_built_read<fmt_read_stmt>;
+  static constexpr write_engine<fmt_stmt> sfw = {
+      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw) VARN_ENGINE_CONTROLS(sfw),
+      .Dollar = sfw::keep_record_open,
+      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_REFUSED, write_engine<fmt_stmt>)};
+};
+
+}  // namespace
+}  // namespace varn::vfe
+
+using dispatch = varn::vfe::dispatch<varn::vfe::library>;
+
+extern "C" {
+
+#define VARN_DISPATCHER(NAME, OPS, ...)                                                      \
+  i32 __f95_##NAME(i32 io, void* b, VARN_DESCRIPTOR_OPERANDS_##OPS i32 t, void* p, i64 n) noexcept { \
+    return dispatch::NAME(io, b, VARN_DESCRIPTOR_ARGUMENTS_##OPS t, p, n);                   \
+  }
+VARN_WRITE_DATA_DESCRIPTORS(VARN_DISPATCHER)
+VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DISPATCHER)
+
+i32 __f95_Tn(i32 io, void* b, i32 n) noexcept { return dispatch::Tn(io, b, n); }
+i32 __f95_TLn(i32 io, void* b, i32 n) noexcept { return dispatch::TLn(io, b, n); }
+i32 __f95_TRn(i32 io, void* b, i32 n) noexcept { return dispatch::TRn(io, b, n); }
+i32 __f95_Xn(i32 io, void* b, i32 n) noexcept { return dispatch::TRn(io, b, n); }
+i32 __f95_Slash(i32 io, void* b) noexcept { return dispatch::Slash(io, b); }
+i32 __f95_Colon(i32 io, void* b, i32 more) noexcept { return dispatch::Colon(io, b, more); }
+i32 __f95_S(i32 io, void* b) noexcept { return dispatch::sign(io, b, 2); }
+i32 __f95_SS(i32 io, void* b) noexcept { return dispatch::sign(io, b, 2); }
+i32 __f95_SP(i32 io, void* b) noexcept { return dispatch::sign(io, b, 1); }
+i32 __f95_Pk(i32 io, void* b, i32 k) noexcept { return dispatch::Pk(io, b, k); }
+i32 __f95_BN(i32 io, void* b) noexcept { return dispatch::blanks(io, b, false); }
+i32 __f95_BZ(i32 io, void* b) noexcept { return dispatch::blanks(io, b, true); }
+i32 __f95_RU(i32 io, void* b) noexcept { return dispatch::round(io, b, 1); }
+i32 __f95_RD(i32 io, void* b) noexcept { return dispatch::round(io, b, 2); }
+i32 __f95_RZ(i32 io, void* b) noexcept { return dispatch::round(io, b, 3); }
+i32 __f95_RN(i32 io, void* b) noexcept { return dispatch::round(io, b, 4); }
+i32 __f95_RC(i32 io, void* b) noexcept { return dispatch::round(io, b, 5); }
+i32 __f95_RP(i32 io, void* b) noexcept { return dispatch::round(io, b, 6); }
+i32 __f95_DC(i32 io, void* b) noexcept { return dispatch::decimal(io, b, SF_DECIMAL_COMMA); }
+i32 __f95_DP(i32 io, void* b) noexcept { return dispatch::decimal(io, b, SF_DECIMAL_POINT); }
+i32 __f95_H(i32 io, void* b, const char* text, i64 n) noexcept { return dispatch::H(io, b, text, n); }
+i32 __f95_Str(i32 io, void* b, const char* text, i64 n) noexcept {
+  return dispatch::Str(io, b, text, n);
+}
+i32 __f95_Radix(i32 io, void* b, i32 r) noexcept { return dispatch::Radix(io, b, r); }
+i32 __f95_Dollar(i32 io, void* b, i32 more) noexcept { return dispatch::Dollar(io, b, more); }
+i32 __f95_Endfmt(i32 io, void* b, i32 flag) noexcept { return dispatch::Endfmt(io, b, flag); }
+
+}  // extern "C"

@@ -1,0 +1,560 @@
+// Formatted WRITE on the per-descriptor path, driven as compiled code drives
+// a format with run-time expressions: the statement starts with flags
+// 0x1000 and no format, each edit descriptor is one call of its dispatcher
+// with iotype 6 and the current item, and the statement ends with its end
+// function. Each case runs on its own unit and file; the file's bytes after
+// the program's end and the first nonzero result are compared.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formatted_files.h"
+#include "per_descriptor.h"
+
+namespace {
+
+using namespace formatted_files;
+
+constexpr i32 SFW = 6;
+constexpr u32 F77 = SF_F77_WRITE;
+
+// The calls of one statement between its start and end; the first nonzero
+// result ends it.
+using calls = std::function<i32(fmt_stmt*)>;
+
+struct descriptor_case {
+  const char* name;
+  calls body;
+  std::string file;  // after the statement, when every call returned 0
+  i32 result = 0;
+  u32 flags = 0;  // besides the error return and the per-descriptor path
+};
+
+// The items, by address as the calls pass them.
+i32 v42 = 42, zero = 0, five = 5, one = 1;
+i8 c1 = -1;
+i16 s300 = 300;
+i64 big = -9000000000;
+u8 ub = 200;
+u32 u4max = 0xFFFFFFFF;
+u8 t1 = 2, f1 = 0;
+u32 abcd = 0x44434241;  // "ABCD" in memory order
+float onef = 1.0f;
+float interval[2] = {1.0f, 2.0f};
+char text[] = "hello";
+
+fmt_stmt descriptor_statement(i64 unit, u32 flags) {
+  return {.unit = unit,
+          .flags = u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR | flags,
+          .loc = &write_at,
+          .fmt = {0, nullptr, nullptr},
+          .unit_ptr = nullptr,
+          .edit = {}};
+}
+
+struct outcome {
+  i32 result;
+  std::string file;
+};
+
+std::vector<outcome> run_cases(const std::vector<descriptor_case>& cases, u32 open_flags = 0) {
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const i64 unit = 100 + static_cast<i64>(i);
+      open_file(unit, ("case" + std::to_string(i)).c_str(), open_flags);
+      fmt_stmt s = descriptor_statement(unit, cases[i].flags);
+      i32 rc = __f90_ssfw(&s);
+      if (rc == 0) rc = cases[i].body(&s);
+      if (rc == 0) rc = __f90_esfw(&s);
+      printf("%d\n", rc);
+    }
+    __f90_cleanup();
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<outcome> out;
+  std::istringstream lines(r.out);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    outcome o{-98, d.file("case" + std::to_string(i))};
+    lines >> o.result;
+    out.push_back(o);
+  }
+  return out;
+}
+
+void check(const std::vector<descriptor_case>& cases, u32 open_flags = 0) {
+  const std::vector<outcome> got = run_cases(cases, open_flags);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(got[i].result, cases[i].result) << cases[i].name;
+    if (cases[i].result == 0) {
+      EXPECT_EQ(got[i].file, cases[i].file) << cases[i].name;
+    }
+  }
+}
+
+// Runs the calls in order while they return 0; the first nonzero result.
+calls seq(std::vector<calls> steps) {
+  return [steps](fmt_stmt* s) {
+    for (const calls& c : steps)
+      if (i32 rc = c(s)) return rc;
+    return 0;
+  };
+}
+calls str(const char* t) {
+  return [t](fmt_stmt* s) { return __f95_Str(SFW, s, t, static_cast<i64>(strlen(t))); };
+}
+calls end_of_list() {
+  return [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 0); };
+}
+
+// The record of the example, and the same format parsed: the two
+// paths give the same bytes.
+TEST(PerDescriptorWrite, SameRecordAsTheParsedFormat) {
+  const calls example = seq({
+      [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 5, 3, 13, &v42, 4); },
+      str("ab"),
+      [](fmt_stmt* s) { return __f95_Xn(SFW, s, 2); },
+      [](fmt_stmt* s) { return __f95_A(SFW, s, 1, const_cast<char*>("xyz"), 3); },
+      [](fmt_stmt* s) { return __f95_I(SFW, s, 0, nullptr, 0); },
+  });
+  check({{"I5.3,'ab',2X,A", example, "  042ab  xyz\n"}});
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "parsed");
+    fmt_stmt s = statement(10, "(I5.3,'ab',2X,A)");
+    if (__f90_ssfw(&s) || __f90_sfw_i4(&s, 42) || __f90_sfw_ch(&s, "xyz", 3) || __f90_esfw(&s))
+      _exit(80);
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(d.file("parsed"), "  042ab  xyz\n");
+}
+
+// Each item kind under the integer, character and logical descriptors, the
+// defaults of the forms without a width and the modes the inline entries
+// set.
+TEST(PerDescriptorWrite, ItemsUnderEachDescriptor) {
+  auto one_item = [](std::function<i32(fmt_stmt*)> f) { return seq({f, end_of_list()}); };
+  check({
+      {"I of INTEGER(4), (8)", seq({[](fmt_stmt* s) { return __f95_I(SFW, s, 13, &v42, 4); },
+                                    [](fmt_stmt* s) { return __f95_I(SFW, s, 14, &big, 8); },
+                                    end_of_list()}),
+       "          42            -9000000000\n"},
+      {"I under SP", seq({[](fmt_stmt* s) { return __f95_SP(SFW, s); },
+                          [](fmt_stmt* s) { return __f95_I(SFW, s, 13, &v42, 4); },
+                          [](fmt_stmt* s) { return __f95_SS(SFW, s); },
+                          [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 4, 1, 13, &v42, 4); },
+                          end_of_list()}),
+       "         +42  42\n"},
+      {"a negative m is 0: the zero field is blanks",
+       one_item([](fmt_stmt* s) { return __f95_Iwm(SFW, s, 5, -1, 13, &zero, 4); }), "     \n"},
+      {"Iw.m of INTEGER(1) and (2)",
+       seq({[](fmt_stmt* s) { return __f95_Iwm(SFW, s, 4, 1, 11, &c1, 1); },
+            [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 4, 1, 12, &s300, 2); }, end_of_list()}),
+       "  -1 300\n"},
+      {"unsigned I", one_item([](fmt_stmt* s) { return __f95_I(SFW, s, 23, &u4max, 4); }),
+       "  4294967295\n"},
+      {"B without a width: INTEGER(1) in 9, CHARACTER*3 in 25",
+       seq({[](fmt_stmt* s) { return __f95_B(SFW, s, 11, &c1, 1); },
+            [](fmt_stmt* s) { return __f95_B(SFW, s, 1, const_cast<char*>("abc"), 3); },
+            end_of_list()}),
+       " 11111111  11000010110001001100011\n"},
+      {"O and Z without a width, Z in upper case",
+       seq({[](fmt_stmt* s) { return __f95_O(SFW, s, 13, &v42, 4); },
+            [](fmt_stmt* s) { return __f95_Z(SFW, s, 21, &ub, 1); },
+            [](fmt_stmt* s) { return __f95_Zwm(SFW, s, 6, 4, 13, &v42, 4); }, end_of_list()}),
+       "          52     C8  002A\n"},
+      {"Z of the bytes of a REAL(4)",
+       one_item([](fmt_stmt* s) { return __f95_Z(SFW, s, 41, &onef, 4); }),
+       "    3F800000\n"},
+      {"A of an INTEGER(4) is its bytes; of length 0 nothing, not even the tab's gap",
+       seq({[](fmt_stmt* s) { return __f95_A(SFW, s, 13, &abcd, 4); },
+            [](fmt_stmt* s) { return __f95_Tn(SFW, s, 8); },
+            [](fmt_stmt* s) { return __f95_A(SFW, s, 1, text, 0); }, end_of_list()}),
+       "ABCD\n"},
+      {"Aw shorter and longer than the item",
+       seq({[](fmt_stmt* s) { return __f95_Aw(SFW, s, 7, 1, text, 5); },
+            [](fmt_stmt* s) { return __f95_Aw(SFW, s, 2, 1, text, 5); }, end_of_list()}),
+       "  hellohe\n"},
+      {"L and Lw of LOGICAL(1)",
+       seq({[](fmt_stmt* s) { return __f95_L(SFW, s, 31, &t1, 1); },
+            [](fmt_stmt* s) { return __f95_Lw(SFW, s, 3, 31, &f1, 1); }, end_of_list()}),
+       " T  F\n"},
+      {"G of CHARACTER, LOGICAL and INTEGER; G5.2 as A5 and L5",
+       seq({[](fmt_stmt* s) { return __f95_G(SFW, s, 1, text, 5); },
+            [](fmt_stmt* s) { return __f95_G(SFW, s, 33, &one, 4); },
+            [](fmt_stmt* s) { return __f95_Gwd(SFW, s, 7, 2, 1, text, 5); },
+            [](fmt_stmt* s) { return __f95_Gwd(SFW, s, 5, 2, 33, &one, 4); },
+            [](fmt_stmt* s) { return __f95_Gwde(SFW, s, 12, 4, 2, 13, &one, 4); },
+            end_of_list()}),
+       "hello T  hello    T           1\n"},
+      {"I, B, O, Z and G on an INTERVAL item write nothing",
+       seq({str("<"), [](fmt_stmt* s) { return __f95_I(SFW, s, 51, interval, 8); },
+            [](fmt_stmt* s) { return __f95_Bwm(SFW, s, 9, 1, 51, interval, 8); },
+            [](fmt_stmt* s) { return __f95_O(SFW, s, 51, interval, 8); },
+            [](fmt_stmt* s) { return __f95_Zwm(SFW, s, 9, 1, 52, interval, 16); },
+            [](fmt_stmt* s) { return __f95_G(SFW, s, 51, interval, 8); },
+            [](fmt_stmt* s) { return __f95_I(SFW, s, 99, interval, 8); }, str(">"),
+            end_of_list()}),
+       "<>\n"},
+      {"under SU a 1-byte value is unsigned",
+       one_item([](fmt_stmt* s) {
+         s->edit.sign_mode = 3;
+         return __f95_Iwm(SFW, s, 4, 1, 11, &c1, 1);
+       }),
+       " 255\n"},
+      {"radix 16 of R, then radixes that are none",
+       seq({[](fmt_stmt* s) { return __f95_Radix(SFW, s, 16); },
+            [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 4, 1, 13, &v42, 4); },
+            [](fmt_stmt* s) { return __f95_Radix(SFW, s, 0); },
+            [](fmt_stmt* s) { return __f95_I(SFW, s, 13, &v42, 4); },
+            [](fmt_stmt* s) { return __f95_Radix(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 3, 1, 13, &v42, 4); },
+            [](fmt_stmt* s) { return __f95_Radix(SFW, s, 37); },
+            [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 3, 1, 13, &v42, 4); }, end_of_list()}),
+       "  2A          42 42 42\n"},
+  });
+}
+
+// T, TL, TR and X, negative steps among them: the position never leaves the
+// record.
+TEST(PerDescriptorWrite, Positions) {
+  check({
+      {"TR before the record start stops at it",
+       seq({str("abc"), [](fmt_stmt* s) { return __f95_TRn(SFW, s, -100); },
+            [](fmt_stmt* s) { return __f95_A(SFW, s, 1, const_cast<char*>("x"), 1); },
+            end_of_list()}),
+       "xbc\n"},
+      {"X back by one", seq({str("abc"), [](fmt_stmt* s) { return __f95_Xn(SFW, s, -1); },
+                             str("Z"), end_of_list()}),
+       "abZ\n"},
+      {"T0, T-3 and T1 are the record start",
+       seq({str("abcdef"), [](fmt_stmt* s) { return __f95_Tn(SFW, s, 0); }, str("1"),
+            [](fmt_stmt* s) { return __f95_Tn(SFW, s, -3); }, str("2"),
+            [](fmt_stmt* s) { return __f95_Tn(SFW, s, 1); }, str("3"), end_of_list()}),
+       "3bcdef\n"},
+      {"T3 then H over the record keeps its length",
+       seq({str("abcdef"), [](fmt_stmt* s) { return __f95_Tn(SFW, s, 3); },
+            [](fmt_stmt* s) { return __f95_H(SFW, s, "XY", 2); }, end_of_list()}),
+       "abXYef\n"},
+      {"TL5 at column 3 and at column 10",
+       seq({str("ab"), [](fmt_stmt* s) { return __f95_TLn(SFW, s, 5); }, str("x"),
+            [](fmt_stmt* s) { return __f95_Tn(SFW, s, 10); },
+            [](fmt_stmt* s) { return __f95_TLn(SFW, s, 5); }, str("y"), end_of_list()}),
+       "xb  y\n"},
+      {"X then an empty string leaves the blanks",
+       seq({[](fmt_stmt* s) { return __f95_Xn(SFW, s, 5); }, str(""), end_of_list()}),
+       "     \n"},
+  });
+}
+
+// How the data transfer and its records end on this path.
+TEST(PerDescriptorWrite, RecordEnds) {
+  check({
+      {"two slashes after 'x'",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Slash(SFW, s); },
+            [](fmt_stmt* s) { return __f95_Slash(SFW, s); }, str("y"), end_of_list()}),
+       "x\n\ny\n"},
+      {"reversion ends the record", seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+                                         [](fmt_stmt* s) { return __f95_I(SFW, s, 13, &one, 4); },
+                                         [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+                                         str("y"), end_of_list()}),
+       "x\n           1\ny\n"},
+      {"a second reversion without a data descriptor",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); }}),
+       "", 1216},
+      {"the same in a FORTRAN 77 compatible statement",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); }}),
+       "", 1000, F77},
+      {"a refused item still counts as a data descriptor",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_I(SFW, s, 51, interval, 8); },
+            [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); }, end_of_list()}),
+       "x\n\n\n"},
+      {"':' with items left does nothing, without ends the record",
+       seq({str("a"), [](fmt_stmt* s) { return __f95_Colon(SFW, s, 1); }, str("b"),
+            [](fmt_stmt* s) { return __f95_Colon(SFW, s, 0); }}),
+       "ab\n"},
+      {"an item of type 0 under each descriptor family ends the record",
+       seq({str("q"), [](fmt_stmt* s) { return __f95_Q(SFW, s, 0, nullptr, 0); }, str("l"),
+            [](fmt_stmt* s) { return __f95_Lw(SFW, s, 2, 0, nullptr, 0); }, str("e"),
+            [](fmt_stmt* s) { return __f95_Ewd(SFW, s, 9, 2, 0, nullptr, 0); }, str("v"),
+            [](fmt_stmt* s) { return __f95_VFwd(SFW, s, 10, 2, 0, nullptr, 0); }}),
+       "q\nl\ne\nv\n"},
+      {"no end of the data transfer: the record is left open", str("open"), "open"},
+  });
+}
+
+// A non-advancing statement, '$' and the records that continue the line.
+TEST(PerDescriptorWrite, OpenRecords) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out");
+    fmt_stmt s = descriptor_statement(10, 0);
+    if (__f90_ssfw(&s) || __f90_sfw_advance(&s, "NO", 2) || __f95_Str(SFW, &s, "ab", 2) ||
+        __f95_I(SFW, &s, 0, nullptr, 0) || __f90_esfw(&s))
+      _exit(80);
+    const unit_block* u = peek_unit(10);
+    printf("column %lld records %lld\n", static_cast<long long>(u->column),
+           static_cast<long long>(u->next_record));
+    fmt_stmt t = descriptor_statement(10, 0);
+    if (__f90_ssfw(&t) || __f95_Str(SFW, &t, "cd", 2) || __f95_Dollar(SFW, &t, 1) ||
+        __f95_Dollar(SFW, &t, 0) || __f90_esfw(&t))
+      _exit(81);
+    printf("column %lld\n", static_cast<long long>(u->column));
+    fmt_stmt v = descriptor_statement(10, 0);
+    if (__f90_ssfw(&v) || __f95_Str(SFW, &v, "ef", 2) || __f95_Endfmt(SFW, &v, 0) ||
+        __f90_esfw(&v))
+      _exit(82);
+    printf("column %lld records %lld\n", static_cast<long long>(u->column),
+           static_cast<long long>(u->next_record));
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "column 2 records 1\ncolumn 4\ncolumn 0 records 2\n");
+  EXPECT_EQ(d.file("out"), "abcdef\n");
+}
+
+// The record end of '/' and of the end of the list on a print-form unit,
+// and the end of the list when the record reaches the buffer's end.
+TEST(PerDescriptorWrite, CarriageControlAndAFullBuffer) {
+  check({{"'1abc' then '/'",
+          seq({str("1abc"), [](fmt_stmt* s) { return __f95_Slash(SFW, s); }, str(" x"),
+               end_of_list()}),
+          "\fabc\nx\n"}},
+        OPEN_PRINT);
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "full");
+    unit_block* u = peek_unit(10);
+    fmt_stmt s = descriptor_statement(10, 0);
+    if (__f90_ssfw(&s)) _exit(80);
+    const std::string fill(static_cast<size_t>(u->buffer_end - u->buffer_base), 'r');
+    if (__f95_Str(SFW, &s, fill.data(), static_cast<i64>(fill.size())) ||
+        __f95_Endfmt(SFW, &s, 0))
+      _exit(81);
+    printf("%ld\n", static_cast<long>(u->data_end - u->buffer_base));
+    if (__f90_esfw(&s)) _exit(82);
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+}
+
+// The FORTRAN 77 compatible statement: items by their size, the end of the
+// list before that path.
+TEST(PerDescriptorWrite, FortranSeventySevenItems) {
+  check({
+      {"the end of the list through Q",
+       seq({str("ab"), [](fmt_stmt* s) { return __f95_Q(SFW, s, 0, nullptr, 0); }}), "ab\n", 0,
+       F77},
+      {"the end of the list through Iw.m, with no item",
+       seq({str("ab"), [](fmt_stmt* s) { return __f95_Iwm(SFW, s, 3, 1, 0, nullptr, 0); }}),
+       "ab\n", 0, F77},
+      {"L of an INTEGER(4) by its value",
+       seq({[](fmt_stmt* s) { return __f95_L(SFW, s, 13, &five, 4); },
+            [](fmt_stmt* s) { return __f95_Lw(SFW, s, 0, 13, &zero, 4); }, end_of_list()}),
+       " TF\n", 0, F77},
+      {"L of a CHARACTER*6 whose first four bytes are zero",
+       seq({[](fmt_stmt* s) { return __f95_L(SFW, s, 1, const_cast<char*>("\0\0\0\0ab"), 6); },
+            end_of_list()}),
+       " F\n", 0, F77},
+      {"I of a CHARACTER*4 by its size",
+       seq({[](fmt_stmt* s) { return __f95_I(SFW, s, 1, &v42, 4); }, end_of_list()}),
+       "          42\n", 0, F77},
+      {"O of three bytes", seq({[](fmt_stmt* s) {
+                                  return __f95_O(SFW, s, 1, const_cast<char*>("\1\0\0"), 3);
+                                },
+                                end_of_list()}),
+       "      200000\n", 0, F77},
+      {"B has no compatible path",
+       seq({[](fmt_stmt* s) { return __f95_B(SFW, s, 11, &c1, 1); }, end_of_list()}),
+       " 11111111\n", 0, F77},
+      {"unsigned items keep their own path",
+       seq({[](fmt_stmt* s) { return __f95_L(SFW, s, 23, &u4max, 4); }}), "", 1215, F77},
+      {"Q with an item", seq({[](fmt_stmt* s) { return __f95_Q(SFW, s, 13, &v42, 4); }}), "",
+       1000, F77},
+  });
+}
+
+// Items a descriptor refuses, operands out of range, the INTERVAL
+// descriptors not built yet.
+TEST(PerDescriptorWrite, Refusals) {
+  auto only = [](std::function<i32(fmt_stmt*)> f) { return seq({f}); };
+  check({
+      {"L of an INTEGER(4)", only([](fmt_stmt* s) { return __f95_L(SFW, s, 13, &five, 4); }), "",
+       1215},
+      {"Lw of a CHARACTER", only([](fmt_stmt* s) { return __f95_Lw(SFW, s, 2, 1, text, 5); }),
+       "", 1215},
+      {"E of a CHARACTER", only([](fmt_stmt* s) { return __f95_E(SFW, s, 1, text, 2); }), "",
+       1215},
+      {"Fwd of a LOGICAL", only([](fmt_stmt* s) { return __f95_Fwd(SFW, s, 8, 2, 33, &one, 4); }),
+       "", 1215},
+      {"E without w.d of an INTERVAL",
+       only([](fmt_stmt* s) { return __f95_E(SFW, s, 51, interval, 8); }), "", 1215},
+      {"ES of an unknown type", only([](fmt_stmt* s) { return __f95_ES(SFW, s, 77, &one, 4); }),
+       "", 1215},
+      {"Q with an item", only([](fmt_stmt* s) { return __f95_Q(SFW, s, 13, &v42, 4); }), "",
+       1215},
+      {"Lw of width 0", only([](fmt_stmt* s) { return __f95_Lw(SFW, s, 0, 31, &t1, 1); }), "",
+       1073},
+      {"Aw of width -1", only([](fmt_stmt* s) { return __f95_Aw(SFW, s, -1, 1, text, 5); }), "",
+       1072},
+      {"a string of length -1", only([](fmt_stmt* s) { return __f95_Str(SFW, s, "x", -1); }), "",
+       1072},
+      {"H of length -1", only([](fmt_stmt* s) { return __f95_H(SFW, s, "x", -1); }), "", 1072},
+      {"VEwd of an INTERVAL", only([](fmt_stmt* s) { return __f95_VEwd(SFW, s, 20, 3, 51, interval, 8); }),
+       "", 1215},
+      {"Ywde of a REAL", only([](fmt_stmt* s) { return __f95_Ywde(SFW, s, 20, 3, 2, 41, &onef, 4); }),
+       "", 1215},
+  });
+}
+
+// The exits of a refusal: the unit given up and an owned format freed when
+// the number is returned; the report with the unit and file lines and the
+// end of the program otherwise.
+TEST(PerDescriptorWrite, ErrorExits) {
+  for (bool returns : {true, false}) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      fmt_stmt s = descriptor_statement(10, FMT_OWNED_FORMAT);
+      if (!returns) s.flags &= ~u32{SF_ERR_RETURN};
+      s.fmt.format = static_cast<i32*>(malloc(16));
+      if (__f90_ssfw(&s) || __f95_Str(SFW, &s, "x", 1)) _exit(80);
+      const i32 rc = __f95_L(SFW, &s, 13, &five, 4);
+      printf("%d %s %d\n", rc, s.fmt.format ? "kept" : "freed", other_thread_completes(10));
+      __f90_cleanup();
+    });
+    if (returns) {
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+      EXPECT_EQ(r.out, "1215 freed 1\n");
+      EXPECT_EQ(d.file("out.txt"), "xother\n");
+    } else {
+      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+      EXPECT_EQ(r.err, banner +
+                           " Error 1215:  a data edit descriptor and I/O list item type are "
+                           "incompatible\n" +
+                           location + " Unit:  10\n File:  out.txt\n");
+      EXPECT_EQ(d.file("out.txt"), "x");
+    }
+  }
+}
+
+// An iotype outside 1 to 6: the message and SIGABRT, nothing else on
+// standard error, whatever the statement asked for; ':' and '$' with items
+// left return first.
+TEST(PerDescriptorWrite, UnknownIotype) {
+  const std::string message = "VFE is not imlemented for this iotype\n";
+  fmt_stmt s = descriptor_statement(10, 0);
+  const std::function<void()> calls[] = {
+      [&] { __f95_I(7, &s, 13, &v42, 4); },
+      [&] { __f95_Iwm(0, &s, 5, 1, 13, &v42, 4); },
+      [&] { __f95_Tn(-1, &s, 1); },
+      [&] { __f95_Colon(9, &s, 0); },
+      [&] { __f95_Dollar(9, &s, 0); },
+      [&] { __f95_Endfmt(7, &s, 0); },
+      [&] { __f95_VDwd(8, &s, 1, 1, 0, nullptr, 0); },
+      [&] { __f95_SP(7, &s); },
+  };
+  for (const auto& call : calls) {
+    ChildResult r = testsupport::run_in_child(call);
+    EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(__f95_Colon(9, &s, 1), 0);
+  EXPECT_EQ(__f95_Dollar(9, &s, 1), 0);
+}
+
+// The mode entries change the field of the statement's own kind, and only
+// where the kind has it: the sign and rounding modes on output, the blank
+// mode on input.
+TEST(PerDescriptorWrite, ModesOfEachBlockKind) {
+  fmt_stmt w{};
+  fmt_read_stmt r{};
+  fmt_direct_stmt dw{};
+  fmt_internal_stmt iw{};
+  fmt_internal_read_stmt ir{};
+  EXPECT_EQ(__f95_SP(6, &w), 0);
+  EXPECT_EQ(w.edit.sign_mode, 1);
+  EXPECT_EQ(__f95_S(4, &iw) + __f95_SP(2, &dw), 0);
+  EXPECT_EQ(iw.edit.sign_mode, 2);
+  EXPECT_EQ(dw.edit.sign_mode, 1);
+  EXPECT_EQ(__f95_SP(5, &r) + __f95_RU(1, &r) + __f95_BZ(6, &w) + __f95_BZ(4, &iw), 0);
+  EXPECT_EQ(r.flags, 0u);
+  EXPECT_EQ(w.flags, 0u);
+  EXPECT_EQ(iw.flags, 0u);
+  EXPECT_EQ(__f95_RC(6, &w), 0);
+  EXPECT_EQ(w.flags, 5u << 23);
+  EXPECT_EQ(__f95_RZ(6, &w), 0);
+  EXPECT_EQ(w.flags, 3u << 23);
+  EXPECT_EQ(__f95_BZ(3, &ir), 0);
+  EXPECT_EQ(ir.flags, FR_BLANK_ZERO);
+  EXPECT_EQ(__f95_BN(3, &ir), 0);
+  EXPECT_EQ(ir.flags, 0u);
+  EXPECT_EQ(__f95_DC(5, &r), 0);
+  EXPECT_EQ(r.flags, u32{SF_DECIMAL_COMMA});
+  EXPECT_EQ(__f95_DP(5, &r), 0);
+  EXPECT_EQ(r.flags, u32{SF_DECIMAL_POINT});
+  EXPECT_EQ(__f95_Pk(3, &ir, -2) + __f95_Radix(3, &ir, 8) + __f95_Pk(2, &dw, 3), 0);
+  EXPECT_EQ(ir.edit.scale, -2);
+  EXPECT_EQ(ir.edit.radix, 8);
+  EXPECT_EQ(dw.edit.scale, 3);
+  // The positions of the internal blocks are their own.
+  char record[10] = {};
+  ir.record = {record, record + 4, record + 10};
+  iw.record = {record, record + 4, record + 4, record + 10};
+  EXPECT_EQ(__f95_TLn(3, &ir, 9) + __f95_Xn(4, &iw, -9), 0);
+  EXPECT_EQ(ir.record.pos, record);
+  EXPECT_EQ(iw.record.pos, record);
+  EXPECT_EQ(__f95_Tn(3, &ir, 7) + __f95_TRn(4, &iw, 3), 0);
+  EXPECT_EQ(ir.record.pos, record + 6);
+  EXPECT_EQ(iw.record.pos, record + 3);
+}
+
+// The rows of the engines that are not built yet refuse with 1215 through
+// the exit of their kind.
+TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
+  fmt_internal_stmt iw{};
+  iw.flags = SF_ERR_RETURN;
+  fmt_internal_read_stmt ir{};
+  ir.flags = SF_ERR_RETURN;
+  fmt_direct_stmt dw{};
+  dw.flags = SF_ERR_RETURN;
+  fmt_read_stmt dr{};
+  dr.flags = SF_ERR_RETURN;
+  EXPECT_EQ(__f95_I(4, &iw, 13, &v42, 4), 1215);
+  EXPECT_EQ(__f95_Str(3, &ir, "x", 1), 1215);
+  EXPECT_EQ(__f95_Endfmt(2, &dw, 0), 1215);
+  EXPECT_EQ(__f95_Dollar(2, &dw, 0), 1215);
+  EXPECT_EQ(__f95_Ewd(1, &dr, 9, 2, 41, &onef, 4), 1215);
+  EXPECT_EQ(__f95_Dollar(1, &dr, 0), 0);
+  EXPECT_EQ(__f95_Dollar(3, &ir, 0), 0);
+  ChildResult r = testsupport::run_in_child([] {
+    fmt_internal_stmt s{};
+    s.loc = &write_at;
+    __f95_A(4, &s, 1, text, 5);
+  });
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+  EXPECT_EQ(r.err, banner +
+                       " Error 1215:  a data edit descriptor and I/O list item type are "
+                       "incompatible\n" +
+                       location);
+}
+
+}  // namespace

@@ -122,4 +122,9 @@ VARN_EXPORT i32 __f95_Endfmt(i32 iotype, void* block, i32 flag) noexcept;
 VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, sfw, fmt_stmt)
 VARN_DECLARE_ENGINE_CONTROLS(sfw, fmt_stmt)
 
+// Sequential and stream formatted READ; Endfmt's argument is the type of
+// the next item, 0 when none is left.
+VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, sfr, fmt_read_stmt)
+VARN_DECLARE_ENGINE_CONTROLS(sfr, fmt_read_stmt)
+
 }  // extern "C"

@@ -57,16 +57,21 @@ inline i32 write_literal(L& l, const i32* op) {
   return write_string(l, reinterpret_cast<const char*>(op + 2), op[1]);
 }
 
-// A quoted string or nH met on input: an error, but a FORTRAN 77
-// compatible READ skips as many characters of the record.
+// A character string or nH of n characters met on input: an error, but a
+// FORTRAN 77 compatible READ skips as many characters of the record (never
+// to before its start).
 template <input_record L>
-inline i32 skip_literal(L& l, const i32* op) {
+inline i32 skip_text(L& l, bool hollerith, i64 n) {
   auto& c = l.record();
   if (c.pos < c.start) c.pos = c.start;
   if (!(l.flags() & SF_F77_READ))
-    return l.fail(op[0] == FOP_STRING ? err::string_on_input : err::hollerith_on_input, 0);
-  c.pos += op[1];
+    return l.fail(hollerith ? err::hollerith_on_input : err::string_on_input, 0);
+  tab_right(c, n);
   return 0;
+}
+template <input_record L>
+inline i32 skip_literal(L& l, const i32* op) {
+  return skip_text(l, op[0] == FOP_H, op[1]);
 }
 
 namespace detail {

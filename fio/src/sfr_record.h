@@ -68,6 +68,10 @@ class unit_input {
   bool corrects() noexcept { return u->error_handler != nullptr; }
   // Every field starts the handler's check for repeated corrections afresh.
   void new_field() noexcept { handler::new_value(u); }
+  // The per-descriptor path: a data edit descriptor reached counts an item,
+  // and the end of the data transfer finishes the statement's record.
+  void count_item() noexcept { ++u->item_count; }
+  i32 finish_transfer() noexcept;
 
  private:
   fmt_read_stmt* s;
@@ -87,6 +91,11 @@ inline void finish_record(fmt_read_stmt* s) noexcept {
     input::leave_record(u);
   }
   if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+}
+
+inline i32 unit_input::finish_transfer() noexcept {
+  finish_record(s);
+  return 0;
 }
 
 // The I editors over a unit's record: w the field width, the item at any

@@ -70,7 +70,9 @@ struct library {
   static constexpr read_engine<fmt_internal_read_stmt> ifr =
       not_built_read<fmt_internal_read_stmt>;
   static constexpr write_engine<fmt_internal_stmt> ifw = not_built_write<fmt_internal_stmt>;
-  static constexpr read_engine<fmt_read_stmt> sfr = not_built_read<fmt_read_stmt>;
+  static constexpr read_engine<fmt_read_stmt> sfr = {
+      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfr) VARN_ENGINE_CONTROLS(sfr),
+      .Dollar = [](fmt_read_stmt* s) noexcept { return __f95_sfr_Endfmt(s, 0); }};
   static constexpr write_engine<fmt_stmt> sfw = {
       VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw) VARN_ENGINE_CONTROLS(sfw),
       .Dollar = sfw::keep_record_open,

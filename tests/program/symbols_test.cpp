@@ -232,6 +232,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f95_Str", "__f95_Radix", "__f95_Dollar", "__f95_Endfmt",
       VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfw)
       "__f95_sfw_Slash", "__f95_sfw_H", "__f95_sfw_Str", "__f95_sfw_Endfmt",
+      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfr)
+      "__f95_sfr_Slash", "__f95_sfr_H", "__f95_sfr_Str", "__f95_sfr_Endfmt",
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",

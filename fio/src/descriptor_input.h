@@ -1,0 +1,179 @@
+// The per-descriptor entries of a formatted input engine, written once
+// over the input record layer: each reads one field into the item it is
+// given, with the editing the parsed path gives its descriptor, or ends the
+// data transfer when the list is exhausted. Besides the input layer's
+// members an engine's layer has finish_transfer() (the data transfer ends:
+// the statement's record is finished) and may have count_item() (a data
+// edit descriptor reached counts an item) and new_field().
+#pragma once
+#include <cstring>
+
+#include "format.h"
+#include "format_walk.h"
+#include "formatted.h"
+#include "input_items.h"
+#include "per_descriptor.h"
+#include "record.h"
+#include "statements.h"
+#include "varn.h"
+
+namespace varn::rec {
+
+template <class L>
+concept descriptor_input = input_record<L> && requires(L& l) {
+  { l.finish_transfer() } -> std::same_as<i32>;
+};
+
+// What a read descriptor does with the kinds of items.
+enum class read_family : u8 {
+  i,         // I, Iw; B, O, Z without a width
+  bits_w,    // Bw, Ow, Zw: every item as its bytes
+  a,         // A, Aw: every item as its characters
+  l,         // L, Lw: LOGICAL items
+  q,         // Q: INTEGER, unsigned and LOGICAL items
+  real,      // D, E, EN, ES, F without w.d
+  real_wd,   // with w.d: INTERVAL items too
+  g,         // G
+  g_wd,      // G with w.d: INTERVAL items too
+  interval,  // the INTERVAL and Y descriptors
+};
+
+namespace detail {
+
+// TEMPORARY, until INTERVAL input is built: an INTERVAL item under a
+// descriptor that reads it is refused before anything is read.
+template <input_record L>
+inline i32 read_interval(L& l, const i32* op, void* item) {
+  (void)op;
+  (void)item;
+  return format_list_item_type_incompat(l);
+}
+
+template <read_family f, input_record L>
+inline i32 read_typed_item(L& l, const i32* op, i32 type, void* item, i64 len) {
+  using enum in::item_kind;
+  switch (type) {
+    case item_type::character:
+      return in::edit_character(l, op, static_cast<char*>(item), len);
+    case item_type::integer1: return in::edit_item<integer, 1>(l, op, item);
+    case item_type::integer2: return in::edit_item<integer, 2>(l, op, item);
+    case item_type::integer4: return in::edit_item<integer, 4>(l, op, item);
+    case item_type::integer8: return in::edit_item<integer, 8>(l, op, item);
+    case item_type::unsigned1: return in::edit_item<unsigned_integer, 1>(l, op, item);
+    case item_type::unsigned2: return in::edit_item<unsigned_integer, 2>(l, op, item);
+    case item_type::unsigned4: return in::edit_item<unsigned_integer, 4>(l, op, item);
+    case item_type::unsigned8: return in::edit_item<unsigned_integer, 8>(l, op, item);
+    case item_type::logical1: return in::edit_item<logical, 1>(l, op, item);
+    case item_type::logical2: return in::edit_item<logical, 2>(l, op, item);
+    case item_type::logical4: return in::edit_item<logical, 4>(l, op, item);
+    case item_type::logical8: return in::edit_item<logical, 8>(l, op, item);
+    case item_type::real4: return in::edit_item<real, 4>(l, op, item);
+    case item_type::real8: return in::edit_item<real, 8>(l, op, item);
+    case item_type::real16: return in::edit_item<real, 16>(l, op, item);
+    case item_type::interval4:
+    case item_type::interval8:
+      if constexpr (f == read_family::real_wd || f == read_family::g_wd)
+        return read_interval(l, op, item);
+      break;
+  }
+  // Any other type, the INTERVAL ones among them, is refused before
+  // anything is read.
+  return format_list_item_type_incompat(l);
+}
+
+// Bw, Ow and Zw: the digits of 1, 3 or 4 bits into the item's len bytes,
+// a CHARACTER item's first byte the most significant.
+template <input_record L>
+inline i32 read_bits_of(L& l, const i32* op, i32 type, void* item, i64 len) {
+  u8* const bytes = static_cast<u8*>(item);
+  const bool least_first = type != item_type::character;
+  if (len < 0) len = 0;
+  switch (op[0]) {
+    case FOP_BW: return read_bits<1>(l, op[1], bytes, len, least_first);
+    case FOP_OW: return read_bits<3>(l, op[1], bytes, len, least_first);
+    default: return read_bits<4>(l, op[1], bytes, len, least_first);
+  }
+}
+
+}  // namespace detail
+
+// One data descriptor's entry, op its words (the code, then w, then d): an
+// item counted, the reverted mark gone, a list that is exhausted finishes
+// the record here; a FORTRAN 77 compatible statement reads L, Q, real and G
+// fields by the item's size, every other field by its type.
+template <read_family f, descriptor_input L>
+inline i32 read_by_descriptor(L& l, const i32* op, i32 type, void* item, i64 len) {
+  if constexpr (requires { l.count_item(); }) l.count_item();
+  l.flags() &= ~FMT_REVERTED;
+  if constexpr (requires { l.new_field(); }) l.new_field();
+  if (type == item_type::none) return l.finish_transfer();
+  if constexpr (f == read_family::interval) {
+    if (type == item_type::interval4 || type == item_type::interval8)
+      return detail::read_interval(l, op, item);
+    return format_list_item_type_incompat(l);
+  }
+  if constexpr (f == read_family::a)
+    return read_characters(l, op[0] == FOP_A ? len : op[1], static_cast<char*>(item), len);
+  if constexpr (f == read_family::bits_w) {
+    if (type == item_type::character)
+      return in::edit_character(l, op, static_cast<char*>(item), len);
+    return detail::read_bits_of(l, op, type, item, len);
+  }
+  if constexpr (f != read_family::i) {
+    if (__builtin_expect((l.flags() & SF_F77_READ) != 0, 0))
+      return in::edit_f77(l, op, item, len < 0 ? 0 : len);
+  }
+  return detail::read_typed_item<f>(l, op, type, item, len);
+}
+
+// The end of the format with an item left (reversion: the next record) or
+// without (the end of the data transfer).
+template <descriptor_input L>
+inline i32 end_input_format(L& l, i32 type) {
+  return type ? end_of_format(l) : l.finish_transfer();
+}
+
+}  // namespace varn::rec
+
+#define VARN_DESCRIPTOR_READ(K, STMT, NAME, FAMILY, OPERANDS, ...)                          \
+  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPERANDS i32 type, void* item,  \
+                         i64 len) noexcept {                                                \
+    const i32 op[] = {__VA_ARGS__};                                                         \
+    return run(s, [&](auto& l) {                                                            \
+      return varn::rec::read_by_descriptor<varn::rec::read_family::FAMILY>(l, op, type, item, len); \
+    });                                                                                     \
+  }
+
+// The per-descriptor entries of input engine K over its layer: run(STMT*,
+// edit), which the engine's file defines as for the item entries.
+#define VARN_DESCRIPTOR_READ_ENTRIES(K, STMT)                                               \
+  VARN_DESCRIPTOR_READ(K, STMT, I, i, none, FOP_I)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Iw, i, w, FOP_IW, w)                                        \
+  VARN_DESCRIPTOR_READ(K, STMT, B, i, none, FOP_B)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Bw, bits_w, w, FOP_BW, w)                                   \
+  VARN_DESCRIPTOR_READ(K, STMT, O, i, none, FOP_O)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Ow, bits_w, w, FOP_OW, w)                                   \
+  VARN_DESCRIPTOR_READ(K, STMT, Z, i, none, FOP_Z)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Zw, bits_w, w, FOP_ZW, w)                                   \
+  VARN_DESCRIPTOR_READ(K, STMT, A, a, none, FOP_A)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Aw, a, w, FOP_AW, w)                                        \
+  VARN_DESCRIPTOR_READ(K, STMT, L, l, none, FOP_L)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Lw, l, w, FOP_LW, w)                                        \
+  VARN_DESCRIPTOR_READ(K, STMT, Q, q, none, FOP_Q)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, REAL, real, none, FOP_E)                                    \
+  VARN_DESCRIPTOR_READ(K, STMT, REALwd, real_wd, wd, FOP_EWD, w, d)                         \
+  VARN_DESCRIPTOR_READ(K, STMT, G, g, none, FOP_G)                                          \
+  VARN_DESCRIPTOR_READ(K, STMT, Gwd, g_wd, wd, FOP_GWD, w, d)                               \
+  VARN_DESCRIPTOR_READ(K, STMT, INTERVALwd, interval, wd, FOP_VEWD, w, d)                   \
+  i32 __f95_##K##_Slash(STMT* s) noexcept {                                                 \
+    return run(s, [](auto& l) { return l.advance(); });                                     \
+  }                                                                                         \
+  i32 __f95_##K##_H(STMT* s, const char*, i64 len) noexcept {                               \
+    return run(s, [&](auto& l) { return varn::rec::skip_text(l, true, len); });             \
+  }                                                                                         \
+  i32 __f95_##K##_Str(STMT* s, const char*, i64 len) noexcept {                             \
+    return run(s, [&](auto& l) { return varn::rec::skip_text(l, false, len); });            \
+  }                                                                                         \
+  i32 __f95_##K##_Endfmt(STMT* s, i32 type) noexcept {                                      \
+    return run(s, [&](auto& l) { return varn::rec::end_input_format(l, type); });           \
+  }

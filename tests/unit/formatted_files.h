@@ -28,6 +28,8 @@ inline const source_location write_at = {25, 7, "w.f90"};
 inline const source_location other_at = {25, 9, "w.f90"};
 inline const std::string location = " Location:  the WRITE statement at line 7 of \"w.f90\"\n";
 inline const source_location open_at = {15, 2, "w.f90"};
+inline const std::string incompatible_item =
+    " Error 1215:  a data edit descriptor and I/O list item type are incompatible\n";
 
 // OPEN's flags word.
 constexpr u32 OPEN_FILE = 0x2, OPEN_STREAM = 0x18, OPEN_OLD = 0x400, OPEN_REPLACE = 0x1000,

@@ -637,10 +637,7 @@ TEST(FormattedItems, ErrorExits) {
       EXPECT_EQ(d.file("out.txt"), "xother\nother\n");
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-      EXPECT_EQ(r.err, banner +
-                           " Error 1215:  a data edit descriptor and I/O list item type are "
-                           "incompatible\n" +
-                           location + " Unit:  10\n File:  out.txt\n");
+      EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  10\n File:  out.txt\n");
       EXPECT_EQ(d.file("out.txt"), "x");
     }
   }

@@ -446,10 +446,7 @@ TEST(PerDescriptorWrite, ErrorExits) {
       EXPECT_EQ(d.file("out.txt"), "xother\n");
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-      EXPECT_EQ(r.err, banner +
-                           " Error 1215:  a data edit descriptor and I/O list item type are "
-                           "incompatible\n" +
-                           location + " Unit:  10\n File:  out.txt\n");
+      EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  10\n File:  out.txt\n");
       EXPECT_EQ(d.file("out.txt"), "x");
     }
   }
@@ -551,10 +548,7 @@ TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
     __f95_A(4, &s, 1, text, 5);
   });
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-  EXPECT_EQ(r.err, banner +
-                       " Error 1215:  a data edit descriptor and I/O list item type are "
-                       "incompatible\n" +
-                       location);
+  EXPECT_EQ(r.err, banner + incompatible_item + location);
 }
 
 }  // namespace

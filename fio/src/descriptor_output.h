@@ -53,7 +53,7 @@ inline i32 edit_interval(L& l, const i32* op, const void* item) {
 // exponent of three digits that the FORTRAN 77 compatible path gives them.
 template <formatted_record L>
 inline i32 descriptor_real(L& l, const i32* op, const real_value& v) {
-  return edit_real(l, op, v);
+  return edit_real<true>(l, op, v);
 }
 
 // A real descriptor: REAL items, and the bits of integer items as the REAL

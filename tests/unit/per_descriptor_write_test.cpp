@@ -552,3 +552,109 @@ TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real descriptors give the fields the parsed path gives the same
+// format; the forms that path has no twin for against its FORTRAN 77
+// compatible item path, or by their text.
+struct twin_case {
+  const char* name;
+  calls per_descriptor;
+  std::string format;  // the parsed twin
+  calls items;         // its items through the item entries
+  u32 flags = 0;
+  u32 twin_flags = 0;
+};
+
+TEST(PerDescriptorWrite, RealDescriptorsAsTheParsedPath) {
+  static double d123 = 1.23, d123e9 = 1.23e9, d1234 = 1234.56, third = 1.0 / 3;
+  static float f2 = 2.5f;
+  static i32 tiny = 1;
+  static i16 two_bytes = 0x3FFF;
+  static quadruple q_third = {0x5555555555555555ull, 0x3FFD555555555555ull};
+  static char chars4[4] = {0, 0, static_cast<char>(0x80), 0x3F};
+  const twin_case cases[] = {
+      {"E, E with an exponent width, D",
+       seq({[](fmt_stmt* s) { return __f95_Ewd(SFW, s, 10, 3, 42, &d123, 8); },
+            [](fmt_stmt* s) { return __f95_Xn(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Ewde(SFW, s, 12, 4, 3, 42, &d123e9, 8); },
+            [](fmt_stmt* s) { return __f95_Xn(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Dwd(SFW, s, 12, 4, 42, &d1234, 8); }, end_of_list()}),
+       "(E10.3,1X,E12.4E3,1X,D12.4)",
+       [](fmt_stmt* s) {
+         return __f90_sfw_r8(s, d123) | __f90_sfw_r8(s, d123e9) | __f90_sfw_r8(s, d1234);
+       }},
+      {"EN, ES and their exponent forms, SP and a scale factor",
+       seq({[](fmt_stmt* s) { return __f95_SP(SFW, s); },
+            [](fmt_stmt* s) { return __f95_ENwd(SFW, s, 12, 3, 42, &d1234, 8); },
+            [](fmt_stmt* s) { return __f95_ESwde(SFW, s, 14, 4, 3, 41, &f2, 4); },
+            [](fmt_stmt* s) { return __f95_Pk(SFW, s, 2); },
+            [](fmt_stmt* s) { return __f95_Ewd(SFW, s, 12, 3, 42, &third, 8); },
+            [](fmt_stmt* s) { return __f95_ENwde(SFW, s, 14, 2, 4, 42, &third, 8); },
+            end_of_list()}),
+       "(SP,EN12.3,ES14.4E3,2P,E12.3,EN14.2E4)",
+       [](fmt_stmt* s) {
+         return __f90_sfw_r8(s, d1234) | __f90_sfw_r4(s, f2) | __f90_sfw_r8(s, third) |
+                __f90_sfw_r8(s, third);
+       }},
+      {"the defaults of the forms without w.d of REAL(4) and REAL(8)",
+       seq({[](fmt_stmt* s) { return __f95_ES(SFW, s, 41, &f2, 4); },
+            [](fmt_stmt* s) { return __f95_EN(SFW, s, 42, &third, 8); }, end_of_list()}),
+       "(ES,EN)", [](fmt_stmt* s) { return __f90_sfw_r4(s, f2) | __f90_sfw_r8(s, third); }},
+      {"the bits of an INTEGER(4) as a REAL(4)",
+       seq({[](fmt_stmt* s) { return __f95_Ewd(SFW, s, 12, 4, 13, &tiny, 4); }, end_of_list()}),
+       "(E12.4)", [](fmt_stmt* s) { return __f90_sfw_i4(s, tiny); }},
+      {"an INTEGER(2) in the low bytes of a REAL(16)",
+       seq({[](fmt_stmt* s) { return __f95_ESwd(SFW, s, 14, 4, 12, &two_bytes, 2); },
+            end_of_list()}),
+       "(ES14.4)", [](fmt_stmt* s) { return __f90_sfw_i2(s, two_bytes); }},
+      {"REAL(16) under E50.30E4 keeps the letter E",
+       seq({[](fmt_stmt* s) { return __f95_Ewde(SFW, s, 50, 30, 4, 43, &q_third, 16); },
+            end_of_list()}),
+       "(E50.30E4)", [](fmt_stmt* s) { return __f90_sfw_r16(s, q_third); }},
+      {"E and D of REAL(16) without w.d",
+       seq({[](fmt_stmt* s) { return __f95_E(SFW, s, 43, &q_third, 16); },
+            [](fmt_stmt* s) { return __f95_D(SFW, s, 43, &q_third, 16); }, end_of_list()}),
+       "(E,D)", [](fmt_stmt* s) { return __f90_sfw_r16(s, q_third) | __f90_sfw_r16(s, q_third); }},
+      // In a FORTRAN 77 compatible statement they take that path's exponent
+      // of three digits.
+      {"E and D of REAL(16) without w.d, FORTRAN 77",
+       seq({[](fmt_stmt* s) { return __f95_E(SFW, s, 43, &q_third, 16); },
+            [](fmt_stmt* s) { return __f95_D(SFW, s, 43, &q_third, 16); }, end_of_list()}),
+       "(E,D)", [](fmt_stmt* s) { return __f90_sfw_r16(s, q_third) | __f90_sfw_r16(s, q_third); },
+       F77, F77},
+      {"FORTRAN 77: a CHARACTER*4 as the REAL(4) of its bytes",
+       seq({[](fmt_stmt* s) { return __f95_Ewd(SFW, s, 12, 4, 1, chars4, 4); }, end_of_list()}),
+       "(E12.4)", [](fmt_stmt* s) { return __f90_sfw_ch(s, chars4, 4); }, F77, F77},
+  };
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    i64 unit = 100;
+    for (const twin_case& c : cases) {
+      open_file(unit, ("pd" + std::to_string(unit)).c_str());
+      fmt_stmt s = descriptor_statement(unit, c.flags);
+      if (__f90_ssfw(&s) || c.per_descriptor(&s) || __f90_esfw(&s)) printf("%s: per-descriptor\n", c.name);
+      open_file(unit + 50, ("pd" + std::to_string(unit + 50)).c_str());
+      fmt_stmt t = statement(unit + 50, c.format, u32{SF_ERR_RETURN} | c.twin_flags);
+      if (__f90_ssfw(&t) || c.items(&t) || __f90_esfw(&t)) printf("%s: parsed\n", c.name);
+      ++unit;
+    }
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string mine = d.file("pd" + std::to_string(100 + i));
+    EXPECT_EQ(mine, d.file("pd" + std::to_string(150 + i))) << cases[i].name;
+    EXPECT_GT(mine.size(), 1u) << cases[i].name;
+  }
+  EXPECT_EQ(d.file("pd100"), " 0.123E+01  0.1230E+010   0.1235D+04\n");
+  // Dw.dEe, which the parsed path refuses, is Ew.dEe with the letter D.
+  check({{"Dw.dEe", seq({[](fmt_stmt* s) { return __f95_Dwde(SFW, s, 12, 4, 3, 42, &d1234, 8); },
+                         end_of_list()}),
+          " 0.1235D+004\n"}});
+}
+
+}  // namespace

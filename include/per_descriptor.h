@@ -66,18 +66,19 @@ inline constexpr i32 interval4 = 51, interval8 = 52, interval16 = 53;
 #define VARN_DESCRIPTOR_ARGUMENTS_wde w, d, e,
 
 // An engine's data descriptor entries and its control ones: '/', nH, a
-// character string, the end of the format.
+// character string, the end of the format. They are the library's own,
+// reached only through the dispatchers, and not exported.
 #define VARN_DECLARE_WRITE_DESCRIPTOR(NAME, OPS, K, STMT, ...)                                   \
-  VARN_EXPORT i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type,      \
-                                     const void* item, i64 len) noexcept;
+  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type,                  \
+                         const void* item, i64 len) noexcept;
 #define VARN_DECLARE_READ_DESCRIPTOR(NAME, OPS, K, STMT, ...)                                    \
-  VARN_EXPORT i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type,      \
-                                     void* item, i64 len) noexcept;
+  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, void* item,      \
+                         i64 len) noexcept;
 #define VARN_DECLARE_ENGINE_CONTROLS(K, STMT)                                               \
-  VARN_EXPORT i32 __f95_##K##_Slash(STMT* s) noexcept;                                      \
-  VARN_EXPORT i32 __f95_##K##_H(STMT* s, const char* text, i64 len) noexcept;               \
-  VARN_EXPORT i32 __f95_##K##_Str(STMT* s, const char* text, i64 len) noexcept;             \
-  VARN_EXPORT i32 __f95_##K##_Endfmt(STMT* s, i32 flag) noexcept;
+  i32 __f95_##K##_Slash(STMT* s) noexcept;                                                  \
+  i32 __f95_##K##_H(STMT* s, const char* text, i64 len) noexcept;                           \
+  i32 __f95_##K##_Str(STMT* s, const char* text, i64 len) noexcept;                         \
+  i32 __f95_##K##_Endfmt(STMT* s, i32 flag) noexcept;
 
 extern "C" {
 

@@ -141,27 +141,38 @@ inline i32 write_typed_item(L& l, const i32* op, i32 type, const void* item, i64
 // or e): the reverted mark goes, a list that is exhausted ends the data
 // transfer here, a FORTRAN 77 compatible statement edits every item but the
 // unsigned ones by its size, and the item is edited by its type.
+namespace detail {
+
+template <family f, formatted_record L>
+[[gnu::always_inline]] inline i32 write_item(L& l, const i32* op, i32 type, const void* item,
+                                             i64 len, bool compatible) {
+  if constexpr (f == family::q)
+    return l.fail(compatible ? err::format_error : err::item_descriptor_mismatch, 0);
+  if constexpr (f == family::a) {
+    const char* text = static_cast<const char*>(item);
+    return op[0] == FOP_A ? wrt_a(l, text, len) : wrt_aw(l, op[1], text, len);
+  }
+  if constexpr (f != family::bits) {
+    if (compatible && !(type >= item_type::unsigned1 && type <= item_type::unsigned8)) {
+      const item_image image(item, len);
+      return edit_f77(l, op, image.bytes, static_cast<const char*>(item), len);
+    }
+  }
+  if constexpr (f == family::real) return write_real_descriptor(l, op, type, item);
+  return write_typed_item<f>(l, op, type, item, len);
+}
+
+}  // namespace detail
+
 template <family f, descriptor_record L>
 inline i32 write_by_descriptor(L& l, const i32* op, i32 type, const void* item, i64 len) {
   l.flags() &= ~FMT_REVERTED;
   // The end of the list comes first, so that it never reaches an item path
   // with a null item.
   if (type == item_type::none) return l.end_transfer();
-  if constexpr (f == family::q)
-    return l.fail((l.flags() & SF_F77_WRITE) ? err::format_error : err::item_descriptor_mismatch, 0);
-  if constexpr (f == family::a) {
-    const char* text = static_cast<const char*>(item);
-    return op[0] == FOP_A ? wrt_a(l, text, len) : wrt_aw(l, op[1], text, len);
-  }
-  if constexpr (f != family::bits) {
-    if (__builtin_expect((l.flags() & SF_F77_WRITE) != 0, 0) &&
-        !(type >= item_type::unsigned1 && type <= item_type::unsigned8)) {
-      const item_image image(item, len);
-      return edit_f77(l, op, image.bytes, static_cast<const char*>(item), len);
-    }
-  }
-  if constexpr (f == family::real) return detail::write_real_descriptor(l, op, type, item);
-  return detail::write_typed_item<f>(l, op, type, item, len);
+  if (__builtin_expect((l.flags() & SF_F77_WRITE) != 0, 0))
+    return compatible_item_result(l, detail::write_item<f>(l, op, type, item, len, true));
+  return detail::write_item<f>(l, op, type, item, len, false);
 }
 
 // The control entries: '/', nH and strings, the end of the format with

@@ -856,10 +856,20 @@ inline i32 write_real(L& l, const void* value) {
   return edit_next_item(l, [&](const i32* op) { return edit_real_item<n>(l, op, bytes); });
 }
 
+// The result of an item of a FORTRAN 77 compatible statement: a layer that
+// cuts fields at its record end has the last word on it
+// (after_compatible_item): output of the statement that was cut makes the
+// item fail.
+template <formatted_record L>
+[[gnu::always_inline]] inline i32 compatible_item_result(L& l, i32 err) {
+  if constexpr (requires { { l.after_compatible_item(err) } -> std::same_as<i32>; })
+    return l.after_compatible_item(err);
+  else
+    return err;
+}
+
 // The FORTRAN 77 compatible item path: the image in two halves, bytes 0 to
-// 7 first. A layer that cuts fields at its record end has the last word on
-// the item's result (after_compatible_item): output of the statement that
-// was cut makes the item fail.
+// 7 first.
 template <formatted_record L>
 inline i32 f77compat_item(L& l, u64 lo, u64 hi, const char* item, i64 size) {
   u8 image[16];
@@ -869,9 +879,7 @@ inline i32 f77compat_item(L& l, u64 lo, u64 hi, const char* item, i64 size) {
   if (w.err) return w.err;
   const i32 err = edit_f77(l, w.op, image, item, size);
   if (__builtin_expect(err == 0, 1)) past_descriptor(l, w);
-  if constexpr (requires { { l.after_compatible_item(err) } -> std::same_as<i32>; })
-    return l.after_compatible_item(err);
-  return err;
+  return compatible_item_result(l, err);
 }
 
 // The image an item hands to that path: its first min(size, 16) bytes

@@ -220,8 +220,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_slr_c16", "__f90_ilr_ch", "__f90_ilr_l1", "__f90_ilr_l2", "__f90_ilr_l4",
       "__f90_ilr_l8", "__f90_ilr_r4", "__f90_ilr_r8", "__f90_ilr_r16", "__f90_ilr_c4",
       "__f90_ilr_c8", "__f90_ilr_c16",
-      // the per-descriptor path: the dispatchers, and the entries of the
-      // sequential engines
+      // the per-descriptor path: the dispatchers
 #define VARN_DISPATCHER_NAME(NAME, OPS, ...) "__f95_" #NAME,
 #define VARN_ENGINE_NAME(NAME, OPS, K) "__f95_" #K "_" #NAME,
       VARN_WRITE_DATA_DESCRIPTORS(VARN_DISPATCHER_NAME)
@@ -230,10 +229,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f95_SS", "__f95_SP", "__f95_Pk", "__f95_BN", "__f95_BZ", "__f95_RU", "__f95_RD",
       "__f95_RZ", "__f95_RN", "__f95_RC", "__f95_RP", "__f95_DC", "__f95_DP", "__f95_H",
       "__f95_Str", "__f95_Radix", "__f95_Dollar", "__f95_Endfmt",
-      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfw)
-      "__f95_sfw_Slash", "__f95_sfw_H", "__f95_sfw_Str", "__f95_sfw_Endfmt",
-      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfr)
-      "__f95_sfr_Slash", "__f95_sfr_H", "__f95_sfr_Str", "__f95_sfr_Endfmt",
+
       // command line and environment
       "__f2003_command_argument_count", "__f2003_get_command_4", "__f2003_get_command_8",
       "__f2003_get_command_argument_4", "__f2003_get_command_argument_8",
@@ -248,9 +244,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // The INTERVAL(16) unformatted writers have no caller outside the library.
   EXPECT_FALSE(syms.count("__f90_suw_ia32"));
   EXPECT_FALSE(syms.count("__f90_duw_ia32"));
-  // INTERVAL output is not built: its entries are none of the engine's.
-  EXPECT_FALSE(syms.count("__f95_sfw_VEwd"));
-  EXPECT_FALSE(syms.count("__f95_sfw_Ywde"));
+  // The engines' per-descriptor entries are reached only through the
+  // dispatchers.
+  for (const char* e : {VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfw)
+                        VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfr) "__f95_sfw_Slash",
+                        "__f95_sfw_Endfmt", "__f95_sfr_Str", "__f95_sfr_Endfmt"})
+    EXPECT_FALSE(syms.count(e)) << e;
   // The FORTRAN 77 compatible item path is the item entries' own.
   EXPECT_FALSE(syms.count("__f90_sfw_f77compat"));
   EXPECT_FALSE(syms.count("__f90_ifw_f77compat"));

@@ -282,8 +282,47 @@ struct fmt_internal_read_stmt {
   i64 record_number;  // REC=, read when flags has 0x10
 };
 static_assert(sizeof(fmt_internal_read_stmt) == 208);
+static_assert(offsetof(fmt_internal_read_stmt, loc) == 8);
+static_assert(offsetof(fmt_internal_read_stmt, reclen) == 16);
+static_assert(offsetof(fmt_internal_read_stmt, rank) == 20);
+static_assert(offsetof(fmt_internal_read_stmt, storage) == 24);
 static_assert(offsetof(fmt_internal_read_stmt, fmt) == 32);
+static_assert(offsetof(fmt_internal_read_stmt, fmt.format) == 40);
+static_assert(offsetof(fmt_internal_read_stmt, fmt.counters) == 48);
+static_assert(offsetof(fmt_internal_read_stmt, edit.scale) == 60);
+static_assert(offsetof(fmt_internal_read_stmt, record.pos) == 72);
+static_assert(offsetof(fmt_internal_read_stmt, record.end) == 80);
 static_assert(offsetof(fmt_internal_read_stmt, edit) == 56);
 static_assert(offsetof(fmt_internal_read_stmt, record) == 64);
 static_assert(offsetof(fmt_internal_read_stmt, odometer) == 88);
 static_assert(offsetof(fmt_internal_read_stmt, record_number) == 200);
+
+// Its flags are those of formatted READ (FR_END_RETURN, FR_BLANK_ZERO ...);
+// 0x10 is REC= given. Records past the end of the file are end of file
+// (-1), returned only under END=.
+extern "C" {
+VARN_EXPORT i32 __f90_sifr(fmt_internal_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_eifr(fmt_internal_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_ifr_ch(fmt_internal_read_stmt* s, char* item, i64 length) noexcept;
+VARN_EXPORT i32 __f90_ifr_i1(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_i2(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_i4(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_i8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_u1(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_u2(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_u4(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_u8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_l1(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_l2(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_l4(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_l8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_r4(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_r8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_r16(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_c4(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_c8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_c16(fmt_internal_read_stmt* s, void* item) noexcept;
+// INTERVAL items with REAL(4) and REAL(8) bounds, the lower first.
+VARN_EXPORT i32 __f90_ifr_ia8(fmt_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ifr_ia16(fmt_internal_read_stmt* s, void* item) noexcept;
+}

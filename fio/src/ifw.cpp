@@ -70,29 +70,6 @@ template <class Edit>
   return edit(l);
 }
 
-// The first record: the variable, or the first element of the array, or
-// with REC= the element of that number in array element order. Whether
-// REC= lies outside the internal file (end of file).
-char* first_record(fmt_internal_stmt* s, char* base, bool rec_given, bool& past_end) {
-  if (s->rank == 0) {
-    past_end = rec_given && s->first_record != 1;
-    return base;
-  }
-  varn::internal::block_odometer o = varn::ifw::odometer(s);
-  const i64 count = varn::internal::element_count(o, s->rank);
-  if (rec_given && (s->first_record < 1 || s->first_record > count)) {
-    past_end = true;
-    rec_given = false;
-  }
-  if (!rec_given) {
-    varn::internal::first_element(o, s->rank, base);
-    return base;
-  }
-  // No record lies outside the array: the odometer starts on the element
-  // and stops after the last one.
-  return varn::internal::element_at(o, s->rank, base, s->first_record - 1);
-}
-
 }  // namespace
 
 extern "C" {
@@ -102,27 +79,19 @@ i32 __f90_sifw(fmt_internal_stmt* s) noexcept {
   // the real editing.
   const u32 given = s->flags;
   s->flags &= ~(IFW_END_GIVEN | IFW_REC_GIVEN);
-  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
-               : s->storage ? varn::internal::dope_base(s->storage)
-                            : nullptr;
-  if (!base) return fail_statement(s, err::unassociated_internal_unit);
-  if (s->rank > 0) {
-    varn::internal::block_odometer o = varn::ifw::odometer(s);
-    for (int d = 0; d < s->rank; ++d)
-      if (o.extent(d) < 1) return fail_statement(s, err::empty_internal_file);
-  }
-  bool past_end = false;
-  char* first = first_record(s, base, given & IFW_REC_GIVEN, past_end);
+  const varn::internal::first_record first = varn::internal::find_first_record(
+      s->rank, s->storage, s->odometer, (given & IFW_REC_GIVEN) ? &s->first_record : nullptr);
+  if (first.err) return fail_statement(s, first.err);
   // Without END= the end of file is reported whatever the error return.
-  if (past_end && !(given & IFW_END_GIVEN)) varn::report_error(-1, s->loc);
+  if (first.past_end && !(given & IFW_END_GIVEN)) varn::report_error(-1, s->loc);
   const bool per_descriptor = s->flags & FMT_PER_DESCRIPTOR;
   if (!per_descriptor && !parsed_format_usable(s->fmt.format))
     return fail_statement(s, err::corrupted_format);
-  s->record = {first, first, first, first + s->reclen};
+  s->record = {first.at, first.at, first.at, first.at + s->reclen};
   if (!per_descriptor) s->fmt.op_pos = s->fmt.format[1];
   s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
   if (!(s->flags & SF_ROUND_MASK)) s->flags |= default_round_mode(s->flags) << SF_ROUND_SHIFT;
-  if (past_end) {
+  if (first.past_end) {
     // The statement ends here: compiled code calls nothing more.
     free_owned_format(s);
     return -1;

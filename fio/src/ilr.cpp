@@ -63,17 +63,10 @@ i32 get_next_record(list_internal_read_stmt* s) noexcept {
 extern "C" {
 
 i32 __f90_silr(list_internal_read_stmt* s) noexcept {
-  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
-               : s->storage ? internal::dope_base(s->storage)
-                            : nullptr;
-  if (!base) return internal_fail(s, err::unassociated_internal_unit);
-  if (s->rank > 0) {
-    internal::block_odometer o = odometer(s);
-    for (int d = 0; d < s->rank; ++d)
-      if (o.extent(d) < 1) return internal_fail(s, err::empty_internal_file);
-    internal::first_element(o, s->rank, base);
-  }
-  take_record(s, base);
+  const internal::first_record first = internal::find_first_record(
+      s->rank, s->storage, reinterpret_cast<char*>(s) + sizeof(list_internal_read_stmt), nullptr);
+  if (first.err) return internal_fail(s, first.err);
+  take_record(s, first.at);
   s->value = {0, nullptr, 0};
   return 0;
 }

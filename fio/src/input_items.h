@@ -8,6 +8,7 @@
 #include "base_conversion.h"
 #include "edit_input.h"
 #include "format.h"
+#include "format_walk.h"
 #include "real_input.h"
 #include "record.h"
 #include "varn.h"
@@ -234,6 +235,38 @@ inline i32 edit_f77(L& l, const i32* op, void* item, i64 size) {
       // B, and every op without editing here, is a format error.
       return l.fail(err::format_error, 0);
   }
+}
+
+// One item of the I/O list, as every READ engine's item entries read it:
+// the walk to the next data edit descriptor and the item's editing under
+// it, through the layer l. A FORTRAN 77 compatible statement hands every
+// item but an unsigned one to f77(item, size), the engine's reader by
+// size. A layer that counts the items of a statement counts it
+// (count_item) unless it is the second part of a COMPLEX item.
+template <item_kind K, int N, bool counted = true, input_record L, class F77>
+[[gnu::always_inline]] inline i32 read_list_item(L& l, void* item, F77&& f77) {
+  if constexpr (K != item_kind::unsigned_integer) {
+    if constexpr (counted && requires { l.count_item(); }) l.count_item();
+    if (__builtin_expect((l.flags() & SF_F77_READ) != 0, 0)) return f77(item, i64{N});
+  }
+  return edit_next_item(l, [&](const i32* op) { return edit_item<K, N>(l, op, item); });
+}
+
+// A COMPLEX item: two REAL items of N bytes, each under its own
+// descriptor, counted as one; the imaginary part is not read after a
+// failed real part.
+template <int N, input_record L, class F77>
+[[gnu::always_inline]] inline i32 read_complex_item(L& l, void* item, F77&& f77) {
+  if (i32 err = read_list_item<item_kind::real, N>(l, item, f77)) return err;
+  return read_list_item<item_kind::real, N, false>(l, static_cast<u8*>(item) + N, f77);
+}
+
+// A CHARACTER item of length characters.
+template <input_record L, class F77>
+[[gnu::always_inline]] inline i32 read_character_item(L& l, char* item, i64 length, F77&& f77) {
+  if constexpr (requires { l.count_item(); }) l.count_item();
+  if (__builtin_expect((l.flags() & SF_F77_READ) != 0, 0)) return f77(item, length);
+  return edit_next_item(l, [&](const i32* op) { return edit_character(l, op, item, length); });
 }
 
 }  // namespace varn::rec::in

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dope_vector.h"
+#include "error_numbers.h"
 #include "varn.h"
 
 namespace varn::internal {
@@ -101,5 +102,30 @@ struct block_odometer {
   }
   void set_element(int d, char* p) { memcpy(elements + 8 * d, &p, sizeof p); }
 };
+
+// Where a statement on an internal file starts: the variable, or the first
+// element of the array, or with REC= (rec not null) element *rec in array
+// element order. The file then holds the element count minus (*rec - 1)
+// records, and the odometer stops after the last element, so that no
+// record lies outside the array whatever its strides.
+struct first_record {
+  char* at;
+  i32 err;        // 1055 without storage, 1057 for an extent below 1
+  bool past_end;  // REC= names no record of the file: end of file
+};
+inline first_record find_first_record(int rank, void* storage, void* odometer_words,
+                                      const i64* rec) {
+  // A null dope vector is no storage either.
+  char* base = rank == 0 ? static_cast<char*>(storage) : storage ? dope_base(storage) : nullptr;
+  if (!base) return {nullptr, err::unassociated_internal_unit, false};
+  if (rank == 0) return {base, 0, rec && *rec != 1};
+  block_odometer o(odometer_words, rank, storage);
+  for (int d = 0; d < rank; ++d)
+    if (o.extent(d) < 1) return {nullptr, err::empty_internal_file, false};
+  if (rec && *rec >= 1 && *rec <= element_count(o, rank))
+    return {element_at(o, rank, base, *rec - 1), 0, false};
+  first_element(o, rank, base);
+  return {base, 0, rec != nullptr};
+}
 
 }  // namespace varn::internal

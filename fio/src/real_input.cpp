@@ -99,15 +99,18 @@ struct digit_run {
 }
 
 // After INF, INFINITY or NAN the rest of the field is no part of the value:
-// blanks pass, anything else is offered to a handler when there is one. A
-// separator stops the scan, as everywhere in the field.
-real_scan after_name(const char* p, const char* e, bool offer, char sep) {
-  for (; p < e; ++p)
-    if (*p == sep || (offer && *p != ' ')) return {p, false, false};
+// blanks pass; anything else is offered to a handler when there is one, or
+// where names are strict is an error at once. A separator stops the scan,
+// as everywhere in the field.
+real_scan after_name(const char* p, const char* e, const real_field& f) {
+  for (; p < e; ++p) {
+    if (*p == f.separator) return {p, false, false};
+    if (*p != ' ' && (f.strict_names || f.offer_trailing)) return {p, f.strict_names, false};
+  }
   return {nullptr, false, false};
 }
 
-real_scan scan_infinity(const char* p, const char* e, bool offer, char sep, decimal_record* r) {
+real_scan scan_infinity(const char* p, const char* e, const real_field& f, decimal_record* r) {
   if (e - p < 3) return {p, true, false};
   if (lower(p[1]) != 'n') return {p + 1, false, false};
   if (lower(p[2]) != 'f') return {p + 2, false, false};
@@ -120,15 +123,15 @@ real_scan scan_infinity(const char* p, const char* e, bool offer, char sep, deci
     q += 5;
   }
   r->fpclass = fp_infinity;
-  return after_name(q, e, offer, sep);
+  return after_name(q, e, f);
 }
 
-real_scan scan_nan(const char* p, const char* e, bool offer, char sep, decimal_record* r) {
+real_scan scan_nan(const char* p, const char* e, const real_field& f, decimal_record* r) {
   if (e - p < 3) return {p, true, false};
   if (lower(p[1]) != 'a') return {p + 1, false, false};
   if (lower(p[2]) != 'n') return {p + 2, false, false};
   r->fpclass = fp_quiet;
-  return after_name(p + 3, e, offer, sep);
+  return after_name(p + 3, e, f);
 }
 
 }  // namespace
@@ -141,8 +144,8 @@ real_scan scan_real_field(const real_field& f, decimal_record* r) noexcept {
   if (p == e) return {nullptr, false, true};
   if (*p == '+' || *p == '-') r->sign = *p++ == '-';
   if (p < e) {
-    if (lower(*p) == 'i') return scan_infinity(p, e, f.offer_trailing, f.separator, r);
-    if (lower(*p) == 'n') return scan_nan(p, e, f.offer_trailing, f.separator, r);
+    if (lower(*p) == 'i') return scan_infinity(p, e, f, r);
+    if (lower(*p) == 'n') return scan_nan(p, e, f, r);
   }
   // Leading zeros, and blanks in either mode, are no digits.
   while (p < e && (*p == '0' || *p == ' ')) ++p;

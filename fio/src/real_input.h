@@ -20,6 +20,7 @@ struct real_field {
   bool blank_zero;      // BZ
   bool decimal_comma;   // DECIMAL='COMMA': the decimal symbol is ','
   bool offer_trailing;  // characters after INF, INFINITY or NAN go to a handler
+  bool strict_names;    // ... or are errors at once: only blanks may follow the name
   char separator;       // ends the scan as a bad character would
   i32 d;                // fraction digits without a decimal symbol
   i32 scale;            // kP, where the field has no exponent
@@ -65,10 +66,14 @@ inline i32 scan_real(L& l, i32 w, i32 d, decimal_record* r) {
     return l.fail(w < 0 || d < 0 ? err::negative_field_width : err::zero_field_width, 0);
   bool offer_trailing = false;
   if constexpr (requires { l.corrects(); }) offer_trailing = l.corrects();
+  // A layer may hold Infinity and NaN fields to their exact spelling.
+  bool strict_names = false;
+  if constexpr (requires { { l.strict_real_names() } -> std::same_as<bool>; })
+    strict_names = l.strict_real_names();
   auto field_of = [&](const input_field& f) {
     const u32 flags = l.flags();
     return real_field{f.begin, f.end, f.missing, bool(flags & FR_BLANK_ZERO),
-                      bool(flags & SF_DECIMAL_COMMA), offer_trailing, separator(l), d,
+                      bool(flags & SF_DECIMAL_COMMA), offer_trailing, strict_names, separator(l), d,
                       l.edit().scale};
   };
   {

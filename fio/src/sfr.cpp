@@ -8,6 +8,7 @@
 #include "edit_input.h"
 #include "format.h"
 #include "format_walk.h"
+#include "formatted_read_items.h"
 #include "input_handler.h"
 #include "input_items.h"
 #include "real_input.h"
@@ -116,26 +117,7 @@ using sfr::unit_input;
 
 using namespace varn::rec::in;
 
-template <item_kind K, int N>
-inline i32 read_item(fmt_read_stmt* s, void* item) {
-  if constexpr (K != item_kind::unsigned_integer) {
-    ++s->unit_ptr->item_count;
-    if (__builtin_expect(s->flags & SF_F77_READ, 0)) return sfr::sfr_f77compat(s, item, N);
-  }
-  unit_input l{s};
-  return rec::edit_next_item(l, [&](const i32* op) { return edit_item<K, N>(l, op, item); });
-}
-
-// A COMPLEX item: two REAL items, each under its own descriptor, counted
-// as one.
-template <int N>
-inline i32 read_complex(fmt_read_stmt* s, void* item) {
-  if (i32 err = read_item<item_kind::real, N>(s, item)) return err;
-  --s->unit_ptr->item_count;
-  return read_item<item_kind::real, N>(s, static_cast<u8*>(item) + N);
-}
-
-// A per-descriptor entry over the unit's record.
+// An item or per-descriptor entry over the unit's record.
 template <class Edit>
 [[gnu::always_inline]] inline i32 run(fmt_read_stmt* s, Edit&& edit) {
   unit_input l{s};
@@ -231,61 +213,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
   return 0;
 }
 
-i32 __f90_sfr_i1(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::integer, 1>(s, item);
-}
-i32 __f90_sfr_i2(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::integer, 2>(s, item);
-}
-i32 __f90_sfr_i4(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::integer, 4>(s, item);
-}
-i32 __f90_sfr_i8(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::integer, 8>(s, item);
-}
-i32 __f90_sfr_u1(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::unsigned_integer, 1>(s, item);
-}
-i32 __f90_sfr_u2(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::unsigned_integer, 2>(s, item);
-}
-i32 __f90_sfr_u4(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::unsigned_integer, 4>(s, item);
-}
-i32 __f90_sfr_u8(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::unsigned_integer, 8>(s, item);
-}
-i32 __f90_sfr_l1(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::logical, 1>(s, item);
-}
-i32 __f90_sfr_l2(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::logical, 2>(s, item);
-}
-i32 __f90_sfr_l4(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::logical, 4>(s, item);
-}
-i32 __f90_sfr_l8(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::logical, 8>(s, item);
-}
-i32 __f90_sfr_r4(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::real, 4>(s, item);
-}
-i32 __f90_sfr_r8(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::real, 8>(s, item);
-}
-i32 __f90_sfr_r16(fmt_read_stmt* s, void* item) noexcept {
-  return read_item<item_kind::real, 16>(s, item);
-}
-i32 __f90_sfr_c4(fmt_read_stmt* s, void* item) noexcept { return read_complex<4>(s, item); }
-i32 __f90_sfr_c8(fmt_read_stmt* s, void* item) noexcept { return read_complex<8>(s, item); }
-i32 __f90_sfr_c16(fmt_read_stmt* s, void* item) noexcept { return read_complex<16>(s, item); }
-i32 __f90_sfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept {
-  ++s->unit_ptr->item_count;
-  if (__builtin_expect(s->flags & SF_F77_READ, 0)) return sfr::sfr_f77compat(s, item, length);
-  unit_input l{s};
-  return rec::edit_next_item(l, [&](const i32* op) { return edit_character(l, op, item, length); });
-}
-
+VARN_FORMATTED_READ_ITEM_ENTRIES(sfr, fmt_read_stmt)
 VARN_DESCRIPTOR_READ_ENTRIES(sfr, fmt_read_stmt)
 
 }  // extern "C"

@@ -67,8 +67,9 @@ constexpr read_engine<S> not_built_read = {
 struct library {
   static constexpr read_engine<fmt_read_stmt> dfr = not_built_read<fmt_read_stmt>;
   static constexpr write_engine<fmt_direct_stmt> dfw = not_built_write<fmt_direct_stmt>;
-  static constexpr read_engine<fmt_internal_read_stmt> ifr =
-      not_built_read<fmt_internal_read_stmt>;
+  static constexpr read_engine<fmt_internal_read_stmt> ifr = {
+      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifr) VARN_ENGINE_CONTROLS(ifr),
+      .Dollar = nothing<fmt_internal_read_stmt>};
   static constexpr write_engine<fmt_internal_stmt> ifw = not_built_write<fmt_internal_stmt>;
   static constexpr read_engine<fmt_read_stmt> sfr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfr) VARN_ENGINE_CONTROLS(sfr),

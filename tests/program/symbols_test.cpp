@@ -220,6 +220,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_slr_c16", "__f90_ilr_ch", "__f90_ilr_l1", "__f90_ilr_l2", "__f90_ilr_l4",
       "__f90_ilr_l8", "__f90_ilr_r4", "__f90_ilr_r8", "__f90_ilr_r16", "__f90_ilr_c4",
       "__f90_ilr_c8", "__f90_ilr_c16",
+      // formatted READ from internal files
+      "__f90_sifr", "__f90_eifr", "__f90_ifr_ch", "__f90_ifr_i1", "__f90_ifr_i2", "__f90_ifr_i4",
+      "__f90_ifr_i8", "__f90_ifr_u1", "__f90_ifr_u2", "__f90_ifr_u4", "__f90_ifr_u8",
+      "__f90_ifr_l1", "__f90_ifr_l2", "__f90_ifr_l4", "__f90_ifr_l8", "__f90_ifr_r4",
+      "__f90_ifr_r8", "__f90_ifr_r16", "__f90_ifr_c4", "__f90_ifr_c8", "__f90_ifr_c16",
+      "__f90_ifr_ia8", "__f90_ifr_ia16",
       // the per-descriptor path: the dispatchers
 #define VARN_DISPATCHER_NAME(NAME, OPS, ...) "__f95_" #NAME,
 #define VARN_ENGINE_NAME(NAME, OPS, K) "__f95_" #K "_" #NAME,
@@ -256,6 +262,11 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // The per-descriptor entries of internal WRITE are the dispatchers' own.
   for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifw_", 0), 0u) << name;
   EXPECT_FALSE(syms.count("__f90_dfw_f77compat"));
+  // Nor are those of internal READ, its reader of REAL(16) INTERVAL items
+  // and its FORTRAN 77 compatible item path.
+  for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifr_", 0), 0u) << name;
+  EXPECT_FALSE(syms.count("__f90_ifr_ia32"));
+  EXPECT_FALSE(syms.count("__f90_ifr_f77compat"));
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

@@ -1,5 +1,5 @@
-// An internal file of formatted WRITE as compiled code lays it out: the
-// statement block, the character storage between canary bytes, and for an
+// An internal file of formatted WRITE or READ as compiled code lays it out:
+// the statement block, the character storage between canary bytes, and for an
 // array the head of its dope vector (base address, extents, byte strides:
 // exactly the words the library may read).
 #pragma once
@@ -17,22 +17,24 @@ namespace internal_formatted {
 
 inline const source_location write_at = {25, 7, "w.f90"};
 
-class file {
+template <class Block>
+class basic_file {
  public:
   static constexpr size_t guard = 16;
   static constexpr char canary = '\xA5';
   static constexpr char untouched = '~';
 
   // A CHARACTER(len) variable.
-  explicit file(i32 len, u32 flags = SF_ERR_RETURN)
-      : file(len, std::vector<i64>{}, std::vector<i64>{}, static_cast<size_t>(len), flags) {}
+  explicit basic_file(i32 len, u32 flags = SF_ERR_RETURN)
+      : basic_file(len, std::vector<i64>{}, std::vector<i64>{}, static_cast<size_t>(len), flags) {}
   // A CHARACTER(len) array of these extents whose dimensions lie strides
   // bytes apart (contiguous when none are given), in storage of bytes
   // characters (enough for every element when 0).
-  file(i32 len, std::initializer_list<i64> extents, std::initializer_list<i64> strides = {},
-       size_t bytes = 0, u32 flags = SF_ERR_RETURN)
-      : file(len, std::vector<i64>(extents), std::vector<i64>(strides), bytes, flags) {}
-  file(i32 len, std::vector<i64> extents, std::vector<i64> strides, size_t bytes, u32 flags)
+  basic_file(i32 len, std::initializer_list<i64> extents, std::initializer_list<i64> strides = {},
+             size_t bytes = 0, u32 flags = SF_ERR_RETURN)
+      : basic_file(len, std::vector<i64>(extents), std::vector<i64>(strides), bytes, flags) {}
+  basic_file(i32 len, std::vector<i64> extents, std::vector<i64> strides, size_t bytes,
+             u32 flags)
       : len_(len) {
     const int rank = static_cast<int>(extents.size());
     if (strides.empty()) {
@@ -63,11 +65,11 @@ class file {
       s.storage = dope_.data();
     }
   }
-  ~file() {
+  ~basic_file() {
     if (s.flags & FMT_OWNED_FORMAT) free(s.fmt.format);
   }
-  file(const file&) = delete;
-  file& operator=(const file&) = delete;
+  basic_file(const basic_file&) = delete;
+  basic_file& operator=(const basic_file&) = delete;
 
   // The statement's format, compiled from text; the library owns it.
   void format(const std::string& text, bool compat = false) {
@@ -90,6 +92,10 @@ class file {
   }
 
   char* data() { return mem_.data() + guard; }
+  // Stores text at offset of the storage (the records a READ reads).
+  void put(size_t offset, const std::string& text) {
+    memcpy(data() + offset, text.data(), text.size());
+  }
   // Every byte of the storage, elements and gaps between them.
   std::string storage() const { return std::string(mem_.data() + guard, mem_.size() - 2 * guard); }
   std::string at(size_t offset, size_t n) const { return storage().substr(offset, n); }
@@ -105,13 +111,16 @@ class file {
   }
   i32 len() const { return len_; }
 
-  fmt_internal_stmt s{};
+  Block s{};
 
  private:
   i32 len_;
   std::vector<char> mem_;
   std::vector<i64> dope_;
 };
+
+using file = basic_file<fmt_internal_stmt>;
+using read_file = basic_file<fmt_internal_read_stmt>;
 
 inline std::string blanks(size_t n) { return std::string(n, ' '); }
 inline std::string padded(const std::string& t, size_t n) { return t + blanks(n - t.size()); }

@@ -536,7 +536,6 @@ TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
   fmt_read_stmt dr{};
   dr.flags = SF_ERR_RETURN;
   EXPECT_EQ(__f95_I(4, &iw, 13, &v42, 4), 1215);
-  EXPECT_EQ(__f95_Str(3, &ir, "x", 1), 1215);
   EXPECT_EQ(__f95_Endfmt(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Dollar(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Ewd(1, &dr, 9, 2, 41, &onef, 4), 1215);

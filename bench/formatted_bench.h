@@ -28,6 +28,21 @@ struct parsed {
   parsed& operator=(const parsed&) = delete;
 };
 
+// The block of an internal-file statement (fmt_internal_stmt or
+// fmt_internal_read_stmt) over a CHARACTER variable, as compiled code
+// fills it before the start.
+template <class Block>
+inline Block internal_block(const parsed& f, char* record, i32 len) {
+  Block s;
+  s.flags = 0;
+  s.loc = &where;
+  s.reclen = len;
+  s.rank = 0;
+  s.storage = record;
+  s.fmt = {0, f.words, f.counters};
+  return s;
+}
+
 inline void count(benchmark::State& state, int per_iteration, const char* what = "statements/s") {
   state.counters[what] = benchmark::Counter(
       static_cast<double>(per_iteration) * static_cast<double>(state.iterations()),

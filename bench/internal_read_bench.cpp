@@ -31,16 +31,8 @@ using formatted_bench::reals;
 using formatted_bench::value;
 using formatted_bench::where;
 
-// The block as compiled code fills it before the start.
-fmt_internal_read_stmt block(const parsed& f, char* record, i32 len) {
-  fmt_internal_read_stmt s;
-  s.flags = 0;
-  s.loc = &where;
-  s.reclen = len;
-  s.rank = 0;
-  s.storage = record;
-  s.fmt = {0, f.words, f.counters};
-  return s;
+inline fmt_internal_read_stmt block(const parsed& f, char* record, i32 len) {
+  return formatted_bench::internal_block<fmt_internal_read_stmt>(f, record, len);
 }
 
 // The records the statements read: 1024 of one value each, and one of ten.

@@ -29,16 +29,8 @@ using formatted_bench::reals;
 using formatted_bench::value;
 using formatted_bench::where;
 
-// The block as compiled code fills it before the start.
-fmt_internal_stmt block(const parsed& f, char* record, i32 len) {
-  fmt_internal_stmt s;
-  s.flags = 0;
-  s.loc = &where;
-  s.reclen = len;
-  s.rank = 0;
-  s.storage = record;
-  s.fmt = {0, f.words, f.counters};
-  return s;
+inline fmt_internal_stmt block(const parsed& f, char* record, i32 len) {
+  return formatted_bench::internal_block<fmt_internal_stmt>(f, record, len);
 }
 
 // WRITE (c, '(I12)') i with CHARACTER(12) c

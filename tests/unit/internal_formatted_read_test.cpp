@@ -497,31 +497,39 @@ TEST(InternalFormattedRead, Fortran77Items) {
 // Without error return the report is the banner, the message and the
 // location line, and the program aborts; with the owned format freed
 // first (a leak shows in the sanitizer build).
+// The report of a statement in a child without error return: the record,
+// the format, then the call of item on the started block.
+template <class Item>
+ChildResult report_of(const char* record, const char* format, Item&& item) {
+  return testsupport::run_in_child([&] {
+    read_file f(static_cast<i32>(strlen(record)), 0);
+    f.s.loc = &read_at;
+    f.put(0, record);
+    f.format(format);
+    __f90_sifr(&f.s);
+    item(&f.s);
+  });
+}
+
 TEST(InternalFormattedRead, ShortReport) {
-  ChildResult r = testsupport::run_in_child([] {
-    read_file f(4, 0);
-    f.s.loc = &read_at;
-    f.put(0, "  12");
-    f.format("(F4.1)");
-    __f90_sifr(&f.s);
-    i32 v;
-    __f90_ifr_l4(&f.s, &v);
-  });
-  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-  EXPECT_EQ(r.err, banner +
-                       " Error 1215:  a data edit descriptor and I/O list item type are incompatible\n" +
-                       location);
-  r = testsupport::run_in_child([] {
-    read_file f(4, 0);
-    f.s.loc = &read_at;
-    f.put(0, "Infx");
-    f.format("(F4.1)");
-    __f90_sifr(&f.s);
-    double v;
-    __f90_ifr_r8(&f.s, &v);
-  });
-  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-  EXPECT_EQ(r.err, banner + " Error 1081:  unexpected character in real field\n" + location);
+  struct report_case {
+    const char* record;
+    const char* format;
+    i32 (*entry)(fmt_internal_read_stmt*, void*);
+    std::string message;
+  };
+  for (const report_case& c :
+       {report_case{"  12", "(F4.1)", __f90_ifr_l4,
+                    " Error 1215:  a data edit descriptor and I/O list item type are incompatible\n"},
+        {"Infx", "(F4.1)", __f90_ifr_r8, " Error 1081:  unexpected character in real field\n"},
+        {"1x", "(I2)", __f90_ifr_i4, " Error 1080:  unexpected character in integer field\n"}}) {
+    const ChildResult r = report_of(c.record, c.format, [&](fmt_internal_read_stmt* s) {
+      alignas(8) char item[8];
+      c.entry(s, item);
+    });
+    EXPECT_TRUE(r.signaled && r.signal == SIGABRT) << c.record;
+    EXPECT_EQ(r.err, banner + c.message + location);
+  }
 }
 
 // The per-descriptor path: iotype 3, one dispatcher call per edit

@@ -217,14 +217,19 @@ TYPED_TEST(TypedFieldInput, FieldTable) {
 // rc=N where a call ended it.
 std::string read_records(read_file& f, int items, const char* format = "(A3)") {
   f.format(format);
-  if (i32 rc = f(__f90_sifr(&f.s))) return "rc=" + std::to_string(rc);
-  std::string r;
-  for (int i = 0; i < items; ++i) {
-    char item[3];
-    if (i32 rc = f(__f90_ifr_ch(&f.s, item, 3))) return r + "rc=" + std::to_string(rc);
-    r += std::string(item, 3) + "|";
-  }
-  EXPECT_EQ(__f90_eifr(&f.s), 0);
+  const std::string before = f.storage();
+  std::string r = [&] {
+    if (i32 rc = f(__f90_sifr(&f.s))) return "rc=" + std::to_string(rc);
+    std::string t;
+    for (int i = 0; i < items; ++i) {
+      char item[3];
+      if (i32 rc = f(__f90_ifr_ch(&f.s, item, 3))) return t + "rc=" + std::to_string(rc);
+      t += std::string(item, 3) + "|";
+    }
+    EXPECT_EQ(__f90_eifr(&f.s), 0);
+    return t;
+  }();
+  EXPECT_EQ(f.storage(), before) << "the READ wrote into its internal file";
   return r;
 }
 

@@ -58,3 +58,6 @@ add_test(NAME example.read_values_list
                  ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_read_values_list>)
 set_tests_properties(example.read_values_list PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ \\(1\\.5,-2\\.0\\) It's T 0\\.25 0\\.25\n$")
+add_test(NAME example.internal_read COMMAND example_internal_read)
+set_tests_properties(example.internal_read PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ 42 1\\.5 T 255\n$")

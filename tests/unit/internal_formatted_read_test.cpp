@@ -213,6 +213,31 @@ TYPED_TEST(TypedFieldInput, FieldTable) {
   }
 }
 
+// gfortran's run-time library reads the same CHARACTER fields, and refuses
+// what follows INFINITY as the internal file does.
+TEST(InternalFormattedRead, PeerAgrees) {
+#ifdef INTERNAL_READ_PEER
+  const field_case cases[] = {
+      {"ABCDE", "(A5)", "ch3", 1, "|CDE|"},
+      {"AB", "(A2)", "ch3", 1, "|AB |"},
+      {"XYZ", "(A2)", "ch4", 1, "|XY  |"},
+      {"Infinity", "(F10.0)", "r8", 1, "7FF0000000000000"},
+      {"-Infinity", "(F10.0)", "r8", 1, "FFF0000000000000"},
+      {"Infinityx", "(F10.0)", "r8", 1, "error"},
+  };
+  for (const field_case& c : cases) {
+    const ChildResult peer = testsupport::run_program({INTERNAL_READ_PEER, c.format, c.record, c.kind});
+    EXPECT_EQ(peer.out, std::string(c.expected) + "\n") << "gfortran on '" << c.record << "'";
+    std::string ours = in_variable::read(c);
+    if (ours.rfind("rc=", 0) == 0) ours = "error";
+    if (c.kind[0] == 'c') ours = "|" + ours + "|";
+    EXPECT_EQ(ours, c.expected) << "'" << c.record << "'";
+  }
+#else
+  GTEST_SKIP() << "gfortran was not found";
+#endif
+}
+
 // A statement over f: its items of 3 characters (A3) one per record, or
 // rc=N where a call ended it.
 std::string read_records(read_file& f, int items, const char* format = "(A3)") {

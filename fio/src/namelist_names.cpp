@@ -373,9 +373,11 @@ i32 parse_name(state* s, const namelist_group* g) noexcept {
   }
 
   const u64 size = VAR_INFO_SIZE + dims * sizeof(var_dim);
-  auto* block = static_cast<char*>(malloc(size));
-  if (!block) return refuse(s, err::no_memory, size);
-  s->var_block = block;
+  char* block = s->inline_var;
+  if (size > sizeof s->inline_var) {
+    if (!(block = static_cast<char*>(malloc(size)))) return refuse(s, err::no_memory, size);
+    s->var_block = block;
+  }
   auto* const final_record = reinterpret_cast<var_final*>(block);
   auto* const dim_records = reinterpret_cast<var_dim*>(block + VAR_INFO_SIZE);
   u64 used = 0;

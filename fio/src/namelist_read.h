@@ -64,8 +64,9 @@ struct state {
   void* var_block;    // owned: the records of the chain
   char inline_name[INLINE_TEXT];
   char inline_value[INLINE_TEXT];
-  u64 name_capacity;   // of the buffer the name text is collected in
-  u64 value_capacity;  // of the buffer the value text is collected in
+  u64 name_capacity;  // of the buffer the name text is collected in
+  // The records of a designator with few dimensions, without an allocation.
+  alignas(var_final) char inline_var[VAR_INFO_SIZE + 7 * sizeof(var_dim)];
   // The character that ended the value was consumed (a blank, a tab, the
   // separator), not put back.
   bool terminator_taken;

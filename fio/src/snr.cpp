@@ -182,6 +182,7 @@ void init(state* s, const namelist_ctl* c) {
   s->unit_number = c->unit;
   s->flags = c->flags & ~(OBJECT_NEXT | GROUP_ENDED | BLANK_ENDED | ELEMENT_RUN);
   s->loc = c->loc;
+  s->terminator_taken = false;
 }
 
 unit_statement statement(state* s) { return {s->flags, s->unit_number, s->loc, s->unit}; }

@@ -1,0 +1,158 @@
+// NAMELIST READ of the files gfortran's run-time library wrote in its own
+// layout: 10^5 groups of twelve objects of the usual types read one by one,
+// and one array of 10^5 REAL(8) values; beside gfortran reading the same
+// files with the same statements in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "io.h"
+#include "namelist.h"
+#include "namelist_builder.h"
+#include "scratch_dir.h"
+
+#ifdef VARN_GFORTRAN_PEERS
+extern "C" {
+void gf_nml_write_files(int groups, int count);
+void gf_nml_read_open(int unit, int array);
+void gf_nml_read_group(int unit);
+void gf_nml_read_array(int unit);
+void gf_nml_close(int unit);
+}
+
+namespace {
+
+const source_location where = {20, 1, "bench.f90"};
+constexpr int groups = 100000;
+constexpr int array_count = 100000;
+// Values per group: one per scalar, per element and per component.
+constexpr int values_per_group = 22;
+
+// The files, written once by gfortran in the scratch directory.
+void write_files() {
+  static const bool done = [] {
+    enter_scratch_dir();
+    gf_nml_write_files(groups, array_count);
+    atexit([] {
+      unlink("nml_group.txt");
+      unlink("nml_array.txt");
+    });
+    return true;
+  }();
+  (void)done;
+}
+
+void open_file(i64 unit, const char* name) {
+  const i64 n = static_cast<i64>(strlen(name));
+  if (__f90_open(0x2, unit, name, n, 0, &where, 0) != 0) abort();
+}
+
+struct rec_t {
+  i32 a;
+  double b;
+  char c[4];
+};
+
+struct group_values {
+  i32 n, m;
+  i16 k;
+  i64 big;
+  float r4;
+  double r8;
+  i32 ia[6];
+  double ra[4];
+  char name[12];
+  i32 flag;
+  double z[2];
+  rec_t t;
+};
+
+void namelist_group_read(benchmark::State& state) {
+  write_files();
+  static group_values v;
+  static nl_builder::group g("GRP");
+  static const bool built = [] {
+    auto t = g.record({{"A", offsetof(rec_t, a), NL_INTEGER_4},
+                       {"B", offsetof(rec_t, b), NL_REAL_8},
+                       {"C", offsetof(rec_t, c), NL_CHARACTER, g.length(4)}});
+    g.add("N", NL_INTEGER_4, &v.n).add("M", NL_INTEGER_4, &v.m).add("K", NL_INTEGER_2, &v.k)
+        .add("BIG", NL_INTEGER_8, &v.big).add("R4", NL_REAL_4, &v.r4).add("R8", NL_REAL_8, &v.r8)
+        .add("IA", NL_ARRAY, v.ia, g.array(NL_INTEGER_4, {}, {{1, 6}}))
+        .add("RA", NL_ARRAY, v.ra, g.array(NL_REAL_8, {}, {{1, 4}}))
+        .add("NAME", NL_CHARACTER, v.name, g.length(12)).add("FLAG", NL_LOGICAL_4, &v.flag)
+        .add("Z", NL_COMPLEX_8, v.z).add("T", NL_RECORD, &v.t, t);
+    return true;
+  }();
+  (void)built;
+  open_file(85, "nml_group.txt");
+  const posn_stmt rewind = {85, 0, &where};
+  const namelist_ctl c = {85, u32{SF_ERR_RETURN} | NL_END, &where};
+  for (auto _ : state) {
+    i32 rc = __f90_snr(&c, g.descriptor(), g.addresses());
+    if (rc == -1) {
+      __f90_rewind(&rewind);
+      rc = __f90_snr(&c, g.descriptor(), g.addresses());
+    }
+    if (rc) state.SkipWithError("NAMELIST READ failed");
+  }
+  benchmark::DoNotOptimize(v);
+  __f90_close(0, 85, &where);
+  if (v.n != 42 || v.t.b != 2.5 || v.z[1] != -2.5) state.SkipWithError("wrong values");
+  state.SetItemsProcessed(state.iterations());
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * values_per_group,
+                         benchmark::Counter::kIsRate);
+}
+
+void namelist_array_read(benchmark::State& state) {
+  write_files();
+  static std::vector<double> x(array_count);
+  static nl_builder::group g("ARR");
+  static const bool built = [] {
+    g.add("X", NL_ARRAY, x.data(), g.array(NL_REAL_8, {}, {{1, array_count}}));
+    return true;
+  }();
+  (void)built;
+  open_file(86, "nml_array.txt");
+  const posn_stmt rewind = {86, 0, &where};
+  const namelist_ctl c = {86, SF_ERR_RETURN, &where};
+  for (auto _ : state) {
+    if (__f90_snr(&c, g.descriptor(), g.addresses())) state.SkipWithError("NAMELIST READ failed");
+    __f90_rewind(&rewind);
+  }
+  __f90_close(0, 86, &where);
+  if (x[array_count - 1] != 0.1 + array_count * 0.001) state.SkipWithError("wrong values");
+  state.SetItemsProcessed(state.iterations() * array_count);
+}
+
+BENCHMARK(namelist_group_read)->Iterations(groups);
+BENCHMARK(namelist_array_read)->Iterations(10);
+
+void gfortran_namelist_group_read(benchmark::State& state) {
+  write_files();
+  gf_nml_read_open(87, 0);
+  for (auto _ : state) gf_nml_read_group(87);
+  gf_nml_close(87);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["values/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * values_per_group,
+                         benchmark::Counter::kIsRate);
+}
+
+void gfortran_namelist_array_read(benchmark::State& state) {
+  write_files();
+  gf_nml_read_open(88, 1);
+  for (auto _ : state) gf_nml_read_array(88);
+  gf_nml_close(88);
+  state.SetItemsProcessed(state.iterations() * array_count);
+}
+
+BENCHMARK(gfortran_namelist_group_read)->Iterations(groups);
+BENCHMARK(gfortran_namelist_array_read)->Iterations(10);
+
+}  // namespace
+#endif

@@ -121,6 +121,7 @@ VARN_EXPORT i32 __f95_Endfmt(i32 iotype, void* block, i32 flag) noexcept;
 
 // Sequential and stream formatted WRITE.
 VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, sfw, fmt_stmt)
+VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, sfw, fmt_stmt)
 VARN_DECLARE_ENGINE_CONTROLS(sfw, fmt_stmt)
 
 // Sequential and stream formatted READ; Endfmt's argument is the type of

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstring>
 
+#include "edit_interval.h"
 #include "edit_output.h"
 #include "edit_real.h"
 #include "format.h"
@@ -35,18 +36,17 @@ enum class family : u8 {
   q,        // Q: no output form
   real,     // D, E, EN, ES, F: refuses CHARACTER, LOGICAL and unknown items
   g,        // G: by the item's kind; unknown items write nothing
+  interval, // V forms and Y: INTERVAL items alone, without a FORTRAN 77 path
 };
 
 namespace detail {
 
-// TEMPORARY, until INTERVAL output is built: an INTERVAL item under a
-// descriptor that edits it (the w.d forms of the real descriptors, G with
-// w.d) is refused as an item the descriptor takes no part in.
+// An INTERVAL item of REAL(4) (type 51) or REAL(8) bounds under a
+// descriptor that edits it: the editing the parsed path gives it.
 template <formatted_record L>
-inline i32 edit_interval(L& l, const i32* op, const void* item) {
-  (void)op;
-  (void)item;
-  return format_list_item_type_incompat(l);
+inline i32 write_interval_item(L& l, const i32* op, i32 type, const void* item) {
+  bool refused;
+  return edit_interval(l, op, item, type == item_type::interval4 ? 8 : 16, refused);
 }
 
 // The real descriptors' defaults on REAL(16): E and D without w.d take the
@@ -88,7 +88,7 @@ inline i32 write_real_descriptor(L& l, const i32* op, i32 type, const void* item
       // Only the forms with w.d edit an interval.
       if (op[0] != FOP_D && op[0] != FOP_E && op[0] != FOP_EN && op[0] != FOP_ES &&
           op[0] != FOP_F)
-        return edit_interval(l, op, item);
+        return write_interval_item(l, op, type, item);
       return format_list_item_type_incompat(l);
     default:
       return format_list_item_type_incompat(l);
@@ -128,7 +128,7 @@ inline i32 write_typed_item(L& l, const i32* op, i32 type, const void* item, i64
     case item_type::real16: return edit_real_item<16>(l, op, static_cast<const u8*>(item));
     case item_type::interval4:
     case item_type::interval8:
-      if (f == family::g && op[0] != FOP_G) return edit_interval(l, op, item);
+      if (f == family::g && op[0] != FOP_G) return write_interval_item(l, op, type, item);
       break;
   }
   if constexpr (f == family::l) return format_list_item_type_incompat(l);
@@ -140,12 +140,18 @@ inline i32 write_typed_item(L& l, const i32* op, i32 type, const void* item, i64
 // One data descriptor's entry, op its words (the code, then w, then m, d
 // or e): the reverted mark goes, a list that is exhausted ends the data
 // transfer here, a FORTRAN 77 compatible statement edits every item but the
-// unsigned ones by its size, and the item is edited by its type.
+// unsigned ones by its size (the V and Y descriptors have no such path), and
+// the item is edited by its type.
 namespace detail {
 
 template <family f, formatted_record L>
 [[gnu::always_inline]] inline i32 write_item(L& l, const i32* op, i32 type, const void* item,
                                              i64 len, bool compatible) {
+  if constexpr (f == family::interval) {
+    if (type != item_type::interval4 && type != item_type::interval8)
+      return format_list_item_type_incompat(l);
+    return write_interval_item(l, op, type, item);
+  }
   if constexpr (f == family::q)
     return l.fail(compatible ? err::format_error : err::item_descriptor_mismatch, 0);
   if constexpr (f == family::a) {
@@ -170,7 +176,7 @@ inline i32 write_by_descriptor(L& l, const i32* op, i32 type, const void* item, 
   // The end of the list comes first, so that it never reaches an item path
   // with a null item.
   if (type == item_type::none) return l.end_transfer();
-  if (__builtin_expect((l.flags() & SF_F77_WRITE) != 0, 0))
+  if (f != family::interval && __builtin_expect((l.flags() & SF_F77_WRITE) != 0, 0))
     return compatible_item_result(l, detail::write_item<f>(l, op, type, item, len, true));
   return detail::write_item<f>(l, op, type, item, len, false);
 }
@@ -226,6 +232,19 @@ inline i32 end_format(L& l, i32 items_left) {
   VARN_DESCRIPTOR_WRITE(K, STMT, G, g, none, FOP_G)                                         \
   VARN_DESCRIPTOR_WRITE(K, STMT, Gwd, g, wd, FOP_GWD, w, d)                                 \
   VARN_DESCRIPTOR_WRITE(K, STMT, Gwde, g, wde, FOP_GWDE, w, d, e)                           \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VDwd, interval, wd, FOP_VDWD, w, d)                        \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VDwde, interval, wde, FOP_VDWDE, w, d, e)                  \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VEwd, interval, wd, FOP_VEWD, w, d)                        \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VEwde, interval, wde, FOP_VEWDE, w, d, e)                  \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VENwd, interval, wd, FOP_VENWD, w, d)                      \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VENwde, interval, wde, FOP_VENWDE, w, d, e)                \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VESwd, interval, wd, FOP_VESWD, w, d)                      \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VESwde, interval, wde, FOP_VESWDE, w, d, e)                \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VFwd, interval, wd, FOP_VFWD, w, d)                        \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VGwd, interval, wd, FOP_VGWD, w, d)                        \
+  VARN_DESCRIPTOR_WRITE(K, STMT, VGwde, interval, wde, FOP_VGWDE, w, d, e)                  \
+  VARN_DESCRIPTOR_WRITE(K, STMT, Ywd, interval, wd, FOP_YWD, w, d)                          \
+  VARN_DESCRIPTOR_WRITE(K, STMT, Ywde, interval, wde, FOP_YWDE, w, d, e)                    \
   i32 __f95_##K##_Slash(STMT* s) noexcept {                                                 \
     return run(s, [](auto& l) { return l.advance(); });                                     \
   }                                                                                         \

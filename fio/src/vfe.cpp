@@ -10,9 +10,8 @@ namespace varn::vfe {
 namespace {
 
 // TEMPORARY, until the engines of direct-access and internal-file
-// formatted statements and INTERVAL output are built: their entries refuse
-// every call with 1215 through the exit of the statement's kind.
-i32 not_built(fmt_stmt* s) noexcept { return sfw::fail_statement(s, err::item_descriptor_mismatch); }
+// formatted statements are built: their entries refuse every call with
+// 1215 through the exit of the statement's kind.
 i32 not_built(fmt_read_stmt* s) noexcept {
   free_owned_format(s);
   return unit_error(s->flags, s->unit, s->loc, held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr,
@@ -76,8 +75,7 @@ struct library {
       .Dollar = [](fmt_read_stmt* s) noexcept { return __f95_sfr_Endfmt(s, 0); }};
   static constexpr write_engine<fmt_stmt> sfw = {
       VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw) VARN_ENGINE_CONTROLS(sfw),
-      .Dollar = sfw::keep_record_open,
-      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_REFUSED, write_engine<fmt_stmt>)};
+      .Dollar = sfw::keep_record_open, VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw)};
 };
 
 }  // namespace

@@ -253,6 +253,7 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   // The engines' per-descriptor entries are reached only through the
   // dispatchers.
   for (const char* e : {VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfw)
+                        VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_NAME, sfw)
                         VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_NAME, sfr) "__f95_sfw_Slash",
                         "__f95_sfw_Endfmt", "__f95_sfr_Str", "__f95_sfr_Endfmt"})
     EXPECT_FALSE(syms.count(e)) << e;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,8 +391,7 @@ TEST(PerDescriptorWrite, FortranSeventySevenItems) {
   });
 }
 
-// Items a descriptor refuses, operands out of range, the INTERVAL
-// descriptors not built yet.
+// Items a descriptor refuses, operands out of range.
 TEST(PerDescriptorWrite, Refusals) {
   auto only = [](std::function<i32(fmt_stmt*)> f) { return seq({f}); };
   check({
@@ -416,38 +416,60 @@ TEST(PerDescriptorWrite, Refusals) {
       {"a string of length -1", only([](fmt_stmt* s) { return __f95_Str(SFW, s, "x", -1); }), "",
        1072},
       {"H of length -1", only([](fmt_stmt* s) { return __f95_H(SFW, s, "x", -1); }), "", 1072},
-      {"VEwd of an INTERVAL", only([](fmt_stmt* s) { return __f95_VEwd(SFW, s, 20, 3, 51, interval, 8); }),
+      {"VEwd of an INTEGER(4)", only([](fmt_stmt* s) { return __f95_VEwd(SFW, s, 20, 3, 13, &v42, 4); }),
+       "", 1215},
+      {"Ywd of a REAL(4)", only([](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 41, &onef, 4); }),
        "", 1215},
       {"Ywde of a REAL", only([](fmt_stmt* s) { return __f95_Ywde(SFW, s, 20, 3, 2, 41, &onef, 4); }),
        "", 1215},
+      {"VFwd of a CHARACTER", only([](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 1, text, 5); }),
+       "", 1215},
+      {"VGwd of an INTERVAL of REAL(16) bounds",
+       only([](fmt_stmt* s) { return __f95_VGwd(SFW, s, 25, 3, 53, interval, 32); }), "", 1215},
   });
 }
 
-// The exits of a refusal: the unit given up and an owned format freed when
-// the number is returned; the report with the unit and file lines and the
-// end of the program otherwise.
+// The exits of a refusal and of an editor's error: the unit given up (so
+// that another thread's statement on it completes) and an owned format
+// freed when the number is returned; the report with the unit and file
+// lines and the end of the program otherwise.
 TEST(PerDescriptorWrite, ErrorExits) {
-  for (bool returns : {true, false}) {
-    scratch d;
-    ChildResult r = d.run([&] {
-      __f90_initio_a(nullptr);
-      open_file(10, "out.txt");
-      fmt_stmt s = descriptor_statement(10, FMT_OWNED_FORMAT);
-      if (!returns) s.flags &= ~u32{SF_ERR_RETURN};
-      s.fmt.format = static_cast<i32*>(malloc(16));
-      if (__f90_ssfw(&s) || __f95_Str(SFW, &s, "x", 1)) _exit(80);
-      const i32 rc = __f95_L(SFW, &s, 13, &five, 4);
-      printf("%d %s %d\n", rc, s.fmt.format ? "kept" : "freed", other_thread_completes(10));
-      __f90_cleanup();
-    });
-    if (returns) {
-      EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-      EXPECT_EQ(r.out, "1215 freed 1\n");
-      EXPECT_EQ(d.file("out.txt"), "xother\n");
-    } else {
-      EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-      EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  10\n File:  out.txt\n");
-      EXPECT_EQ(d.file("out.txt"), "x");
+  static double bounds[2] = {0.1, 0.2};
+  struct exit_case {
+    calls failing;
+    i32 result;
+    std::string message;
+  };
+  const exit_case cases[] = {
+      {[](fmt_stmt* s) { return __f95_L(SFW, s, 13, &five, 4); }, 1215, incompatible_item},
+      {[](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, -1, 52, bounds, 16); }, 1067,
+       " Error 1067:  corrupted format\n"},
+      {[](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 41, &onef, 4); }, 1215,
+       incompatible_item},
+  };
+  for (const exit_case& c : cases) {
+    for (bool returns : {true, false}) {
+      scratch d;
+      ChildResult r = d.run([&] {
+        __f90_initio_a(nullptr);
+        open_file(10, "out.txt");
+        fmt_stmt s = descriptor_statement(10, FMT_OWNED_FORMAT);
+        if (!returns) s.flags &= ~u32{SF_ERR_RETURN};
+        s.fmt.format = static_cast<i32*>(malloc(16));
+        if (__f90_ssfw(&s) || __f95_Str(SFW, &s, "x", 1)) _exit(80);
+        const i32 rc = c.failing(&s);
+        printf("%d %s %d\n", rc, s.fmt.format ? "kept" : "freed", other_thread_completes(10));
+        __f90_cleanup();
+      });
+      if (returns) {
+        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(c.result) + " freed 1\n");
+        EXPECT_EQ(d.file("out.txt"), "xother\n");
+      } else {
+        EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+        EXPECT_EQ(r.err, banner + c.message + location + " Unit:  10\n File:  out.txt\n");
+        EXPECT_EQ(d.file("out.txt"), "x");
+      }
     }
   }
 }
@@ -566,6 +588,36 @@ struct twin_case {
   u32 twin_flags = 0;
 };
 
+// Each case's statement on the per-descriptor path and its twin, on units
+// of their own: the two files.
+struct twin_files {
+  std::string per_descriptor, parsed;
+};
+template <class Case, size_t n>
+std::vector<twin_files> run_twins(const Case (&cases)[n]) {
+  scratch d;
+  ChildResult r = d.run([&] {
+    __f90_initio_a(nullptr);
+    i64 unit = 100;
+    for (const Case& c : cases) {
+      open_file(unit, ("pd" + std::to_string(unit)).c_str());
+      fmt_stmt s = descriptor_statement(unit, c.flags);
+      if (__f90_ssfw(&s) || c.per_descriptor(&s) || __f90_esfw(&s)) printf("%s: per-descriptor\n", c.name);
+      open_file(unit + 50, ("pd" + std::to_string(unit + 50)).c_str());
+      fmt_stmt t = statement(unit + 50, c.format, u32{SF_ERR_RETURN} | c.twin_flags);
+      if (__f90_ssfw(&t) || c.items(&t) || __f90_esfw(&t)) printf("%s: parsed\n", c.name);
+      ++unit;
+    }
+    __f90_cleanup();
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::vector<twin_files> files;
+  for (size_t i = 0; i < n; ++i)
+    files.push_back({d.file("pd" + std::to_string(100 + i)), d.file("pd" + std::to_string(150 + i))});
+  return files;
+}
+
 TEST(PerDescriptorWrite, RealDescriptorsAsTheParsedPath) {
   static double d123 = 1.23, d123e9 = 1.23e9, d1234 = 1234.56, third = 1.0 / 3;
   static float f2 = 2.5f;
@@ -627,33 +679,196 @@ TEST(PerDescriptorWrite, RealDescriptorsAsTheParsedPath) {
        seq({[](fmt_stmt* s) { return __f95_Ewd(SFW, s, 12, 4, 1, chars4, 4); }, end_of_list()}),
        "(E12.4)", [](fmt_stmt* s) { return __f90_sfw_ch(s, chars4, 4); }, F77, F77},
   };
-  scratch d;
-  ChildResult r = d.run([&] {
-    __f90_initio_a(nullptr);
-    i64 unit = 100;
-    for (const twin_case& c : cases) {
-      open_file(unit, ("pd" + std::to_string(unit)).c_str());
-      fmt_stmt s = descriptor_statement(unit, c.flags);
-      if (__f90_ssfw(&s) || c.per_descriptor(&s) || __f90_esfw(&s)) printf("%s: per-descriptor\n", c.name);
-      open_file(unit + 50, ("pd" + std::to_string(unit + 50)).c_str());
-      fmt_stmt t = statement(unit + 50, c.format, u32{SF_ERR_RETURN} | c.twin_flags);
-      if (__f90_ssfw(&t) || c.items(&t) || __f90_esfw(&t)) printf("%s: parsed\n", c.name);
-      ++unit;
-    }
-    __f90_cleanup();
-  });
-  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  const std::vector<twin_files> files = run_twins(cases);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string mine = d.file("pd" + std::to_string(100 + i));
-    EXPECT_EQ(mine, d.file("pd" + std::to_string(150 + i))) << cases[i].name;
-    EXPECT_GT(mine.size(), 1u) << cases[i].name;
+    EXPECT_EQ(files[i].per_descriptor, files[i].parsed) << cases[i].name;
+    EXPECT_GT(files[i].per_descriptor.size(), 1u) << cases[i].name;
   }
-  EXPECT_EQ(d.file("pd100"), " 0.123E+01  0.1230E+010   0.1235D+04\n");
+  EXPECT_EQ(files[0].per_descriptor, " 0.123E+01  0.1230E+010   0.1235D+04\n");
   // Dw.dEe, which the parsed path refuses, is Ew.dEe with the letter D.
   check({{"Dw.dEe", seq({[](fmt_stmt* s) { return __f95_Dwde(SFW, s, 12, 4, 3, 42, &d1234, 8); },
                          end_of_list()}),
           " 0.1235D+004\n"}});
+}
+
+}  // namespace
+
+namespace {
+
+// INTERVAL items: the V and Y entries, and the real descriptors with w.d,
+// give the fields the parsed path gives the same format through the
+// INTERVAL item entries.
+double tenths[2] = {0.1, 0.2};
+float tenths_f[2] = {0.1f, 0.2f};
+double one_two[2] = {1, 2}, fraction[2] = {1.5, 1.625}, point[2] = {1, 1};
+double wide[2] = {-1234.567, 0.0123}, huge[2] = {1e9, 1e23}, g_edge[2] = {9.9996, 9.9996};
+double big_iv[2] = {1.23456E10, 1.23456E10}, small_neg[2] = {-0.0012344, -0.0012340};
+float hundreds_f[2] = {123.4f, 123.5f};
+double empty[2] = {std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN()};
+
+template <class T>
+i32 ia(fmt_stmt* s, const T* b) {
+  if constexpr (sizeof(T) == 4)
+    return __f90_sfw_ia8(s, b);
+  else
+    return __f90_sfw_ia16(s, b);
+}
+
+struct interval_twin {
+  const char* name;
+  calls per_descriptor;
+  std::string format;  // the parsed twin
+  calls items;
+  std::string file;  // what both write
+  u32 flags = 0;
+  u32 twin_flags = 0;
+};
+
+TEST(PerDescriptorWrite, IntervalFieldsAsTheParsedPath) {
+  const std::string tenths_v = "[0.100000E+000,0.200001E+000]";
+  const interval_twin cases[] = {
+      {"VE and VD of both precisions, with and without an exponent width",
+       seq({[](fmt_stmt* s) { return __f95_VEwd(SFW, s, 29, 6, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_VDwd(SFW, s, 29, 6, 51, tenths_f, 8); },
+            [](fmt_stmt* s) { return __f95_VEwde(SFW, s, 29, 6, 3, 51, tenths_f, 8); },
+            [](fmt_stmt* s) { return __f95_VDwde(SFW, s, 29, 6, 3, 52, tenths, 16); },
+            end_of_list()}),
+       "(VE29.6,VE29.6,VE29.6E3,VE29.6E3)",
+       [](fmt_stmt* s) {
+         return ia(s, tenths) | ia(s, tenths_f) | ia(s, tenths_f) | ia(s, tenths);
+       },
+       tenths_v + tenths_v + tenths_v + tenths_v + "\n"},
+      {"VEN, VES and their exponent forms",
+       seq({[](fmt_stmt* s) { return __f95_VENwd(SFW, s, 25, 2, 52, wide, 16); },
+            [](fmt_stmt* s) { return __f95_VENwde(SFW, s, 23, 2, 2, 52, wide, 16); },
+            [](fmt_stmt* s) { return __f95_VESwd(SFW, s, 25, 3, 52, huge, 16); },
+            [](fmt_stmt* s) { return __f95_VESwde(SFW, s, 19, 3, 1, 52, huge, 16); },
+            end_of_list()}),
+       "(VEN25.2,VEN23.2E2,VES25.3,VES19.3E1)",
+       [](fmt_stmt* s) { return ia(s, wide) | ia(s, wide) | ia(s, huge) | ia(s, huge); },
+       "[ -1.24E+003, 12.31E-003][ -1.24E+03, 12.31E-03][ 1.000E+009, 1.000E+023]"
+       "[1.000E+9,1.000+23]\n"},
+      {"VF and VG",
+       seq({[](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_VGwd(SFW, s, 25, 3, 52, g_edge, 16); },
+            [](fmt_stmt* s) { return __f95_VGwde(SFW, s, 26, 4, 3, 52, big_iv, 16); },
+            end_of_list()}),
+       "(VF17.3,VG25.3,VG26.4E3)",
+       [](fmt_stmt* s) { return ia(s, tenths) | ia(s, g_edge) | ia(s, big_iv); },
+       "[  0.100,  0.201][  9.99     ,  10.0     ] [0.1234E+011,0.1235E+011]\n"},
+      {"the decimal comma, the sign mode and the scale factor",
+       seq({[](fmt_stmt* s) { return __f95_DC(SFW, s); },
+            [](fmt_stmt* s) { return __f95_VEwd(SFW, s, 29, 6, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_DP(SFW, s); },
+            [](fmt_stmt* s) { return __f95_SP(SFW, s); },
+            [](fmt_stmt* s) { return __f95_VEwd(SFW, s, 28, 4, 52, one_two, 16); },
+            [](fmt_stmt* s) { return __f95_S(SFW, s); },
+            [](fmt_stmt* s) { return __f95_Pk(SFW, s, -1); },
+            [](fmt_stmt* s) { return __f95_VGwd(SFW, s, 25, 4, 52, big_iv, 16); },
+            end_of_list()}),
+       "(DC,VE29.6,DP,SP,VE28.4,S,-1P,VG25.4)",
+       [](fmt_stmt* s) { return ia(s, tenths) | ia(s, one_two) | ia(s, big_iv); },
+       "[0,100000E+000;0,200001E+000] [+0.1000E+001,+0.2000E+001]"
+       "[0.0123E+012,0.0124E+012]\n"},
+      {"Y with and without an exponent width",
+       seq({[](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 52, one_two, 16); },
+            [](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 52, fraction, 16); },
+            [](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 52, point, 16); },
+            [](fmt_stmt* s) { return __f95_Ywde(SFW, s, 15, 4, 2, 52, small_neg, 16); },
+            end_of_list()}),
+       "(Y15.4,Y15.4,Y15.4,Y15.4E2)",
+       [](fmt_stmt* s) {
+         return ia(s, one_two) | ia(s, fraction) | ia(s, point) | ia(s, small_neg);
+       },
+       "   2.             1.6         [  1.000000000]   -0.1234E-02 \n"},
+      {"the real descriptors with w.d: Y editing, E only but for F and G",
+       seq({[](fmt_stmt* s) { return __f95_Ewd(SFW, s, 15, 4, 52, point, 16); },
+            [](fmt_stmt* s) { return __f95_Fwd(SFW, s, 15, 4, 51, hundreds_f, 8); },
+            [](fmt_stmt* s) { return __f95_Ewd(SFW, s, 15, 4, 51, hundreds_f, 8); },
+            [](fmt_stmt* s) { return __f95_Gwd(SFW, s, 15, 4, 52, point, 16); },
+            [](fmt_stmt* s) { return __f95_Gwde(SFW, s, 15, 4, 2, 52, small_neg, 16); },
+            [](fmt_stmt* s) { return __f95_Dwd(SFW, s, 15, 4, 52, point, 16); },
+            [](fmt_stmt* s) { return __f95_ENwd(SFW, s, 15, 4, 52, point, 16); },
+            [](fmt_stmt* s) { return __f95_ESwde(SFW, s, 16, 4, 3, 52, point, 16); },
+            end_of_list()}),
+       "(E15.4,F15.4,E15.4,G15.4,G15.4E2,D15.4,EN15.4,ES16.4E3)",
+       [](fmt_stmt* s) {
+         return ia(s, point) | ia(s, hundreds_f) | ia(s, hundreds_f) | ia(s, point) |
+                ia(s, small_neg) | ia(s, point) | ia(s, point) | ia(s, point);
+       },
+       "[  0.1000E+001] 123.5            0.1235E+003 [  1.000000000]   -0.1234E-02 "
+       "[  0.1000E+001][  0.1000E+001][   0.1000E+001]\n"},
+      {"the empty interval, fields below the narrowest",
+       seq({[](fmt_stmt* s) { return __f95_VEwd(SFW, s, 12, 3, 52, empty, 16); },
+            [](fmt_stmt* s) { return __f95_VEwd(SFW, s, 6, 1, 52, empty, 16); },
+            [](fmt_stmt* s) { return __f95_Ywd(SFW, s, 11, 2, 52, one_two, 16); },
+            [](fmt_stmt* s) { return __f95_Ewd(SFW, s, 11, 2, 52, one_two, 16); },
+            end_of_list()}),
+       "(VE12.3,VE6.1,Y11.2,E11.2)",
+       [](fmt_stmt* s) { return ia(s, empty) | ia(s, empty) | ia(s, one_two) | ia(s, one_two); },
+       "[EMPTY     ]" + std::string(28, '*') + "\n"},
+      // Neither path has a FORTRAN 77 compatible form of an INTERVAL field.
+      {"a FORTRAN 77 compatible statement",
+       seq({[](fmt_stmt* s) { return __f95_VEwd(SFW, s, 29, 6, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 52, one_two, 16); },
+            end_of_list()}),
+       "(VE29.6,Y15.4)", [](fmt_stmt* s) { return ia(s, tenths) | ia(s, one_two); },
+       tenths_v + "   2.          \n", F77, F77},
+      {"records",
+       seq({[](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_Slash(SFW, s); },
+            [](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_Ywd(SFW, s, 15, 4, 0, nullptr, 0); }}),
+       "(VF17.3/VF17.3)", [](fmt_stmt* s) { return ia(s, tenths) | ia(s, tenths); },
+       "[  0.100,  0.201]\n[  0.100,  0.201]\n"},
+  };
+  const std::vector<twin_files> files = run_twins(cases);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(files[i].per_descriptor, cases[i].file) << cases[i].name;
+    EXPECT_EQ(files[i].parsed, cases[i].file) << cases[i].name << ", parsed";
+  }
+}
+
+// The V and Y entries: the reverted mark cleared, the end of the list,
+// the editors' errors; called directly (as the dispatchers never do with
+// item type 0) and through the dispatchers.
+TEST(PerDescriptorWrite, IntervalEntries) {
+  check({
+      {"a V field between two reversions allows the second",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); },
+            [](fmt_stmt* s) { return __f95_Ywde(SFW, s, 15, 4, 3, 52, one_two, 16); },
+            end_of_list()}),
+       "x\n[  0.100,  0.201]\n   0.2   E+001 \n"},
+      {"a second reversion without one",
+       seq({str("x"), [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); }, str("y"),
+            [](fmt_stmt* s) { return __f95_Endfmt(SFW, s, 1); }}),
+       "", 1216},
+      {"the entries' own end of the list",
+       seq({str("ab"), [](fmt_stmt* s) { return __f95_sfw_VEwd(s, 20, 3, 0, nullptr, 0); }}),
+       "ab\n"},
+      {"the end of the list under Y, and nothing after it",
+       seq({str("ab"), [](fmt_stmt* s) { return __f95_sfw_Ywde(s, 20, 3, 2, 0, nullptr, 0); }}),
+       "ab\n"},
+      {"a negative d", seq({[](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, -1, 52, tenths, 16); }}),
+       "", 1067},
+      {"a negative w", seq({[](fmt_stmt* s) { return __f95_Ywd(SFW, s, -1, 2, 51, tenths_f, 8); }}),
+       "", 1067},
+      {"a negative e",
+       seq({[](fmt_stmt* s) { return __f95_VESwde(SFW, s, 20, 2, -1, 52, tenths, 16); }}), "", 1067},
+      {"a scale factor E editing cannot show",
+       seq({[](fmt_stmt* s) { return __f95_Pk(SFW, s, -5); },
+            [](fmt_stmt* s) { return __f95_VEwd(SFW, s, 20, 5, 52, one_two, 16); }}),
+       "", 1078},
+      {"the rounding modes have no say",
+       seq({[](fmt_stmt* s) { return __f95_RU(SFW, s); },
+            [](fmt_stmt* s) { return __f95_VEwd(SFW, s, 29, 6, 52, tenths, 16); },
+            [](fmt_stmt* s) { return __f95_RD(SFW, s); },
+            [](fmt_stmt* s) { return __f95_VFwd(SFW, s, 17, 3, 52, tenths, 16); }, end_of_list()}),
+       "[0.100000E+000,0.200001E+000][  0.100,  0.201]\n"},
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "io.h"
 #include "namelist.h"
 #include "namelist_builder.h"
+#include "namelist_group.h"
 #include "scratch_dir.h"
 
 #ifdef VARN_GFORTRAN_PEERS
@@ -29,8 +30,7 @@ namespace {
 const source_location where = {20, 1, "bench.f90"};
 constexpr int groups = 100000;
 constexpr int array_count = 100000;
-// Values per group: one per scalar, per element and per component.
-constexpr int values_per_group = 22;
+using nl_bench::values_per_group;
 
 // The files, written once by gfortran in the scratch directory.
 void write_files() {
@@ -51,40 +51,15 @@ void open_file(i64 unit, const char* name) {
   if (__f90_open(0x2, unit, name, n, 0, &where, 0) != 0) abort();
 }
 
-struct rec_t {
-  i32 a;
-  double b;
-  char c[4];
-};
-
-struct group_values {
-  i32 n, m;
-  i16 k;
-  i64 big;
-  float r4;
-  double r8;
-  i32 ia[6];
-  double ra[4];
-  char name[12];
-  i32 flag;
-  double z[2];
-  rec_t t;
-};
+using nl_bench::group_values;
 
 void namelist_group_read(benchmark::State& state) {
   write_files();
   static group_values v;
   static nl_builder::group g("GRP");
+  memset(static_cast<void*>(&v), 0, sizeof v);  // every value comes from the file
   static const bool built = [] {
-    auto t = g.record({{"A", offsetof(rec_t, a), NL_INTEGER_4},
-                       {"B", offsetof(rec_t, b), NL_REAL_8},
-                       {"C", offsetof(rec_t, c), NL_CHARACTER, g.length(4)}});
-    g.add("N", NL_INTEGER_4, &v.n).add("M", NL_INTEGER_4, &v.m).add("K", NL_INTEGER_2, &v.k)
-        .add("BIG", NL_INTEGER_8, &v.big).add("R4", NL_REAL_4, &v.r4).add("R8", NL_REAL_8, &v.r8)
-        .add("IA", NL_ARRAY, v.ia, g.array(NL_INTEGER_4, {}, {{1, 6}}))
-        .add("RA", NL_ARRAY, v.ra, g.array(NL_REAL_8, {}, {{1, 4}}))
-        .add("NAME", NL_CHARACTER, v.name, g.length(12)).add("FLAG", NL_LOGICAL_4, &v.flag)
-        .add("Z", NL_COMPLEX_8, v.z).add("T", NL_RECORD, &v.t, t);
+    nl_bench::describe(g, v);
     return true;
   }();
   (void)built;

@@ -3,8 +3,6 @@
 // where it agrees), the starts and their refusals, the buffer's growth and
 // shrinking, end of file, and the reports with their input caret.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interrupted_fifo.h"
 #include "list_read.h"
 #include "unit_statement.h"
 
@@ -437,38 +436,9 @@ TEST(ListRead, AfterOtherStatements) {
 // With the retry bit a read that a signal interrupts goes on, the bytes
 // already read kept.
 TEST(ListRead, InterruptedReadOnAFifo) {
-  char tmpl[] = "/tmp/varn-lr-fifo-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string fifo = dir + "/f";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto r = testsupport::run_in_child([&] {
-    const pid_t writer = fork();
-    if (writer == 0) {
-      const int fd = open(fifo.c_str(), O_WRONLY);
-      if (write(fd, "12", 2) != 2) _exit(1);
-      usleep(300000);
-      if (write(fd, "345\n", 4) != 4) _exit(1);
-      _exit(0);
-    }
-    __f90_initio_a(nullptr);
-    struct sigaction sa {};
-    sa.sa_handler = [](int) {};
-    sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART
-    unit_block* u;
-    __f90_get_numbered_unit_a(&u, 20, nullptr);
-    u->fd = open(fifo.c_str(), O_RDONLY);
-    u->unit_flags = UF_CONNECTED | UF_READ | UF_SEQUENTIAL | UF_FORMATTED | UF_RETRY_EINTR;
-    u->block_size = 4096;
-    __f90_release_unit(u);
-    const struct itimerval every = {{0, 20000}, {0, 20000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-    printf("%s", read_statement(20, 1).c_str());
-    const struct itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-  });
+  auto r = interrupted_fifo::run(UF_RETRY_EINTR, "12", "345\n",
+                                 [] { printf("%s", read_statement(20, 1).c_str()); });
   EXPECT_EQ(r.out, "12345");
-  unlink(fifo.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // and derived types, the reports, the character window over the unit's
 // buffer, and groups that NAMELIST WRITE wrote read back.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +16,7 @@
 #include "child.h"
 #include "formatted_read.h"
 #include "hand_unit.h"
+#include "interrupted_fifo.h"
 #include "namelist.h"
 #include "namelist_builder.h"
 #include "namelist_read.h"
@@ -878,40 +877,12 @@ TEST(NamelistRead, RealsBesideGfortran) {
 // the bytes already read kept; without it the READ fails with EINTR.
 TEST(NamelistRead, InterruptedRefill) {
   for (const bool retry : {true, false}) {
-    char tmpl[] = "/tmp/varn-nl-fifo-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const std::string fifo = dir + "/f";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto r = testsupport::run_in_child([&] {
-      const pid_t writer = fork();
-      if (writer == 0) {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (write(fd, "&G B = 12", 9) != 9) _exit(1);
-        usleep(300000);
-        if (write(fd, "345 /\n", 6) != 6) _exit(1);
-        _exit(0);
-      }
-      __f90_initio_a(nullptr);
-      struct sigaction sa {};
-      sa.sa_handler = [](int) {};
-      sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART
-      unit_block* u;
-      __f90_get_numbered_unit_a(&u, 20, nullptr);
-      u->fd = open(fifo.c_str(), O_RDONLY);
-      u->unit_flags = UF_CONNECTED | UF_READ | UF_SEQUENTIAL | UF_FORMATTED | (retry ? UF_RETRY_EINTR : 0);
-      u->block_size = 4096;
-      __f90_release_unit(u);
-      const struct itimerval every = {{0, 20000}, {0, 20000}};
-      setitimer(ITIMER_REAL, &every, nullptr);
+    auto r = interrupted_fifo::run(retry ? u32{UF_RETRY_EINTR} : 0u, "&G B = 12", "345 /\n", [] {
       objects o;
       const i32 rc = snr(20, o.g);
-      const struct itimerval off = {};
-      setitimer(ITIMER_REAL, &off, nullptr);
       printf("%d %d", rc, o.b);
     });
     EXPECT_EQ(r.out, retry ? "0 12345" : std::to_string(EINTR) + " -1");
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
   }
 }
 

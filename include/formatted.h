@@ -93,7 +93,10 @@ VARN_EXPORT i32 __f90_sfw_ia16(fmt_stmt* s, const double* bounds) noexcept;
 // statement keeps REC= where the sequential one counts SIZE=.
 struct fmt_read_stmt {
   i64 unit;
-  i64 size_count;
+  union {
+    i64 size_count;  // sequential: the SIZE= count
+    i64 rec;         // direct access: REC=, or the first byte in the byte mode
+  };
   u32 flags;
   const source_location* loc;
   varn::rec::format_cursor fmt;
@@ -102,6 +105,7 @@ struct fmt_read_stmt {
 };
 static_assert(sizeof(fmt_read_stmt) == 72);
 static_assert(offsetof(fmt_read_stmt, size_count) == 8);
+static_assert(offsetof(fmt_read_stmt, rec) == 8);
 static_assert(offsetof(fmt_read_stmt, flags) == 16);
 static_assert(offsetof(fmt_read_stmt, loc) == 24);
 static_assert(offsetof(fmt_read_stmt, fmt) == 32);
@@ -149,6 +153,34 @@ VARN_EXPORT i32 __f90_sfr_c4(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_c8(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_c16(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
+
+// Direct-access formatted READ: records of RECL characters read whole; in
+// a FORTRAN 77 compatible statement on a unit of RECL 1 the record is the
+// whole file and REC its first byte.
+VARN_EXPORT i32 __f90_sdfr(fmt_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_edfr(fmt_read_stmt* s) noexcept;
+VARN_EXPORT i32 __f90_dfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
+VARN_EXPORT i32 __f90_dfr_i1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_i2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_i4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_i8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_u1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_u2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_u4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_u8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_l1(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_l2(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_l4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_l8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_r4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_r8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_r16(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_c4(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_c8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_c16(fmt_read_stmt* s, void* item) noexcept;
+// INTERVAL items with REAL(4) and REAL(8) bounds, the lower first.
+VARN_EXPORT i32 __f90_dfr_ia8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_dfr_ia16(fmt_read_stmt* s, void* item) noexcept;
 
 // The largest magnitude that integer input may still multiply by the radix
 // (the index), for 4- and 8-byte signed and unsigned items.

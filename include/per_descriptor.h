@@ -133,4 +133,8 @@ VARN_DECLARE_ENGINE_CONTROLS(sfr, fmt_read_stmt)
 VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, ifr, fmt_internal_read_stmt)
 VARN_DECLARE_ENGINE_CONTROLS(ifr, fmt_internal_read_stmt)
 
+// Direct-access formatted READ; Endfmt's argument as for sfr.
+VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, dfr, fmt_read_stmt)
+VARN_DECLARE_ENGINE_CONTROLS(dfr, fmt_read_stmt)
+
 }  // extern "C"

@@ -95,14 +95,9 @@ inline i32 read_bits_of(L& l, const i32* op, i32 type, void* item, i64 len) {
   }
 }
 
-}  // namespace detail
-
-// One data descriptor's entry, op its words (the code, then w, then d): an
-// item counted, the reverted mark gone, a list that is exhausted finishes
-// the record here; a FORTRAN 77 compatible statement reads L, Q, real and G
-// fields by the item's size, every other field by its type.
+// The field of one data descriptor's entry (read_by_descriptor).
 template <read_family f, descriptor_input L>
-inline i32 read_by_descriptor(L& l, const i32* op, i32 type, void* item, i64 len) {
+inline i32 read_descriptor_field(L& l, const i32* op, i32 type, void* item, i64 len) {
   if constexpr (requires { l.count_item(); }) l.count_item();
   l.flags() &= ~FMT_REVERTED;
   if constexpr (requires { l.new_field(); }) l.new_field();
@@ -126,6 +121,29 @@ inline i32 read_by_descriptor(L& l, const i32* op, i32 type, void* item, i64 len
   return detail::read_typed_item<f>(l, op, type, item, len);
 }
 
+}  // namespace detail
+
+// One data descriptor's entry, op its words (the code, then w, then d): an
+// item counted, the reverted mark gone, a list that is exhausted finishes
+// the record here; a FORTRAN 77 compatible statement reads L, Q, real and G
+// fields by the item's size, every other field by its type. A layer with
+// field_done() hears of every entry that succeeded.
+template <read_family f, descriptor_input L>
+inline i32 read_by_descriptor(L& l, const i32* op, i32 type, void* item, i64 len) {
+  const i32 st = detail::read_descriptor_field<f>(l, op, type, item, len);
+  if constexpr (requires { l.field_done(); })
+    if (st == 0) l.field_done();
+  return st;
+}
+
+// An INTERVAL item of the list: the walk to its descriptor, counted as an
+// item where the layer counts them.
+template <input_record L>
+inline i32 read_interval_item(L& l, void* item) {
+  if constexpr (requires { l.count_item(); }) l.count_item();
+  return edit_next_item(l, [&](const i32* op) { return detail::read_interval(l, op, item); });
+}
+
 // The end of the format with an item left (reversion: the next record) or
 // without (the end of the data transfer).
 template <descriptor_input L>
@@ -142,6 +160,16 @@ inline i32 end_input_format(L& l, i32 type) {
     return run(s, [&](auto& l) {                                                            \
       return varn::rec::read_by_descriptor<varn::rec::read_family::FAMILY>(l, op, type, item, len); \
     });                                                                                     \
+  }
+
+// The INTERVAL item entries of input engine K, REAL(4) and REAL(8) bounds,
+// over its layer: run(STMT*, edit), as for the other item entries.
+#define VARN_READ_INTERVAL_ITEM_ENTRIES(K, STMT)                                           \
+  i32 __f90_##K##_ia8(STMT* s, void* item) noexcept {                                      \
+    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item); });        \
+  }                                                                                         \
+  i32 __f90_##K##_ia16(STMT* s, void* item) noexcept {                                     \
+    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item); });        \
   }
 
 // The per-descriptor entries of input engine K over its layer: run(STMT*,

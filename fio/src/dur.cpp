@@ -3,7 +3,6 @@
 // byte-stream mode (RECL=1) the buffer holds the whole file, kept for the
 // next such READ while nothing may have changed the file, and REC is the
 // byte position of the first byte.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "direct_files.h"
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
@@ -28,41 +28,6 @@ bool byte_stream(const unf_direct_stmt* s) {
 
 i32 fail(unf_direct_stmt* s, i32 err, u64 bytes = 0) {
   return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
-}
-
-// Reads up to n bytes at file offset at; *got is short only at the file's
-// end. 0 or errno.
-int read_at(unit_block* u, u8* to, u64 n, i64 at, u64* got) {
-  *got = 0;
-  if (u->stream) {
-    if (fseeko(u->stream, at, SEEK_SET) != 0) return errno;
-    for (;;) {
-      *got += fread_unlocked(to + *got, 1, n - *got, u->stream);
-      if (*got == n || !ferror_unlocked(u->stream)) return 0;
-      const int e = errno ? errno : EIO;
-      clearerr_unlocked(u->stream);
-      if (e != EINTR || !(u->unit_flags & UF_RETRY_EINTR)) return e;
-    }
-  }
-  while (*got < n) {
-    ssize_t r = pread(u->fd, to + *got, n - *got, at + static_cast<i64>(*got));
-    if (r < 0) {
-      if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
-      return errno;
-    }
-    if (r == 0) break;
-    *got += static_cast<u64>(r);
-  }
-  return 0;
-}
-
-// The buffer resized to size bytes (at least one is allocated).
-bool resize(unit_block* u, u64 size) {
-  u8* b = static_cast<u8*>(realloc(u->buffer_base, size ? size : 1));
-  if (!b) return false;
-  u->buffer_base = b;
-  u->buffer_end = b + size;
-  return true;
 }
 
 // The end of the byte stream: the next record is the byte after the last
@@ -116,10 +81,10 @@ i32 read_record(unf_direct_stmt* s) {
   if (!unf::record_position(s->rec, u->recl, &at)) return fail(s, err::record_not_in_file);
   const u64 recl = static_cast<u64>(u->recl);
   if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) < recl)
-    if (!resize(u, recl)) return fail(s, err::no_memory, recl);
+    if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
   u->flush_ptr = u->data_ptr = u->buffer_base;
   u64 got;
-  if (int err = read_at(u, u->buffer_base, recl, at, &got)) return fail(s, err);
+  if (int err = direct::read_at(u, u->buffer_base, recl, at, &got)) return fail(s, err);
   if (got < recl) return fail(s, err::record_not_in_file);
   u->data_end = u->buffer_base + recl;
   return 0;
@@ -127,23 +92,11 @@ i32 read_record(unf_direct_stmt* s) {
 
 i32 read_file(unf_direct_stmt* s) {
   unit_block* u = s->ub;
-  struct stat sb;
-  if (fstat(descriptor(u), &sb) != 0) return fail(s, errno);
-  const u64 size = static_cast<u64>(sb.st_size);
-  const bool cached = (u->unit_flags2 & UF2_FILE_CACHED) && u->buffer_base &&
-                      static_cast<u64>(u->buffer_end - u->buffer_base) == size;
-  if (!cached) {
-    u->unit_flags2 &= ~UF2_FILE_CACHED;
-    if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) != size)
-      if (!resize(u, size)) return fail(s, err::no_memory, size);
-    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-    u64 got;
-    if (int err = read_at(u, u->buffer_base, size, 0, &got)) return fail(s, err);
-    if (got < size) return end_of_file(s);
-    u->unit_flags2 |= UF2_FILE_CACHED;
-  }
+  const direct::image_status st = direct::load_image(u);
+  if (st.err) return fail(s, st.err, st.bytes);
+  if (st.short_read) return end_of_file(s);
+  const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
   u->flush_ptr = u->buffer_base;
-  u->data_end = u->buffer_end;
   // A position past the end is the end: the first item meets it.
   const u64 skip = static_cast<u64>(s->rec - 1);
   u->data_ptr = skip <= size ? u->buffer_base + skip : u->data_end;

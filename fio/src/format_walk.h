@@ -28,14 +28,15 @@ struct walk_stop {
 // The end of the format reached with an item pending: the format reverts
 // to a new record, once. Passing through the whole reverted part without a
 // data edit descriptor is the second reversion in a row, and an error
-// instead of a loop: 1216, or 1000 in a FORTRAN 77 compatible statement. No
-// record changes then.
+// instead of a loop: 1216, or 1000 in a FORTRAN 77 compatible statement
+// unless the layer has unmatched_reversion_always. No record changes then.
 template <walked_record L>
 inline i32 end_of_format(L& l) {
   constexpr u32 compatible = input_record<L> ? SF_F77_READ : SF_F77_WRITE;
+  constexpr bool format_error = !requires { L::unmatched_reversion_always; };
   u32& f = l.flags();
   if (f & FMT_REVERTED)
-    return l.fail((f & compatible) ? err::format_error : err::item_without_descriptor, 0);
+    return l.fail(format_error && (f & compatible) ? err::format_error : err::item_without_descriptor, 0);
   f |= FMT_REVERTED;
   return l.advance();
 }

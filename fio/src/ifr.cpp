@@ -40,14 +40,6 @@ template <class Edit>
   return edit(l);
 }
 
-// TEMPORARY, until INTERVAL input is built: the walk to the item's
-// descriptor, then the refusal of the per-descriptor path's INTERVAL items.
-i32 read_interval_item(fmt_internal_read_stmt* s, void* item) {
-  return run(s, [&](auto& l) {
-    return rec::edit_next_item(l, [&](const i32* op) { return rec::detail::read_interval(l, op, item); });
-  });
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,8 +71,7 @@ i32 __f90_eifr(fmt_internal_read_stmt* s) noexcept {
 
 VARN_FORMATTED_READ_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
 
-i32 __f90_ifr_ia8(fmt_internal_read_stmt* s, void* item) noexcept { return read_interval_item(s, item); }
-i32 __f90_ifr_ia16(fmt_internal_read_stmt* s, void* item) noexcept { return read_interval_item(s, item); }
+VARN_READ_INTERVAL_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
 
 VARN_DESCRIPTOR_READ_ENTRIES(ifr, fmt_internal_read_stmt)
 

@@ -28,21 +28,41 @@ inline unit_statement statement(fmt_read_stmt* s) noexcept {
   return {s->flags, s->unit, s->loc, s->unit_ptr};
 }
 
-class unit_input {
+// What every READ layer over a unit's record shares: the block's fields,
+// the exit, and the unit's input-error handler's part.
+class unit_read_layer {
  public:
-  explicit unit_input(fmt_read_stmt* st) noexcept : s(st), u(st->unit_ptr) {}
+  explicit unit_read_layer(fmt_read_stmt* st) noexcept : s(st), u(st->unit_ptr) {}
 
   rec::cursor& record() noexcept { return u->record; }
   u32& flags() noexcept { return s->flags; }
   rec::input_edit_fields& edit() noexcept { return s->edit; }
   rec::format_cursor& format() noexcept { return s->fmt; }
+  i32 fail(i32 err, u64 bytes) noexcept { return input::fail(s, err, bytes); }
+
+  // Whether characters that are no part of a value (after INF or NAN) go to
+  // a handler.
+  bool corrects() noexcept { return u->error_handler != nullptr; }
+  // Every field starts the handler's check for repeated corrections afresh.
+  void new_field() noexcept { handler::new_value(u); }
+  // A data edit descriptor reached counts an item (the handler is shown
+  // its number).
+  void count_item() noexcept { ++u->item_count; }
+
+ protected:
+  fmt_read_stmt* s;
+  unit_block* u;
+};
+
+class unit_input : public unit_read_layer {
+ public:
+  using unit_read_layer::unit_read_layer;
 
   // '/' and reversion: the record is finished and the next one read.
   i32 advance() noexcept {
     u->column = 0;
     return input::getrec(s);
   }
-  i32 fail(i32 err, u64 bytes) noexcept { return input::fail(s, err, bytes); }
 
   void taken(i64 n) noexcept { s->size_count += n; }
   void reached(char* p) noexcept {
@@ -63,19 +83,9 @@ class unit_input {
     i32 action;
     return usr_err_handler(s, p, &action);
   }
-  // Whether characters that are no part of a value (after INF or NAN) go to
-  // a handler.
-  bool corrects() noexcept { return u->error_handler != nullptr; }
-  // Every field starts the handler's check for repeated corrections afresh.
-  void new_field() noexcept { handler::new_value(u); }
-  // The per-descriptor path: a data edit descriptor reached counts an item,
-  // and the end of the data transfer finishes the statement's record.
-  void count_item() noexcept { ++u->item_count; }
+  // The end of the data transfer on the per-descriptor path finishes the
+  // statement's record.
   i32 finish_transfer() noexcept;
-
- private:
-  fmt_read_stmt* s;
-  unit_block* u;
 };
 static_assert(rec::input_record<unit_input>);
 

@@ -10,20 +10,15 @@ namespace varn::vfe {
 namespace {
 
 // TEMPORARY, until the engines of direct-access and internal-file
-// formatted statements are built: their entries refuse every call with
-// 1215 through the exit of the statement's kind.
-i32 not_built(fmt_read_stmt* s) noexcept {
-  free_owned_format(s);
-  return unit_error(s->flags, s->unit, s->loc, held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr,
-                    err::item_descriptor_mismatch);
-}
+// formatted WRITE are built: their entries refuse every call with 1215
+// through the exit of the statement's kind.
 i32 not_built(fmt_direct_stmt* s) noexcept {
   free_owned_format(s);
   return unit_error(s->flags, s->unit_number, s->loc, held_by_caller(s->unit) ? s->unit : nullptr,
                     err::item_descriptor_mismatch);
 }
 template <class S>
-  requires std::same_as<S, fmt_internal_stmt> || std::same_as<S, fmt_internal_read_stmt>
+  requires std::same_as<S, fmt_internal_stmt>
 i32 not_built(S* s) noexcept {
   free_owned_format(s);
   return internal_error(s->flags, s->loc, err::item_descriptor_mismatch);
@@ -50,12 +45,6 @@ constexpr write_engine<S> not_built_write = {
     VARN_REFUSED(Str, , write_engine<S>) VARN_REFUSED(Endfmt, , write_engine<S>)
     VARN_REFUSED(Dollar, , write_engine<S>)
     VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_REFUSED, write_engine<S>)};
-template <class S>
-constexpr read_engine<S> not_built_read = {
-    VARN_READ_DATA_DESCRIPTORS(VARN_REFUSED, read_engine<S>)
-    VARN_REFUSED(Slash, , read_engine<S>) VARN_REFUSED(H, , read_engine<S>)
-    VARN_REFUSED(Str, , read_engine<S>) VARN_REFUSED(Endfmt, , read_engine<S>)
-    .Dollar = nothing<S>};
 
 // An engine's own entries __f95_K_<descriptor>.
 #define VARN_ENGINE_ENTRY(NAME, OPS, K) .NAME = __f95_##K##_##NAME,
@@ -64,7 +53,9 @@ constexpr read_engine<S> not_built_read = {
   .Endfmt = __f95_##K##_Endfmt
 
 struct library {
-  static constexpr read_engine<fmt_read_stmt> dfr = not_built_read<fmt_read_stmt>;
+  static constexpr read_engine<fmt_read_stmt> dfr = {
+      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, dfr) VARN_ENGINE_CONTROLS(dfr),
+      .Dollar = nothing<fmt_read_stmt>};
   static constexpr write_engine<fmt_direct_stmt> dfw = not_built_write<fmt_direct_stmt>;
   static constexpr read_engine<fmt_internal_read_stmt> ifr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifr) VARN_ENGINE_CONTROLS(ifr),

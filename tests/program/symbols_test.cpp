@@ -226,6 +226,12 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_ifr_l1", "__f90_ifr_l2", "__f90_ifr_l4", "__f90_ifr_l8", "__f90_ifr_r4",
       "__f90_ifr_r8", "__f90_ifr_r16", "__f90_ifr_c4", "__f90_ifr_c8", "__f90_ifr_c16",
       "__f90_ifr_ia8", "__f90_ifr_ia16",
+      // formatted READ from direct-access files
+      "__f90_sdfr", "__f90_edfr", "__f90_dfr_ch", "__f90_dfr_i1", "__f90_dfr_i2", "__f90_dfr_i4",
+      "__f90_dfr_i8", "__f90_dfr_u1", "__f90_dfr_u2", "__f90_dfr_u4", "__f90_dfr_u8",
+      "__f90_dfr_l1", "__f90_dfr_l2", "__f90_dfr_l4", "__f90_dfr_l8", "__f90_dfr_r4",
+      "__f90_dfr_r8", "__f90_dfr_r16", "__f90_dfr_c4", "__f90_dfr_c8", "__f90_dfr_c16",
+      "__f90_dfr_ia8", "__f90_dfr_ia16",
       // the per-descriptor path: the dispatchers
 #define VARN_DISPATCHER_NAME(NAME, OPS, ...) "__f95_" #NAME,
 #define VARN_ENGINE_NAME(NAME, OPS, K) "__f95_" #K "_" #NAME,
@@ -268,6 +274,9 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifr_", 0), 0u) << name;
   EXPECT_FALSE(syms.count("__f90_ifr_ia32"));
   EXPECT_FALSE(syms.count("__f90_ifr_f77compat"));
+  // Nor are those of direct-access READ.
+  for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_dfr_", 0), 0u) << name;
+  EXPECT_FALSE(syms.count("__f90_dfr_f77compat"));
   // Nothing else: no internal helper, no C++ symbol; only entry names and
   // the version nodes.
   std::set<std::string> allowed(std::begin(expected), std::end(expected));

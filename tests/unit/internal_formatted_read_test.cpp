@@ -2,8 +2,9 @@
 // the statement block over a CHARACTER variable or array (the records
 // between canary bytes, never written), the start, one call per item or
 // per edit descriptor, the end. One table of fields runs over a unit's
-// record and over an internal file, with the internal file's own answers
-// where its rules differ; then the rules of the internal file alone.
+// record, an internal file and a direct-access record, with the internal
+// file's own answers where its rules differ; then the rules of the internal
+// file alone.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,23 +27,29 @@ const std::string banner = freading::banner;
 const std::string location = freading::location;
 const std::string end_of_file = " End-of-file:  -1\n";
 
-// The item entries of one kind on both layers, and how a stored item is
-// shown: 'i' a signed integer, 'u' an unsigned one, 'x' hex of the value,
-// 'c' its characters.
+// The item entries of one kind on the three layers, and how a stored item
+// is shown: 'i' a signed integer, 'u' an unsigned one, 'x' hex of the
+// value, 'c' its characters.
 struct item_kind {
   const char* name;
   i32 (*on_unit)(fmt_read_stmt*, void*);
   i32 (*internal)(fmt_internal_read_stmt*, void*);
+  i32 (*direct)(fmt_read_stmt*, void*);
   int size;
   char shown;
 };
 const item_kind kinds[] = {
-    {"i1", __f90_sfr_i1, __f90_ifr_i1, 1, 'i'}, {"i2", __f90_sfr_i2, __f90_ifr_i2, 2, 'i'},
-    {"i4", __f90_sfr_i4, __f90_ifr_i4, 4, 'i'}, {"i8", __f90_sfr_i8, __f90_ifr_i8, 8, 'i'},
-    {"u1", __f90_sfr_u1, __f90_ifr_u1, 1, 'u'}, {"u4", __f90_sfr_u4, __f90_ifr_u4, 4, 'u'},
-    {"l4", __f90_sfr_l4, __f90_ifr_l4, 4, 'i'}, {"r4", __f90_sfr_r4, __f90_ifr_r4, 4, 'x'},
-    {"r8", __f90_sfr_r8, __f90_ifr_r8, 8, 'x'}, {"r16", __f90_sfr_r16, __f90_ifr_r16, 16, 'x'},
-    {"c8", __f90_sfr_c8, __f90_ifr_c8, 16, 'x'},
+    {"i1", __f90_sfr_i1, __f90_ifr_i1, __f90_dfr_i1, 1, 'i'},
+    {"i2", __f90_sfr_i2, __f90_ifr_i2, __f90_dfr_i2, 2, 'i'},
+    {"i4", __f90_sfr_i4, __f90_ifr_i4, __f90_dfr_i4, 4, 'i'},
+    {"i8", __f90_sfr_i8, __f90_ifr_i8, __f90_dfr_i8, 8, 'i'},
+    {"u1", __f90_sfr_u1, __f90_ifr_u1, __f90_dfr_u1, 1, 'u'},
+    {"u4", __f90_sfr_u4, __f90_ifr_u4, __f90_dfr_u4, 4, 'u'},
+    {"l4", __f90_sfr_l4, __f90_ifr_l4, __f90_dfr_l4, 4, 'i'},
+    {"r4", __f90_sfr_r4, __f90_ifr_r4, __f90_dfr_r4, 4, 'x'},
+    {"r8", __f90_sfr_r8, __f90_ifr_r8, __f90_dfr_r8, 8, 'x'},
+    {"r16", __f90_sfr_r16, __f90_ifr_r16, __f90_dfr_r16, 16, 'x'},
+    {"c8", __f90_sfr_c8, __f90_ifr_c8, __f90_dfr_c8, 16, 'x'},
 };
 
 // A kind by name; "chN" is CHARACTER*N.
@@ -130,6 +137,41 @@ struct on_unit {
   }
 };
 
+// The field in the one record of a direct-access file, RECL its length.
+struct in_direct_record {
+  static constexpr bool internal = false;
+  static std::string read(const field_case& c) {
+    static i64 next_unit = 140;
+    const i64 recl = static_cast<i64>(strlen(c.record));
+    freading::directory d({{"f", std::string(c.record)}});
+    __f90_initio_a(nullptr);
+    const i64 unit = next_unit++;
+    const std::string name = d.path + "/f";
+    // OPEN (unit, FILE=name, STATUS='OLD', ACCESS='DIRECT', FORM='FORMATTED', RECL=recl)
+    if (i32 rc = __f90_open(0x2 | 0x4 | 0x400 | 0x10 | 0x2000, unit, name.c_str(),
+                            static_cast<i64>(name.size()), recl, &read_at, 0))
+      return "open=" + std::to_string(rc);
+    freading::parsed p = freading::parse(c.format);
+    fmt_read_stmt s = freading::block(unit, p, SF_ERR_RETURN | FR_END_RETURN | FMT_OWNED_FORMAT | c.flags);
+    s.rec = 1;
+    std::string r = [&] {
+      if (i32 rc = __f90_sdfr(&s)) return "rc=" + std::to_string(rc);
+      bool failed = false;
+      std::string t = run_items(c, [&](unsigned char* item, const item_kind* k, i64 chars) {
+        const i32 rc = k ? k->direct(&s, item) : __f90_dfr_ch(&s, reinterpret_cast<char*>(item), chars);
+        failed = rc != 0;
+        return rc;
+      });
+      if (!failed)
+        if (i32 rc = __f90_edfr(&s)) t += " end=" + std::to_string(rc);
+      return t;
+    }();
+    EXPECT_EQ(s.fmt.format, nullptr);
+    __f90_close(0, unit, &read_at);
+    return r;
+  }
+};
+
 // The field in a CHARACTER variable of the record's length between canary
 // bytes, which the statement leaves as they were.
 struct in_variable {
@@ -202,7 +244,7 @@ const field_case fields[] = {
 
 template <class Layer>
 class TypedFieldInput : public ::testing::Test {};
-using layers = ::testing::Types<on_unit, in_variable>;
+using layers = ::testing::Types<on_unit, in_variable, in_direct_record>;
 TYPED_TEST_SUITE(TypedFieldInput, layers);
 
 TYPED_TEST(TypedFieldInput, FieldTable) {

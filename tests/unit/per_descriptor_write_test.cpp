@@ -560,7 +560,6 @@ TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
   EXPECT_EQ(__f95_I(4, &iw, 13, &v42, 4), 1215);
   EXPECT_EQ(__f95_Endfmt(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Dollar(2, &dw, 0), 1215);
-  EXPECT_EQ(__f95_Ewd(1, &dr, 9, 2, 41, &onef, 4), 1215);
   EXPECT_EQ(__f95_Dollar(1, &dr, 0), 0);
   EXPECT_EQ(__f95_Dollar(3, &ir, 0), 0);
   ChildResult r = testsupport::run_in_child([] {

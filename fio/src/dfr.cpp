@@ -1,0 +1,183 @@
+// Direct-access formatted READ: the statement frame, the record layer of
+// fixed-length records read whole at their place in the file, the item
+// entries and the per-descriptor entries.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "descriptor_input.h"
+#include "dfr_record.h"
+#include "direct_files.h"
+#include "format.h"
+#include "format_walk.h"
+#include "formatted_read_items.h"
+#include "input_items.h"
+#include "sfr_record.h"
+#include "unformatted_record.h"
+
+namespace varn::dfr {
+
+namespace {
+
+// No whole record at the file offset: 1066, or in a FORTRAN 77 compatible
+// statement the end of file.
+[[gnu::cold, gnu::noinline]] i32 no_record(fmt_read_stmt* s) noexcept {
+  if (s->flags & SF_F77_READ) return end_of_file(s);
+  return input::fail(s, err::record_not_in_file);
+}
+
+}  // namespace
+
+i32 end_of_file(fmt_read_stmt* s) noexcept {
+  unit_block* u = s->unit_ptr;
+  if (byte_mode(s)) {
+    u->record.pos = u->record.end;
+    u->next_record = (u->record.end - u->record.start) + 1;
+  } else {
+    u->next_record = unf::next_record(u->next_record);
+  }
+  return input::fail(s, err::end_of_file);
+}
+
+// The record numbered next_record, RECL bytes at (next_record - 1) x RECL
+// read with one call where the system allows; the descriptor's offset is
+// left alone, so that nothing is sought between records.
+i32 getrec(fmt_read_stmt* s) noexcept {
+  unit_block* u = s->unit_ptr;
+  const u64 recl = static_cast<u64>(u->recl);
+  i64 at;
+  if (!unf::record_position(u->next_record, u->recl, &at)) return no_record(s);
+  u64 got;
+  if (int e = direct::read_at(u, u->buffer_base, recl, at, &got)) return input::fail(s, e);
+  if (got < recl) return no_record(s);
+  u->next_record = unf::next_record(u->next_record);
+  char* const b = reinterpret_cast<char*>(u->buffer_base);
+  u->record = {b, b, b, b + recl};
+  return 0;
+}
+
+i32 offer_to_handler(fmt_read_stmt* s, char* p, i32) noexcept {
+  unit_block* u = s->unit_ptr;
+  // A corrected image is no longer the file's.
+  u->unit_flags2 &= ~UF2_FILE_CACHED;
+  // The handler and its write-back find a character's file offset from the
+  // descriptor's, taken as the offset of the buffer's end, which the reads
+  // at an offset do not keep: it is put there first. The image of the byte
+  // mode starts at offset 0.
+  const i64 end = byte_mode(s) ? u->data_end - u->buffer_base : (u->next_record - 1) * u->recl;
+  const bool placed = u->stream ? fseeko(u->stream, end, SEEK_SET) == 0 : lseek(u->fd, end, SEEK_SET) >= 0;
+  if (!placed) return input::fail(s, errno);
+  i32 action;
+  return sfr::usr_err_handler(s, p, &action);
+}
+
+i32 dfr_f77compat(fmt_read_stmt* s, void* item, i64 size) noexcept {
+  direct_input l{s};
+  const i32 st = rec::edit_next_item(l, [&](const i32* op) { return rec::in::edit_f77(l, op, item, size); });
+  if (st == 0) l.field_done();
+  return st;
+}
+
+}  // namespace varn::dfr
+
+namespace {
+
+using namespace varn;
+using dfr::byte_mode;
+using dfr::direct_input;
+using input::fail;
+
+// An item or per-descriptor entry over the unit's record.
+template <class Edit>
+[[gnu::always_inline]] inline i32 run(fmt_read_stmt* s, Edit&& edit) {
+  direct_input l{s};
+  return edit(l);
+}
+
+// The byte mode's record: the image of the whole file, its position at
+// byte REC (the end for a REC past it). A reused image counts no record
+// read.
+[[gnu::noinline]] i32 start_image(fmt_read_stmt* s) {
+  unit_block* u = s->unit_ptr;
+  const direct::image_status st = direct::load_image(u);
+  if (st.err) return fail(s, st.err, st.bytes);
+  char* const b = reinterpret_cast<char*>(u->buffer_base);
+  const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->record = {b, b + size, b, b + size};
+  if (st.short_read) return dfr::end_of_file(s);
+  if (!st.reused) u->next_record = unf::next_record(u->next_record);
+  const u64 skip = static_cast<u64>(s->rec - 1);
+  if (skip < size) u->record.pos = b + skip;
+  return 0;
+}
+
+// Once the unit is held, connected and checked: the format, REC=, the
+// editing modes, the buffer and the first record.
+[[gnu::always_inline]] inline i32 finish_start(fmt_read_stmt* s) {
+  unit_block* u = s->unit_ptr;
+  if (__builtin_expect(u->unit_flags & UF_BUFFER_GROWN, 0)) {
+    free(u->buffer_base);
+    u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+    u->unit_flags &= ~UF_BUFFER_GROWN;
+    u->unit_flags2 &= ~UF2_FILE_CACHED;
+  }
+  if (!(s->flags & FMT_PER_DESCRIPTOR)) {
+    const i32* f = s->fmt.format;
+    if (!parsed_format_usable(f)) return fail(s, err::corrupted_format);
+    s->fmt.op_pos = f[1];
+  }
+  if (s->rec < 1) return fail(s, err::bad_record_number);
+  u->next_record = s->rec;
+  s->edit = {.radix = 10, .scale = 0};
+  const u32 uf = u->unit_flags;
+  if (!(uf & UF_BLANK_NULL) && ((uf & UF_BLANK_ZERO) || (s->flags & FR_BLANK_ZERO_ASKED)))
+    s->flags |= FR_BLANK_ZERO;
+  if (__builtin_expect(byte_mode(s), 0)) return start_image(s);
+  // A record is RECL bytes exactly: a buffer of another size (an image of
+  // the file, a byte stream's record) is replaced.
+  const u64 recl = static_cast<u64>(u->recl);
+  if (__builtin_expect(!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) != recl, 0)) {
+    u->unit_flags2 &= ~UF2_FILE_CACHED;
+    if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
+  }
+  u->unit_flags2 &= ~UF2_FILE_CACHED;
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->data_end = u->buffer_end;
+  return dfr::getrec(s);
+}
+
+}  // namespace
+
+extern "C" {
+
+i32 __f90_sdfr(fmt_read_stmt* s) noexcept {
+  if (i32 err = start_on_unit(sfr::statement(s), direct_read_kind)) {
+    free_owned_format(s);
+    return err;
+  }
+  return finish_start(s);
+}
+
+i32 __f90_edfr(fmt_read_stmt* s) noexcept {
+  unit_block* u = s->unit_ptr;
+  if (!(s->flags & FMT_PER_DESCRIPTOR)) {
+    direct_input l{s};
+    const rec::walk_stop w = rec::walk_after_last_item(l);
+    if (w.err) return w.err;
+    l.finish_transfer();
+  }
+  free_owned_format(s);
+  __f90_release_unit(u);
+  return 0;
+}
+
+VARN_FORMATTED_READ_ITEM_ENTRIES(dfr, fmt_read_stmt)
+
+VARN_READ_INTERVAL_ITEM_ENTRIES(dfr, fmt_read_stmt)
+
+VARN_DESCRIPTOR_READ_ENTRIES(dfr, fmt_read_stmt)
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+// The file reads of direct-access READ statements, formatted and
+// unformatted: records read at their offsets, and the FORTRAN 77 byte
+// mode's image of the whole file in the unit's buffer, kept for the next
+// such statement while the unit's mark (UF2_FILE_CACHED) says that nothing
+// has written, corrected or replaced it since it was read.
+#pragma once
+#include "unit.h"
+#include "varn.h"
+
+namespace varn::direct {
+
+// Reads up to n bytes at file offset at (the descriptor's own offset stays);
+// *got is short only at the file's end. An interrupted read is repeated when
+// the unit asks for it (UF_RETRY_EINTR). 0 or errno.
+int read_at(unit_block* u, u8* to, u64 n, i64 at, u64* got) noexcept;
+
+// The buffer resized to size bytes; an empty one still has an address.
+bool resize_buffer(unit_block* u, u64 size) noexcept;
+
+// How loading the image went: err (errno, or 12 with bytes) or a file that
+// ended before its size was read; reused when the buffer held it already.
+struct image_status {
+  i32 err;
+  u64 bytes;
+  bool short_read;
+  bool reused;
+};
+
+// The whole file in the buffer, buffer_base to buffer_end (data_end there
+// too), read again unless the mark says the buffer holds it unchanged.
+image_status load_image(unit_block* u) noexcept;
+
+}  // namespace varn::direct

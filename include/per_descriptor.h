@@ -129,6 +129,11 @@ VARN_DECLARE_ENGINE_CONTROLS(sfw, fmt_stmt)
 VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, sfr, fmt_read_stmt)
 VARN_DECLARE_ENGINE_CONTROLS(sfr, fmt_read_stmt)
 
+// Formatted WRITE to internal files.
+VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, ifw, fmt_internal_stmt)
+VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, ifw, fmt_internal_stmt)
+VARN_DECLARE_ENGINE_CONTROLS(ifw, fmt_internal_stmt)
+
 // Formatted READ from internal files; Endfmt's argument as for sfr.
 VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, ifr, fmt_internal_read_stmt)
 VARN_DECLARE_ENGINE_CONTROLS(ifr, fmt_internal_read_stmt)

@@ -176,9 +176,22 @@ inline i32 write_by_descriptor(L& l, const i32* op, i32 type, const void* item, 
   // The end of the list comes first, so that it never reaches an item path
   // with a null item.
   if (type == item_type::none) return l.end_transfer();
-  if (f != family::interval && __builtin_expect((l.flags() & SF_F77_WRITE) != 0, 0))
+  const bool compatible = (l.flags() & SF_F77_WRITE) != 0;
+  // The fields edited by the item's size, and those of A and Aw: once output
+  // of the statement was cut, the layer has the last word. B and Q have no
+  // compatible form, nor have V and Y; unsigned items keep the ordinary one.
+  constexpr bool sized = f != family::bits && f != family::q && f != family::interval;
+  if (__builtin_expect(compatible, 0) && sized &&
+      (f == family::a || !(type >= item_type::unsigned1 && type <= item_type::unsigned8)))
     return compatible_item_result(l, detail::write_item<f>(l, op, type, item, len, true));
-  return detail::write_item<f>(l, op, type, item, len, false);
+  return detail::write_item<f>(l, op, type, item, len, compatible);
+}
+
+// nH and a string; a layer that cuts them at its record end has the last
+// word, as on a FORTRAN 77 compatible item.
+template <descriptor_record L>
+inline i32 write_text(L& l, const char* text, i64 len) {
+  return compatible_item_result(l, write_string(l, text, len));
 }
 
 // The control entries: '/', nH and strings, the end of the format with
@@ -249,10 +262,10 @@ inline i32 end_format(L& l, i32 items_left) {
     return run(s, [](auto& l) { return l.advance(); });                                     \
   }                                                                                         \
   i32 __f95_##K##_H(STMT* s, const char* text, i64 len) noexcept {                          \
-    return run(s, [&](auto& l) { return varn::rec::write_string(l, text, len); });          \
+    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });          \
   }                                                                                         \
   i32 __f95_##K##_Str(STMT* s, const char* text, i64 len) noexcept {                        \
-    return run(s, [&](auto& l) { return varn::rec::write_string(l, text, len); });          \
+    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });          \
   }                                                                                         \
   i32 __f95_##K##_Endfmt(STMT* s, i32 flag) noexcept {                                      \
     return run(s, [&](auto& l) { return varn::rec::end_format(l, flag); });                 \

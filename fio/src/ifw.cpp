@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_output.h"
 #include "edit_interval.h"
 #include "format.h"
 #include "format_walk.h"
@@ -111,5 +112,6 @@ i32 __f90_eifw(fmt_internal_stmt* s) noexcept {
 }
 
 VARN_FORMATTED_ITEM_ENTRIES(ifw, fmt_internal_stmt)
+VARN_DESCRIPTOR_WRITE_ENTRIES(ifw, fmt_internal_stmt)
 
 }  // extern "C"

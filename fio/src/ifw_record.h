@@ -87,6 +87,13 @@ class internal_record {
     if (c.pos < c.start) c.pos = c.start;
   }
 
+  // The data transfer of a statement on the per-descriptor path ends here:
+  // the record is finished, and stays the statement's last.
+  i32 end_transfer() noexcept {
+    finish();
+    return 0;
+  }
+
   // Nothing of a field whose editing failed after its reservation is kept.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept {
     drop_cut();

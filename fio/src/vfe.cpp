@@ -60,7 +60,10 @@ struct library {
   static constexpr read_engine<fmt_internal_read_stmt> ifr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifr) VARN_ENGINE_CONTROLS(ifr),
       .Dollar = nothing<fmt_internal_read_stmt>};
-  static constexpr write_engine<fmt_internal_stmt> ifw = not_built_write<fmt_internal_stmt>;
+  static constexpr write_engine<fmt_internal_stmt> ifw = {
+      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifw) VARN_ENGINE_CONTROLS(ifw),
+      .Dollar = [](fmt_internal_stmt* s) noexcept { return __f95_ifw_Endfmt(s, 0); },
+      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, ifw)};
   static constexpr read_engine<fmt_read_stmt> sfr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfr) VARN_ENGINE_CONTROLS(sfr),
       .Dollar = [](fmt_read_stmt* s) noexcept { return __f95_sfr_Endfmt(s, 0); }};

@@ -549,26 +549,24 @@ TEST(PerDescriptorWrite, ModesOfEachBlockKind) {
 // The rows of the engines that are not built yet refuse with 1215 through
 // the exit of their kind.
 TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
-  fmt_internal_stmt iw{};
-  iw.flags = SF_ERR_RETURN;
   fmt_internal_read_stmt ir{};
   ir.flags = SF_ERR_RETURN;
   fmt_direct_stmt dw{};
   dw.flags = SF_ERR_RETURN;
   fmt_read_stmt dr{};
   dr.flags = SF_ERR_RETURN;
-  EXPECT_EQ(__f95_I(4, &iw, 13, &v42, 4), 1215);
   EXPECT_EQ(__f95_Endfmt(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Dollar(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Dollar(1, &dr, 0), 0);
   EXPECT_EQ(__f95_Dollar(3, &ir, 0), 0);
   ChildResult r = testsupport::run_in_child([] {
-    fmt_internal_stmt s{};
+    fmt_read_stmt s{};
+    s.unit = 12;
     s.loc = &write_at;
-    __f95_A(4, &s, 1, text, 5);
+    __f95_A(1, &s, 1, text, 5);
   });
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-  EXPECT_EQ(r.err, banner + incompatible_item + location);
+  EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  12\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Formatted WRITE to a CHARACTER variable, a statement per iteration, with
 // the format parsed once as compiled code's table would be: INTEGER(4)
-// items under I12 and 10I8, REAL(8) items under ES25.16. Beside them gfortran's run-time library doing
-// the same statements, when gfortran was found.
+// items under I12 and 10I8, REAL(8) items under ES25.16 and F20.6. Beside
+// them gfortran's run-time library doing the same statements, when gfortran
+// was found.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@ extern "C" {
 void gf_internal_i12(int value);
 void gf_internal_10i8(const int* values);
 void gf_internal_es25_16(double x);
+void gf_internal_f20_6(double x);
 void gf_internal_10es25_16(const double* values);
 void gf_internal_record(int n, char* out);
 }
@@ -66,14 +68,14 @@ void internal_10i8(benchmark::State& state) {
 }
 BENCHMARK(internal_10i8);
 
-// WRITE (c, '(ES25.16)') x with CHARACTER(25) c
-void internal_es25_16(benchmark::State& state) {
-  const parsed f("(ES25.16)");
-  char record[25];
+// WRITE (c, format) x with CHARACTER(len) c, x a REAL(8)
+void one_real(benchmark::State& state, const char* format, i32 len) {
+  const parsed f(format);
+  char record[32];
   const std::vector<double>& v = reals<double>();
   size_t i = 0;
   for (auto _ : state) {
-    fmt_internal_stmt s = block(f, record, 25);
+    fmt_internal_stmt s = block(f, record, len);
     __f90_sifw(&s);
     __f90_ifw_r8(&s, v[i++ & 1023]);
     __f90_eifw(&s);
@@ -81,7 +83,10 @@ void internal_es25_16(benchmark::State& state) {
   }
   count(state, 1, "statements/s");
 }
+void internal_es25_16(benchmark::State& state) { one_real(state, "(ES25.16)", 25); }
 BENCHMARK(internal_es25_16);
+void internal_f20_6(benchmark::State& state) { one_real(state, "(F20.6)", 20); }
+BENCHMARK(internal_f20_6);
 
 // WRITE (c, '(10ES25.16)') x(1:10) with CHARACTER(250) c
 void internal_10es25_16(benchmark::State& state) {
@@ -108,6 +113,14 @@ void gfortran_internal_es25_16(benchmark::State& state) {
   count(state, 1, "statements/s");
 }
 BENCHMARK(gfortran_internal_es25_16);
+
+void gfortran_internal_f20_6(benchmark::State& state) {
+  const std::vector<double>& v = reals<double>();
+  size_t i = 0;
+  for (auto _ : state) gf_internal_f20_6(v[i++ & 1023]);
+  count(state, 1, "statements/s");
+}
+BENCHMARK(gfortran_internal_f20_6);
 
 void gfortran_internal_10es25_16(benchmark::State& state) {
   const std::vector<double>& v = reals<double>();

@@ -199,4 +199,40 @@ TEST(InternalDescriptorWrite, Reports) {
                        location);
 }
 
+// INTERVAL items under V, Y and the real descriptors with w.d: the fields
+// of the parsed path, reserved whole in every mode (1010, nothing stored).
+TEST(InternalDescriptorWrite, IntervalFields) {
+  double tenths[2] = {0.1, 0.2}, one_two[2] = {1, 2};
+  float onef = 1;
+  {
+    statement c(44);
+    EXPECT_EQ(c(__f95_VEwd(IFW, c.b(), 29, 6, item_type::interval8, tenths, 16)), 0);
+    EXPECT_EQ(c(__f95_Ywd(IFW, c.b(), 15, 4, item_type::interval8, one_two, 16)), 0);
+    EXPECT_EQ(c(__f95_VEwd(IFW, c.b(), 29, 6, item_type::none, nullptr, 0)), 0);
+    EXPECT_EQ(c.storage(), "[0.100000E+000,0.200001E+000]   2.          ");
+  }
+  {
+    statement c(15);
+    EXPECT_EQ(c(__f95_Fwd(IFW, c.b(), 15, 4, item_type::interval8, one_two, 16)), 0);
+    EXPECT_EQ(c(__f95_Endfmt(IFW, c.b(), 0)), 0);
+    EXPECT_EQ(c.storage(), "   2.          ");
+  }
+  for (u32 mode : {0u, F77}) {
+    statement c(10, SF_ERR_RETURN | mode);
+    EXPECT_EQ(c(__f95_Str(IFW, c.b(), "ab", 2)), 0);
+    EXPECT_EQ(c(__f95_VFwd(IFW, c.b(), 17, 3, item_type::interval8, tenths, 16)), 1010) << mode;
+    EXPECT_EQ(c.storage(), "ab~~~~~~~~") << mode;
+  }
+  for (u32 mode : {0u, F77}) {
+    statement c(14, SF_ERR_RETURN | mode);
+    EXPECT_EQ(c(__f95_Ywd(IFW, c.b(), 15, 4, item_type::interval8, one_two, 16)), 1010) << mode;
+    EXPECT_EQ(c.storage(), std::string(14, '~')) << mode;
+  }
+  {
+    statement c(15);
+    EXPECT_EQ(c(__f95_Ywd(IFW, c.b(), 15, 4, item_type::real4, &onef, 4)), 1215);
+    EXPECT_EQ(c.storage(), std::string(15, '~'));
+  }
+}
+
 }  // namespace

@@ -174,6 +174,22 @@ TEST(InternalFormattedWrite, StartTakesEndAndRecordBits) {
   EXPECT_EQ(c(__f90_ifw_i4(&c.s, 125)), 0);
   EXPECT_EQ(c(__f90_eifw(&c.s)), 0);
   EXPECT_EQ(c.storage(), "   125");
+  // The same bit means G editing in progress to the real editing: F fields
+  // under END= are F fields.
+  struct f_case {
+    const char* format;
+    double x;
+    const char* field;
+  };
+  for (const f_case& f : {f_case{"(F6.2)", 12.5, " 12.50"}, f_case{"(2P,F8.2)", 1.25, "  125.00"}}) {
+    const i32 len = static_cast<i32>(strlen(f.field));
+    file r(len, SF_ERR_RETURN | END_GIVEN);
+    r.format(f.format);
+    ASSERT_EQ(r(__f90_sifw(&r.s)), 0);
+    EXPECT_EQ(r(__f90_ifw_r8(&r.s, f.x)), 0);
+    EXPECT_EQ(r(__f90_eifw(&r.s)), 0);
+    EXPECT_EQ(r.storage(), f.field) << f.format;
+  }
 }
 
 TEST(InternalFormattedWrite, StartRefusals) {

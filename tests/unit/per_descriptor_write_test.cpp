@@ -560,10 +560,10 @@ TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
   EXPECT_EQ(__f95_Dollar(1, &dr, 0), 0);
   EXPECT_EQ(__f95_Dollar(3, &ir, 0), 0);
   ChildResult r = testsupport::run_in_child([] {
-    fmt_read_stmt s{};
-    s.unit = 12;
+    fmt_direct_stmt s{};
+    s.unit_number = 12;
     s.loc = &write_at;
-    __f95_A(1, &s, 1, text, 5);
+    __f95_A(2, &s, 1, text, 5);
   });
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
   EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  12\n");

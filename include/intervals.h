@@ -33,3 +33,11 @@ int compare(const decimal_record& x, const decimal_record& y) noexcept;
 void copy(decimal_record& to, const decimal_record& from) noexcept;
 
 }  // namespace varn::decimal
+
+namespace varn::rec::interval {
+
+// Whether both bounds of an INTERVAL item of size bytes (8: REAL(4)
+// bounds, 16: REAL(8) bounds) are NaN: the empty interval.
+bool is_empty(const void* item, int size);
+
+}  // namespace varn::rec::interval

@@ -86,6 +86,9 @@ VARN_EXPORT i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexce
 VARN_EXPORT i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept;
 VARN_EXPORT i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept;
 VARN_EXPORT i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept;
+// INTERVAL items: lower bound, then upper bound.
+VARN_EXPORT i32 __f90_slw_ia8(list_write_stmt* s, const float* bounds) noexcept;
+VARN_EXPORT i32 __f90_slw_ia16(list_write_stmt* s, const double* bounds) noexcept;
 
 VARN_EXPORT i32 __f90_silw(list_internal_write_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eilw(list_internal_write_stmt* s) noexcept;
@@ -104,6 +107,8 @@ VARN_EXPORT i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* 
 VARN_EXPORT i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept;
 VARN_EXPORT i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept;
 VARN_EXPORT i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept;
+VARN_EXPORT i32 __f90_ilw_ia8(list_internal_write_stmt* s, const float* bounds) noexcept;
+VARN_EXPORT i32 __f90_ilw_ia16(list_internal_write_stmt* s, const double* bounds) noexcept;
 }
 
 // OPEN specifier values given at run time.

@@ -15,6 +15,7 @@
 #include "edit_real.h"
 #include "format.h"
 #include "format_walk.h"
+#include "intervals.h"
 #include "record.h"
 #include "statements.h"
 #include "varn.h"
@@ -47,8 +48,6 @@ i32 v_field(sink& s, const real::context& c, i64 w, i64 d, i64 e, form f, const 
             int size);
 // The empty interval: [EMPTY, blanks, ] (w >= 7).
 void empty_field(sink& s, i64 w);
-// Whether both bounds are NaN.
-bool is_empty(const void* item, int size);
 // The Y field of width w (at least its minimum width) of a non-empty
 // interval; e_only: the single-number and point forms take their E form.
 i32 y_field(sink& s, const real::context& c, i64 w, i64 d, i64 e, const void* item, int size,

@@ -37,7 +37,9 @@ struct internal_layer {
       .unsigned_compat = false,
       .marks_in_compat = false,
       .late_flags = true,
-      .blank_opens_record = true};
+      .blank_opens_record = true,
+      .interval_compat = false,
+      .interval_room_after = true};
 
   explicit internal_layer(list_internal_write_stmt* st)
       : s(st), c{st->rec_start, st->pos, st->pos, st->rec_end} {}

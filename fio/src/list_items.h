@@ -4,6 +4,7 @@
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f77_numbers.h"
+#include "intervals.h"
 #include "list_layout.h"
 #include "statements.h"
 #include "varn.h"
@@ -14,6 +15,13 @@ struct ld_bits {
   u64 first;
   u64 second;
 };
+
+// Text of one INTERVAL bound rounded toward minus (direction 1) or plus
+// infinity (direction 2), at most 24 characters; decimal_symbol '.' or ','.
+void convert_single_ia(char* buffer, long* length, int direction, int decimal_symbol,
+                       float value);
+void convert_double_ia(char* buffer, long* length, int direction, int decimal_symbol,
+                       double value);
 
 // Text of a REAL(8) or REAL(16) value with the given decimal mark; the
 // length is stored and, for REAL(8), also returned.
@@ -136,6 +144,37 @@ template <list_record Layer, class T>
   return place_continuation(l, b, nb);
 }
 
+inline void convert_ia(char* b, long* n, int direction, char mark, float v) {
+  convert_single_ia(b, n, direction, mark, v);
+}
+inline void convert_ia(char* b, long* n, int direction, char mark, double v) {
+  convert_double_ia(b, n, direction, mark, v);
+}
+
+// "[" lower bound, separator; then upper bound "]", which stays on the
+// record of the first part; "[EMPTY]" when both bounds are NaN. The bounds
+// are rounded outward whatever the statement's rounding or FORTRAN 77
+// settings; the compatible layout only places the parts.
+template <list_record Layer, class T>
+inline i32 put_interval(Layer& l, const T* bounds) {
+  T b[2];
+  memcpy(b, bounds, sizeof b);
+  const bool compat = l.compat() && Layer::rules.interval_compat;
+  if (rec::interval::is_empty(b, sizeof b)) return place_value(l, "[EMPTY]", 7, compat);
+  const char mark = decimal_mark(l.flags());
+  char first[48], second[48];  // at most 26 and 25
+  long nf, ns;
+  first[0] = '[';
+  convert_ia(first + 1, &nf, 1, mark, b[0]);
+  first[++nf] = mark == ',' ? ';' : ',';
+  ++nf;
+  convert_ia(second, &ns, 2, mark, b[1]);
+  second[ns++] = ']';
+  if (i32 err = place_value(l, first, static_cast<u64>(nf), compat)) return err;
+  if (compat) return place_value(l, second, static_cast<u64>(ns), true);
+  return place_continuation(l, second, static_cast<u64>(ns), Layer::rules.interval_room_after);
+}
+
 template <list_record Layer>
 [[gnu::always_inline]] inline i32 put_char(Layer& l, const char* text, i64 len) {
   return place_char(l, text, len);
@@ -196,4 +235,10 @@ template <list_record Layer>
     quadruple parts[2];                                                                    \
     memcpy(parts, z, sizeof parts);                                                        \
     return run(s, [&](auto& l) { return varn::listed::put_complex(l, parts); });           \
+  }                                                                                        \
+  i32 __f90_##K##_ia8(STMT* s, const float* bounds) noexcept {                             \
+    return run(s, [&](auto& l) { return varn::listed::put_interval(l, bounds); });         \
+  }                                                                                        \
+  i32 __f90_##K##_ia16(STMT* s, const double* bounds) noexcept {                           \
+    return run(s, [&](auto& l) { return varn::listed::put_interval(l, bounds); });         \
   }

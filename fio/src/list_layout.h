@@ -37,6 +37,10 @@ struct list_rules {
   bool late_flags;       // the default layout changes the flags once the value is stored
   bool blank_opens_record;  // at a record's start a character value brings its blank even
                             // after another one
+  bool interval_compat;     // the compatible layout places the two parts of an INTERVAL
+                            // value as two values
+  bool interval_room_after;  // the second part of an INTERVAL value must leave a position
+                             // of its record free
 };
 
 template <class L>
@@ -85,16 +89,17 @@ template <list_record L>
   return place_value_with(l, n, compat, [&] { return rec::put(l, t, n); });
 }
 
-// The second piece of a complex value follows the first directly, on the
-// same record where the layer allows it.
+// The second piece of a complex or INTERVAL value follows the first
+// directly, on the same record where the layer allows it and `free`
+// positions stay after it.
 template <list_record L>
-[[gnu::always_inline]] inline i32 place_continuation(L& l, const char* t, u64 n) {
+[[gnu::always_inline]] inline i32 place_continuation(L& l, const char* t, u64 n, u64 free = 0) {
   constexpr list_rules r = L::rules;
   u32& f = l.flags();
   f |= r.no_separator;
   if (i32 err = l.too_long(n, false)) return err;
   f &= ~(r.no_separator | r.after_char);
-  if (n > l.continuation_room()) {
+  if (n + free > l.continuation_room()) {
     if (i32 err = l.advance()) return err;
     if (i32 err = rec::fill(l, 1)) return err;
   }

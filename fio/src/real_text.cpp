@@ -1,11 +1,15 @@
 // Text of one list-directed REAL value: the shortest digits that read back
-// as the value, positional between 0.01 and 1.0E9, exponent form elsewhere.
+// as the value, positional between 0.01 and 1.0E9, exponent form elsewhere;
+// and in the same layout each bound of an INTERVAL value, rounded outward to
+// a fixed number of digits.
 #include <cstring>
+#include <type_traits>
 
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f_cvt_real_impl.h"
 #include "list_items.h"
+#include "rederor.h"
 
 namespace varn::listed {
 
@@ -67,21 +71,11 @@ char* lay_out(char* p, i32 n, i32 e, char mark, bool positional_allowed) {
   return put_exponent(p + n + 1, k - 1);
 }
 
-// sign, exponent field (all ones = max_field), fraction of fbits bits.
-u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __int128 frac,
-           const real_format& f) {
+// The shortest digits that read back as the finite nonzero value, stored
+// at `at`; n digits, the last of decimal exponent e.
+void shortest_digits(char* at, i32* n, i32* e, u32 field, unsigned __int128 frac,
+                     const real_format& f) {
   const i32 fbits = f.nbits - 1;
-  if (field == 0 && frac == 0) {
-    const char zero[6] = {'0', mark, '0', 'E', '+', '0'};
-    memcpy(t, zero, 6);
-    return 6;
-  }
-  char* p = t;
-  if (sign) *p++ = '-';
-  if (field == max_field) {
-    memcpy(p, frac ? "NaN" : "Inf", 3);
-    return static_cast<u64>(p + 3 - t);
-  }
   unsigned __int128 sig;
   i32 binexp;
   i32 gap = 0;
@@ -100,19 +94,85 @@ u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __i
     sig <<= fbits - top;
     binexp -= fbits - top;
   }
-  // The digits go straight to p + 1 and are moved into their form there.
-  i32 n, e;
   u64 value;
-  if (f.nbits <= 53 && shortest_value64(static_cast<u64>(sig), binexp, gap, &value, &e)) {
-    n = varn::digits::length(value);
-    varn::digits::put(p + 1 + n, value, n);
+  if (f.nbits <= 53 && shortest_value64(static_cast<u64>(sig), binexp, gap, &value, e)) {
+    *n = varn::digits::length(value);
+    varn::digits::put(at + *n, value, *n);
   } else {
     u16 words[8];
     for (int i = 0; i < 8; ++i) words[i] = static_cast<u16>(sig >> (16 * i));
-    __f_cvt_real(words, f.nbits, binexp, gap, p + 1, &n, &e);
+    __f_cvt_real(words, f.nbits, binexp, gap, at, n, e);
   }
-  p = lay_out(p, n, e, mark, field != 0);
+}
+
+// What the list-directed number texts share: a zero without its sign, the
+// sign, Inf and NaN, and the layout of the digits of a finite value, which
+// digits(at, &n, &e) stores at `at` (n of them, the last of decimal
+// exponent e), saying whether the positional form is allowed.
+template <class Digits>
+[[gnu::always_inline]] inline u64 render_with(char* t, char mark, bool sign, bool zero,
+                                              bool special, bool nan, Digits&& digits) {
+  if (zero) {
+    const char text[6] = {'0', mark, '0', 'E', '+', '0'};
+    memcpy(t, text, 6);
+    return 6;
+  }
+  char* p = t;
+  if (sign) *p++ = '-';
+  if (special) {
+    memcpy(p, nan ? "NaN" : "Inf", 3);
+    return static_cast<u64>(p + 3 - t);
+  }
+  // The digits go straight to p + 1 and are moved into their form there.
+  i32 n, e;
+  const bool positional = digits(p + 1, &n, &e);
+  p = lay_out(p, n, e, mark, positional);
   return static_cast<u64>(p - t);
+}
+
+// sign, exponent field (all ones = max_field), fraction of fbits bits.
+u64 render(char* t, char mark, bool sign, u32 field, u32 max_field, unsigned __int128 frac,
+           const real_format& f) {
+  return render_with(t, mark, sign, field == 0 && frac == 0, field == max_field, frac != 0,
+                     [&](char* at, i32* n, i32* e) {
+                       shortest_digits(at, n, e, field, frac, f);
+                       return field != 0;
+                     });
+}
+
+// An INTERVAL bound: `count` significant digits rounded in the direction
+// (1 down, 2 up) with their trailing zeros dropped, the sign written apart.
+template <class T>
+u64 render_bound(char* t, T v, u32 direction, char mark) {
+  constexpr bool single = sizeof(T) == 4;
+  constexpr i32 count = single ? 8 : 17;
+  using bits_t = std::conditional_t<single, u32, u64>;
+  constexpr int fbits = single ? 23 : 52;
+  constexpr bits_t max_field = single ? 0xff : 0x7ff;
+  bits_t b;
+  memcpy(&b, &v, sizeof b);
+  const bits_t field = (b >> fbits) & max_field;
+  const bits_t frac = b & ((bits_t{1} << fbits) - 1);
+  return render_with(t, mark, b >> (sizeof b * 8 - 1), field == 0 && frac == 0,
+                     field == max_field, frac != 0, [&](char* at, i32* n, i32* e) {
+                       decimal_conversion_mode m{direction, 1, count};
+                       decimal_record r;
+                       u32 exceptions;
+                       if constexpr (single)
+                         single_to_decimal(&v, &m, &r, &exceptions);
+                       else
+                         double_to_decimal(&v, &m, &r, &exceptions);
+                       i32 k = r.ndigits;
+                       i32 x = r.exponent;
+                       while (k > 1 && r.ds[k - 1] == '0') {
+                         --k;
+                         ++x;
+                       }
+                       memcpy(at, r.ds, static_cast<size_t>(k));
+                       *n = k;
+                       *e = x;
+                       return true;
+                     });
 }
 
 }  // namespace
@@ -136,6 +196,18 @@ u64 render_real16(char* t, quadruple q, char mark) {
 }
 
 }  // namespace varn::listed
+
+void convert_single_ia(char* buffer, long* length, int direction, int decimal_symbol,
+                       float value) {
+  *length = static_cast<long>(varn::listed::render_bound(
+      buffer, value, static_cast<u32>(direction), static_cast<char>(decimal_symbol)));
+}
+
+void convert_double_ia(char* buffer, long* length, int direction, int decimal_symbol,
+                       double value) {
+  *length = static_cast<long>(varn::listed::render_bound(
+      buffer, value, static_cast<u32>(direction), static_cast<char>(decimal_symbol)));
+}
 
 u64 convert_double(char* buffer, u64* length, char mark, double value) {
   *length = varn::listed::render_real8(buffer, value, mark);

@@ -2,10 +2,11 @@
 // the default layout or the FORTRAN 77 compatible one. Numbers and logicals
 // go through the list-directed items with a list_write_stmt of the
 // statement's own, over the same buffer and column; the group's header,
-// names, terminator and CHARACTER values are written here under the same
-// record rules.
+// names, terminator, CHARACTER values and the placement of INTERVAL values
+// are written here under the same record rules.
 #include <cstring>
 
+#include "list_items.h"
 #include "namelist.h"
 #include "namelist_write.h"
 #include "record.h"
@@ -211,9 +212,13 @@ i32 write_character_f77(list_write_stmt* s, const char* t, u64 n) {
   });
 }
 
-// TEMPORARY, until INTERVAL I/O is built: an INTERVAL object's values are
-// not written.
-i32 interval_value_not_built(list_write_stmt*, const char*, i32) { return 0; }
+// An INTERVAL value: its first part placed as buffer_block places text, its
+// second as buffer_block2, in either layout.
+template <class T>
+i32 write_interval(list_write_stmt* s, const char* p) {
+  return run<nl_layer>(
+      s, [&](nl_layer& l) { return listed::put_interval(l, reinterpret_cast<const T*>(p)); });
+}
 
 template <class T>
 [[gnu::always_inline]] inline T load(const char* p) {
@@ -254,9 +259,8 @@ template <class F>
       return f([n = info.length](S s, P p) { return write_character(s, p, n); });
     case NL_ARRAY: return f([a = info.array](S s, P p) { return write_array(s, p, *a); });
     case NL_RECORD: return f([r = info.record](S s, P p) { return write_record(s, p, *r); });
-    case NL_INTERVAL_4:
-    case NL_INTERVAL_8:
-      return f([code](S s, P p) { return interval_value_not_built(s, p, code); });
+    case NL_INTERVAL_4: return f([](S s, P p) { return write_interval<float>(s, p); });
+    case NL_INTERVAL_8: return f([](S s, P p) { return write_interval<double>(s, p); });
     case NL_UNSIGNED_1: return f([](S s, P p) { return __f90_slw_u4(s, load<u8>(p)); });
     case NL_UNSIGNED_2: return f([](S s, P p) { return __f90_slw_u4(s, load<u16>(p)); });
     case NL_UNSIGNED_4: return f([](S s, P p) { return __f90_slw_u4(s, load<u32>(p)); });

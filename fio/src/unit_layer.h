@@ -50,7 +50,9 @@ struct unit_layer {
       .unsigned_compat = true,
       .marks_in_compat = true,
       .late_flags = false,
-      .blank_opens_record = false};
+      .blank_opens_record = false,
+      .interval_compat = true,
+      .interval_room_after = false};
 
   explicit unit_layer(list_write_stmt* st) : s(st), u(st->ub) { load(); }
 

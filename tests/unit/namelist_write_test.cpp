@@ -365,13 +365,48 @@ TEST(NamelistWrite, DecimalComma) {
             " &G\n R = 1.5\n Z = (1.0,2.5)\n /\n");
 }
 
-// The INTERVAL objects write no value until INTERVAL output is there.
-TEST(NamelistWrite, IntervalObjectsWriteNoValueYet) {
+// INTERVAL objects: each value "[lower,upper]" rounded outward, "[EMPTY]"
+// for two NaN bounds, placed as a first part and a second one.
+TEST(NamelistWrite, IntervalObjects) {
   float x[2] = {1.0f, 2.0f};
-  double y[2] = {1.0, 2.0};
+  double y[2] = {0.1, 0.1};
+  float e[2];
+  const u32 empty_bits = 0x7faaaaaa;
+  memcpy(&e[0], &empty_bits, 4);
+  memcpy(&e[1], &empty_bits, 4);
+  float a[6] = {1.0f, 2.0f, e[0], e[1], 0.1f, 0.1f};
+  struct {
+    i32 i;
+    float v[2];
+  } t = {7, {-0.1f, 0.0f}};
   nl_builder::group g("G");
-  g.add("X", NL_INTERVAL_4, x).add("Y", NL_INTERVAL_8, y);
-  EXPECT_EQ(write_group(unit_with(0), g).file, " &G\n X =\n Y =\n /\n");
+  g.add("X", NL_INTERVAL_4, x)
+      .add("Y", NL_INTERVAL_8, y)
+      .add("E", NL_INTERVAL_4, e)
+      .add("A", NL_ARRAY, a, g.array(NL_INTERVAL_4, {}, {{1, 3}}))
+      .add("T", NL_RECORD, &t, g.record({{"I", 0, NL_INTEGER_4}, {"V", 4, NL_INTERVAL_4}}));
+  outcome o = write_group(unit_with(0), g);
+  EXPECT_EQ(o.rc, "0");
+  EXPECT_EQ(o.file,
+            " &G\n X = [1.0,2.0]\n Y = [0.1,0.10000000000000001]\n E = [EMPTY]\n"
+            " A = [1.0,2.0] [EMPTY] [0.1,0.10000001]\n T = 7 [-0.10000001,0.0E+0]\n /\n");
+
+  nl_builder::group one("G");
+  float zero_one[2] = {0.0f, 1.0f};
+  one.add("X", NL_INTERVAL_4, zero_one);
+  EXPECT_EQ(write_group(unit_with(0), one, SF_ERR_RETURN | SF_DECIMAL_COMMA).file,
+            " &G\n X = [0,0E+0;1,0]\n /\n");
+  EXPECT_EQ(write_group(unit_with(UF_DECIMAL_COMMA), one).file, " &G\n X = [0,0E+0;1,0]\n /\n");
+  // The second part starts a record of its own when it does not fit RECL.
+  EXPECT_EQ(write_group(unit_with(0, 16), one).file, " &G\n X = [0.0E+0,\n 1.0]\n /\n");
+  EXPECT_EQ(write_group(unit_with(0, 17), one).file, " &G\n X = [0.0E+0,1.0]\n /\n");
+  // The first part too.
+  EXPECT_EQ(write_group(unit_with(0, 12), one).file, " &G\n X =\n [0.0E+0,\n 1.0]\n /\n");
+  // No record of RECL 8 holds the first part and its blank.
+  EXPECT_EQ(write_group(unit_with(0, 8), one).rc, "1010");
+  // The compatible layout places it in the same way.
+  EXPECT_EQ(write_group(unit_with(0), one, SF_ERR_RETURN | SF_F77_WRITE).file,
+            " &g  x= [0.0E+0,1.0]\n &end\n");
 }
 
 // The pieces of an INTERVAL value: the first with its blank, the second

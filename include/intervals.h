@@ -1,8 +1,10 @@
 // What the INTERVAL editing of every engine shares: the exact stepping of a
-// decimal record by one unit of its last digit, and the comparison that
-// finds the certain digits of an interval's single-number form.
+// decimal record by one unit of its last digit, the comparison that finds
+// the certain digits of an interval's single-number form, the directed
+// digits of a bound and the test of the empty interval.
 #pragma once
 #include "base_conversion.h"
+#include "rederor.h"
 #include "varn.h"
 
 extern "C" {
@@ -31,6 +33,20 @@ namespace varn::decimal {
 int compare(const decimal_record& x, const decimal_record& y) noexcept;
 // Copies the fields and the digits of from, and no more of its string.
 void copy(decimal_record& to, const decimal_record& from) noexcept;
+
+// The n significant digits of x (1 to 511) rounded in the direction of a
+// decimal_conversion_mode (0 nearest, 1 down, 2 up), from the companion
+// library.
+inline void directed_digits(float x, u32 direction, i32 n, decimal_record& r) {
+  decimal_conversion_mode m{direction, 1, n};
+  u32 exceptions;
+  single_to_decimal(&x, &m, &r, &exceptions);
+}
+inline void directed_digits(double x, u32 direction, i32 n, decimal_record& r) {
+  decimal_conversion_mode m{direction, 1, n};
+  u32 exceptions;
+  double_to_decimal(&x, &m, &r, &exceptions);
+}
 
 }  // namespace varn::decimal
 

@@ -285,12 +285,7 @@ struct precision {
   static constexpr int y_cap = single ? 6 : 15;          // digits of a single number, less one
   static constexpr int point_digits = single ? 7 : 16;   // of the point form's first attempt
   static void to_decimal(T x, u32 dir, i64 n, decimal_record& r) {
-    decimal_conversion_mode m{dir, 1, static_cast<i32>(n)};
-    u32 exc;
-    if constexpr (single)
-      single_to_decimal(&x, &m, &r, &exc);
-    else
-      double_to_decimal(&x, &m, &r, &exc);
+    varn::decimal::directed_digits(x, dir, static_cast<i32>(n), r);
   }
   static T from_decimal(const decimal_record& r, u32 dir) {
     decimal_conversion_mode m{dir, 1, 0};

@@ -8,8 +8,8 @@
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f_cvt_real_impl.h"
+#include "intervals.h"
 #include "list_items.h"
-#include "rederor.h"
 
 namespace varn::listed {
 
@@ -155,13 +155,8 @@ u64 render_bound(char* t, T v, u32 direction, char mark) {
   const bits_t frac = b & ((bits_t{1} << fbits) - 1);
   return render_with(t, mark, b >> (sizeof b * 8 - 1), field == 0 && frac == 0,
                      field == max_field, frac != 0, [&](char* at, i32* n, i32* e) {
-                       decimal_conversion_mode m{direction, 1, count};
                        decimal_record r;
-                       u32 exceptions;
-                       if constexpr (single)
-                         single_to_decimal(&v, &m, &r, &exceptions);
-                       else
-                         double_to_decimal(&v, &m, &r, &exceptions);
+                       varn::decimal::directed_digits(v, direction, count, r);
                        i32 k = r.ndigits;
                        i32 x = r.exponent;
                        while (k > 1 && r.ds[k - 1] == '0') {

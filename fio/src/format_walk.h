@@ -225,11 +225,13 @@ inline walk_stop walk(L& l) {
 }  // namespace detail
 
 // Before each item: walks the format to the next data edit descriptor, which
-// it returns with the op position on it and the reverted mark cleared. The
-// common steps without the loop: the format stands on an output data edit
-// descriptor, or on the end of a repeated group that goes back to one.
-template <formatted_record L>
-[[gnu::always_inline]] inline walk_stop write_to_data_edit_descriptor(L& l) {
+// it returns with the op position on it and the reverted mark cleared; on
+// input it also reads a new record at a slash and at reversion, and the
+// item's position is at the record start at the earliest. The common steps
+// without the loop: the format stands on a data edit descriptor of A to Z,
+// or on the end of a repeated group that goes back to one.
+template <walked_record L>
+[[gnu::always_inline]] inline walk_stop to_data_edit_descriptor(L& l) {
   format_cursor& fc = l.format();
   i32 p = fc.op_pos;
   const i32* op = fc.format + p;
@@ -242,13 +244,13 @@ template <formatted_record L>
     return detail::stop_before_item(l, p, op);
   return detail::walk<false>(l);
 }
-
-// The same before each item of input, which also reads a new record at a
-// slash and at reversion; the item's position is at the record start at the
-// earliest.
+template <formatted_record L>
+[[gnu::always_inline]] inline walk_stop write_to_data_edit_descriptor(L& l) {
+  return to_data_edit_descriptor(l);
+}
 template <input_record L>
 [[gnu::always_inline]] inline walk_stop read_to_data_edit_descriptor(L& l) {
-  return detail::walk<false>(l);
+  return to_data_edit_descriptor(l);
 }
 
 // After the last item: walks on up to the first data edit descriptor, ':',

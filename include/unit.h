@@ -105,9 +105,14 @@ struct unit_block {
     void* head;  // the chain of nodes of a file that cannot seek; null on a regular file
     void* tail;
   } secondary;
-  // File offset of the leading marker of the unformatted record being
-  // written, once part of it has reached the file; -1 before.
-  i64 record_offset;
+  union {
+    // File offset of the leading marker of the unformatted record being
+    // written, once part of it has reached the file; -1 before.
+    i64 record_offset;
+    // Formatted direct-access READ: the number of the record at buffer_base,
+    // the first of the whole records read up to data_end.
+    i64 first_buffered_record;
+  };
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
   // or value (-1 at each new one; an offset, see handler::buffer_place), and

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,32 +42,67 @@ i32 end_of_file(fmt_read_stmt* s) noexcept {
   return input::fail(s, err::end_of_file);
 }
 
-// The record numbered next_record, RECL bytes at (next_record - 1) x RECL
-// read with one call where the system allows; the descriptor's offset is
-// left alone, so that nothing is sought between records.
-i32 getrec(fmt_read_stmt* s) noexcept {
+namespace {
+
+// A statement that begins where the last one on the unit ended reads
+// records ahead for the statements after it, up to this many bytes.
+constexpr u64 read_ahead_bytes = 32768;
+
+// Record n among the whole records read ahead into the buffer, or null.
+inline char* buffered_record(unit_block* u, i64 n, u64 recl) {
+  const i64 first = u->first_buffered_record;
+  if (first < 1 || n < first || recl == 0 || (u->unit_flags2 & UF2_FILE_CACHED)) return nullptr;
+  const u64 held = static_cast<u64>(u->data_end - u->buffer_base) / recl;
+  const u64 k = static_cast<u64>(n - first);
+  return k < held ? reinterpret_cast<char*>(u->buffer_base) + k * recl : nullptr;
+}
+
+}  // namespace
+
+// The record numbered next_record: found among the records read ahead, or
+// RECL bytes at (next_record - 1) x RECL read with one call where the system
+// allows (with ahead, as many whole records more as read_ahead_bytes hold);
+// the descriptor's offset is left alone, so that nothing is sought.
+i32 getrec(fmt_read_stmt* s, bool ahead) noexcept {
   unit_block* u = s->unit_ptr;
   const u64 recl = static_cast<u64>(u->recl);
-  i64 at;
-  if (!unf::record_position(u->next_record, u->recl, &at)) return no_record(s);
-  u64 got;
-  if (int e = direct::read_at(u, u->buffer_base, recl, at, &got)) return input::fail(s, e);
-  if (got < recl) return no_record(s);
-  u->next_record = unf::next_record(u->next_record);
-  char* const b = reinterpret_cast<char*>(u->buffer_base);
-  u->record = {b, b, b, b + recl};
+  const i64 n = u->next_record;
+  char* r = buffered_record(u, n, recl);
+  if (!r) {
+    i64 at;
+    if (!unf::record_position(n, u->recl, &at)) return no_record(s);
+    u64 want = recl;
+    if (ahead && recl > 0 && recl < read_ahead_bytes &&
+        static_cast<u64>(INT64_MAX - at) >= read_ahead_bytes) {
+      const u64 more = read_ahead_bytes / recl * recl;
+      if (static_cast<u64>(u->buffer_end - u->buffer_base) >= more || direct::resize_buffer(u, more))
+        want = more;
+    }
+    u->first_buffered_record = 0;
+    u64 got;
+    if (int e = direct::read_at(u, u->buffer_base, want, at, &got)) return input::fail(s, e);
+    if (got < recl) return no_record(s);
+    u->first_buffered_record = n;
+    u->data_end = u->buffer_base + (recl ? got / recl * recl : 0);
+    r = reinterpret_cast<char*>(u->buffer_base);
+  }
+  u->next_record = unf::next_record(n);
+  u->record = {r, r, r, r + recl};
   return 0;
 }
 
 i32 offer_to_handler(fmt_read_stmt* s, char* p, i32) noexcept {
   unit_block* u = s->unit_ptr;
-  // A corrected image is no longer the file's.
+  // A corrected record or image is no longer the file's.
   u->unit_flags2 &= ~UF2_FILE_CACHED;
+  u->first_buffered_record = 0;
   // The handler and its write-back find a character's file offset from the
-  // descriptor's, taken as the offset of the buffer's end, which the reads
-  // at an offset do not keep: it is put there first. The image of the byte
-  // mode starts at offset 0.
-  const i64 end = byte_mode(s) ? u->data_end - u->buffer_base : (u->next_record - 1) * u->recl;
+  // descriptor's, taken as the offset of data_end, which the reads at an
+  // offset do not keep: it is put there first. The image of the byte mode
+  // starts at offset 0; a record at (record number - 1) x RECL.
+  const u8* const start = reinterpret_cast<const u8*>(u->record.start);
+  const i64 end = byte_mode(s) ? u->data_end - u->buffer_base
+                               : (u->next_record - 2) * u->recl + (u->data_end - start);
   const bool placed = u->stream ? fseeko(u->stream, end, SEEK_SET) == 0 : lseek(u->fd, end, SEEK_SET) >= 0;
   if (!placed) return input::fail(s, errno);
   i32 action;
@@ -106,6 +142,7 @@ template <class Edit>
   char* const b = reinterpret_cast<char*>(u->buffer_base);
   const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
   u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->first_buffered_record = 0;
   u->record = {b, b + size, b, b + size};
   if (st.short_read) return dfr::end_of_file(s);
   if (!st.reused) u->next_record = unf::next_record(u->next_record);
@@ -119,6 +156,7 @@ template <class Edit>
 [[gnu::always_inline]] inline i32 finish_start(fmt_read_stmt* s) {
   unit_block* u = s->unit_ptr;
   if (__builtin_expect(u->unit_flags & UF_BUFFER_GROWN, 0)) {
+    u->first_buffered_record = 0;
     free(u->buffer_base);
     u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
     u->unit_flags &= ~UF_BUFFER_GROWN;
@@ -130,23 +168,27 @@ template <class Edit>
     s->fmt.op_pos = f[1];
   }
   if (s->rec < 1) return fail(s, err::bad_record_number);
+  // Records are read ahead for a statement that begins where the last one
+  // ended.
+  const bool follows = s->rec == u->next_record;
   u->next_record = s->rec;
   s->edit = {.radix = 10, .scale = 0};
   const u32 uf = u->unit_flags;
   if (!(uf & UF_BLANK_NULL) && ((uf & UF_BLANK_ZERO) || (s->flags & FR_BLANK_ZERO_ASKED)))
     s->flags |= FR_BLANK_ZERO;
   if (__builtin_expect(byte_mode(s), 0)) return start_image(s);
-  // A record is RECL bytes exactly: a buffer of another size (an image of
-  // the file, a byte stream's record) is replaced.
+  // Only whole records of RECL bytes are read into the buffer: an image of
+  // the file is replaced, and so is a buffer too small for a record.
   const u64 recl = static_cast<u64>(u->recl);
-  if (__builtin_expect(!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) != recl, 0)) {
+  if (__builtin_expect(!u->buffer_base || (u->unit_flags2 & UF2_FILE_CACHED) ||
+                           static_cast<u64>(u->buffer_end - u->buffer_base) < recl,
+                       0)) {
     u->unit_flags2 &= ~UF2_FILE_CACHED;
+    u->first_buffered_record = 0;
     if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
   }
-  u->unit_flags2 &= ~UF2_FILE_CACHED;
   u->flush_ptr = u->data_ptr = u->buffer_base;
-  u->data_end = u->buffer_end;
-  return dfr::getrec(s);
+  return dfr::getrec(s, follows);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The record layer of direct-access formatted READ: one record of RECL
-// characters read whole into the unit's buffer (buffer_base to buffer_end,
-// data_end there too), where the editing reads it in place. Past its end a
+// characters read whole into the unit's buffer, where the editing reads it
+// in place. The buffer holds whole records only, buffer_base to data_end,
+// the first numbered first_buffered_record: a statement that begins where
+// the last one ended reads records ahead, which the statements after it
+// take without a read while nothing else used the buffer. Past its end a
 // field reads blanks (no end of record, no PAD=, no SIZE=, no high-water
 // mark); a bad character goes to the unit's input-error handler; the next
 // record is the next RECL bytes of the file, 1066 (end of file in a
@@ -25,9 +28,9 @@ inline bool byte_mode(const fmt_read_stmt* s) noexcept {
   return (s->flags & SF_F77_READ) && s->unit_ptr->recl == 1;
 }
 
-// The next record of the file made current; a nonzero result has ended the
-// statement.
-i32 getrec(fmt_read_stmt* s) noexcept;
+// The next record of the file made current, records after it read ahead
+// when asked; a nonzero result has ended the statement.
+i32 getrec(fmt_read_stmt* s, bool ahead = false) noexcept;
 // The end of the file: the unit's next record number past what was read,
 // then -1 under END=, else the report.
 [[gnu::cold]] i32 end_of_file(fmt_read_stmt* s) noexcept;

@@ -420,6 +420,104 @@ TEST(DirectFormattedRead, InputErrorHandler) {
   }
 }
 
+// In the byte mode the offset shown is the character's offset in the file
+// also when the image was kept from an earlier statement; a corrected image
+// is read again by the next one.
+TEST(DirectFormattedRead, InputErrorHandlerInByteMode) {
+  scratch d;
+  d.put("d.dat", "ab12x45");
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_direct(10, "d.dat", 1);
+    printf("%s\n", read_direct(10, 1, "(A2)", {ch(2)}, ERR | END | F77).c_str());
+    varn::handler::install(peek_unit(10), scripted);
+    script = {{'3', 2}};
+    printf("%s\n", read_direct(10, 3, "(I5)", {i4}, ERR | END | F77).c_str());
+    printf("%s\n", read_direct(10, 3, "(I5)", {i4}, ERR | END | F77).c_str());
+    printf("%zu %s\n", shown.size(), shown[0].c_str());
+  });
+  EXPECT_EQ(r.out,
+            "'ab' next=3\n12345 next=8\n12345 next=8\n"
+            "1 unit 10 r.f90:6 (5) file 'd.dat' (5) offset 4 'x45' (3) item 1\n")
+      << r.err;
+  EXPECT_EQ(d.file("d.dat"), "ab12345");
+}
+
+// gfortran's run-time library reads the same records and leaves the same
+// next record number.
+TEST(DirectFormattedRead, PeerAgrees) {
+#ifdef DIRECT_READ_PEER
+  const struct {
+    const char* file;
+    i64 recl;
+    i64 rec;
+    const char* format;
+    int items;
+  } cases[] = {
+      {"d.dat", 10, 6, "(I5/I5)", 2},
+      {"b.dat", 10, 1, "(BZ,I10)", 1},
+      {"d.dat", 10, 3, "(2I5)", 3},
+      {"d.dat", 10, 9, "(I5)", 1},
+  };
+  scratch d;
+  d.put("d.dat", ten_records());
+  d.put("b.dat", "   42     ");
+  for (const auto& c : cases) {
+    testsupport::ChildOptions o;
+    o.cwd = d.dir;
+    const ChildResult peer =
+        testsupport::run_program({DIRECT_READ_PEER, c.file, std::to_string(c.recl),
+                                  std::to_string(c.rec), c.format, std::to_string(c.items)},
+                                 o);
+    const ChildResult ours = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_direct(10, c.file, c.recl);
+      printf("%s\n", read_direct(10, c.rec, c.format, std::vector<item>(c.items, i4)).c_str());
+    });
+    EXPECT_EQ(ours.out, peer.out) << c.format << " from " << c.rec;
+  }
+#else
+  GTEST_SKIP() << "gfortran was not found";
+#endif
+}
+
+// Statements in record order take the records read ahead; a direct WRITE
+// on the unit, a handler's correction and a record the file does not hold
+// whole are seen as without them.
+TEST(DirectFormattedRead, RecordsReadAhead) {
+  scratch d;
+  d.put("d.dat", ten_records() + "12345");
+  d.put("h.dat", "    1   12x45   678     ");
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_direct(10, "d.dat", 10);
+    std::string t;
+    for (i64 rec = 1; rec <= 3; ++rec) t += read_direct(10, rec, "(I5)", {i4}) + " | ";
+    fmt_direct_stmt w{.unit_number = 10, .rec = 4, .flags = ERR | FMT_OWNED_FORMAT, .loc = &write_at,
+                      .fmt = {}, .unit = nullptr, .edit = {}};
+    __f90_parse_format(&w.fmt.format, &w.fmt.counters, 1, &write_at, "(I5)", 4, 0);
+    i32 rc = __f90_sdfw(&w);
+    if (rc == 0) rc = __f90_dfw_i4(&w, 444);
+    if (rc == 0) rc = __f90_edfw(&w);
+    t += "write " + std::to_string(rc) + " | ";
+    for (i64 rec = 4; rec <= 11; ++rec) t += read_direct(10, rec, "(I5)", {i4}) + " | ";
+    printf("%s\n", t.c_str());
+    open_direct(11, "h.dat", 8);
+    printf("%s\n", read_direct(11, 1, "(I5)", {i4}).c_str());
+    varn::handler::install(peek_unit(11), scripted);
+    script = {{'3', 1}};
+    printf("%s\n", read_direct(11, 2, "(I5)", {i4}).c_str());
+    printf("%s\n", read_direct(11, 2, "(I5)", {i4}).c_str());
+    printf("%zu\n", shown.size());
+  });
+  EXPECT_EQ(r.out,
+            "1 next=2 | 2 next=3 | 3 next=4 | write 0 | 444 next=5 | 5 next=6 | 6 next=7 | "
+            "7 next=8 | 8 next=9 | 9 next=10 | 10 next=11 | rc=1066 next=11 | \n"
+            "1 next=2\n12345 next=3\n12345 next=3\n2\n")
+      << r.err;
+  EXPECT_EQ(d.file("h.dat"), "    1   12x45   678     ");
+}
+
 // An error returned gives the unit up: another thread's statement on it
 // completes.
 TEST(DirectFormattedRead, ErrorsReleaseTheUnit) {

@@ -31,23 +31,10 @@ namespace {
 
 using formatted_bench::count;
 using formatted_bench::parsed;
+using formatted_bench::record_numbers;
 using formatted_bench::where;
 
-constexpr int records = 200000;
-
-const std::vector<int>& record_numbers(bool random) {
-  static const std::vector<int> in_order = [] {
-    std::vector<int> v(records);
-    std::iota(v.begin(), v.end(), 1);
-    return v;
-  }();
-  static const std::vector<int> shuffled = [] {
-    std::vector<int> v = in_order;
-    std::shuffle(v.begin(), v.end(), std::mt19937(37));
-    return v;
-  }();
-  return random ? shuffled : in_order;
-}
+constexpr int records = formatted_bench::direct_records;
 
 // The two files, written once: ten I8 fields, or three E25.16 fields, per
 // record; removed at exit.

@@ -31,24 +31,10 @@ namespace {
 
 using formatted_bench::count;
 using formatted_bench::parsed;
+using formatted_bench::record_numbers;
 using formatted_bench::where;
 
-constexpr int records = 200000;
-
-// The record numbers of a run: 1 to 200 000, or the same shuffled.
-const std::vector<int>& record_numbers(bool random) {
-  static const std::vector<int> in_order = [] {
-    std::vector<int> v(records);
-    std::iota(v.begin(), v.end(), 1);
-    return v;
-  }();
-  static const std::vector<int> shuffled = [] {
-    std::vector<int> v = in_order;
-    std::shuffle(v.begin(), v.end(), std::mt19937(35));
-    return v;
-  }();
-  return random ? shuffled : in_order;
-}
+constexpr int records = formatted_bench::direct_records;
 
 // Ten values of up to eight characters for each record, some negative.
 const int* ten_values(int rec) {

@@ -4,9 +4,11 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -68,6 +70,23 @@ inline const std::vector<T>& reals() {
     return out;
   }();
   return v;
+}
+
+// The record numbers of the direct-access benchmarks' runs: 1 to 200 000,
+// or the same shuffled.
+constexpr int direct_records = 200000;
+inline const std::vector<int>& record_numbers(bool random) {
+  static const std::vector<int> in_order = [] {
+    std::vector<int> v(direct_records);
+    std::iota(v.begin(), v.end(), 1);
+    return v;
+  }();
+  static const std::vector<int> shuffled = [] {
+    std::vector<int> v = in_order;
+    std::shuffle(v.begin(), v.end(), std::mt19937(35));
+    return v;
+  }();
+  return random ? shuffled : in_order;
 }
 
 }  // namespace formatted_bench

@@ -186,6 +186,7 @@ enum : i32 {
   negative_shape = 1196,
   illegal_kind = 1197,
 
+  bad_interval_value = 1210,  // no text: the report's short form
   bad_interval_form = 1211,
   invalid_interval = 1212,
   async_on_unconnected = 1213,

@@ -153,6 +153,9 @@ VARN_EXPORT i32 __f90_sfr_c4(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_c8(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_c16(fmt_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_sfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
+// INTERVAL items into two REAL(4) or two REAL(8) bounds, lower first.
+VARN_EXPORT i32 __f90_sfr_ia8(fmt_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_sfr_ia16(fmt_read_stmt* s, void* item) noexcept;
 
 // Direct-access formatted READ: records of RECL characters read whole; in
 // a FORTRAN 77 compatible statement on a unit of RECL 1 the record is the

@@ -12,6 +12,7 @@
 #include "format_walk.h"
 #include "formatted.h"
 #include "input_items.h"
+#include "interval_input.h"
 #include "per_descriptor.h"
 #include "record.h"
 #include "statements.h"
@@ -40,13 +41,13 @@ enum class read_family : u8 {
 
 namespace detail {
 
-// TEMPORARY, until INTERVAL input is built: an INTERVAL item under a
-// descriptor that reads it is refused before anything is read.
+// An INTERVAL item under a real or INTERVAL descriptor with w and d: its
+// field, by the one reader of every layer (interval_input.h). A negative w
+// is refused before the record is looked at, whatever reached the entry.
 template <input_record L>
-inline i32 read_interval(L& l, const i32* op, void* item) {
-  (void)op;
-  (void)item;
-  return format_list_item_type_incompat(l);
+inline i32 read_interval(L& l, const i32* op, i32 type, void* item) {
+  if (type == item_type::interval16) return format_list_item_type_incompat(l);
+  return rec::read_interval(l, op[1], op[2], item, type == item_type::interval4 ? 4 : 8);
 }
 
 template <read_family f, input_record L>
@@ -72,8 +73,9 @@ inline i32 read_typed_item(L& l, const i32* op, i32 type, void* item, i64 len) {
     case item_type::real16: return in::edit_item<real, 16>(l, op, item);
     case item_type::interval4:
     case item_type::interval8:
+    case item_type::interval16:
       if constexpr (f == read_family::real_wd || f == read_family::g_wd)
-        return read_interval(l, op, item);
+        return read_interval(l, op, type, item);
       break;
   }
   // Any other type, the INTERVAL ones among them, is refused before
@@ -104,7 +106,7 @@ inline i32 read_descriptor_field(L& l, const i32* op, i32 type, void* item, i64 
   if (type == item_type::none) return l.finish_transfer();
   if constexpr (f == read_family::interval) {
     if (type == item_type::interval4 || type == item_type::interval8)
-      return detail::read_interval(l, op, item);
+      return detail::read_interval(l, op, type, item);
     return format_list_item_type_incompat(l);
   }
   if constexpr (f == read_family::a)
@@ -136,14 +138,6 @@ inline i32 read_by_descriptor(L& l, const i32* op, i32 type, void* item, i64 len
   return st;
 }
 
-// An INTERVAL item of the list: the walk to its descriptor, counted as an
-// item where the layer counts them.
-template <input_record L>
-inline i32 read_interval_item(L& l, void* item) {
-  if constexpr (requires { l.count_item(); }) l.count_item();
-  return edit_next_item(l, [&](const i32* op) { return detail::read_interval(l, op, item); });
-}
-
 // The end of the format with an item left (reversion: the next record) or
 // without (the end of the data transfer).
 template <descriptor_input L>
@@ -166,10 +160,10 @@ inline i32 end_input_format(L& l, i32 type) {
 // over its layer: run(STMT*, edit), as for the other item entries.
 #define VARN_READ_INTERVAL_ITEM_ENTRIES(K, STMT)                                           \
   i32 __f90_##K##_ia8(STMT* s, void* item) noexcept {                                      \
-    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item); });        \
+    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 4); });     \
   }                                                                                         \
   i32 __f90_##K##_ia16(STMT* s, void* item) noexcept {                                     \
-    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item); });        \
+    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 8); });     \
   }
 
 // The per-descriptor entries of input engine K over its layer: run(STMT*,

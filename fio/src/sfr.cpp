@@ -11,6 +11,7 @@
 #include "formatted_read_items.h"
 #include "input_handler.h"
 #include "input_items.h"
+#include "interval_input.h"
 #include "real_input.h"
 #include "sfr_record.h"
 
@@ -79,6 +80,23 @@ i32 rd_decimal_record(fmt_read_stmt* s, decimal_record* r, i32 w, i32 d) noexcep
 i32 rd_flt_r4(fmt_read_stmt* s, i32 w, i32 d, void* t) noexcept { return real_on_unit(s, w, d, t, 4); }
 i32 rd_flt_r8(fmt_read_stmt* s, i32 w, i32 d, void* t) noexcept { return real_on_unit(s, w, d, t, 8); }
 i32 rd_flt_r16(fmt_read_stmt* s, i32 w, i32 d, void* t) noexcept { return real_on_unit(s, w, d, t, 16); }
+i32 rd_interval_record(fmt_read_stmt* s, decimal_record* lower, decimal_record* upper, i32 w,
+                       i32 d) noexcept {
+  unit_input l{s};
+  return rec::read_interval_record(l, lower, upper, w, d);
+}
+i32 rd_flt_ia8(fmt_read_stmt* s, i32 w, i32 d, float bound[2]) noexcept {
+  unit_input l{s};
+  return rec::read_interval(l, w, d, bound, 4);
+}
+i32 rd_flt_ia16(fmt_read_stmt* s, i32 w, i32 d, double bound[2]) noexcept {
+  unit_input l{s};
+  return rec::read_interval(l, w, d, bound, 8);
+}
+i32 bad_interval(fmt_read_stmt* s) noexcept {
+  unit_input l{s};
+  return rec::bad_interval(l);
+}
 i32 rd_q_4(fmt_read_stmt* s, void* item) noexcept { return count_on_unit(s, item, 4); }
 i32 rd_q_8(fmt_read_stmt* s, void* item) noexcept { return count_on_unit(s, item, 8); }
 
@@ -214,6 +232,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
 }
 
 VARN_FORMATTED_READ_ITEM_ENTRIES(sfr, fmt_read_stmt)
+VARN_READ_INTERVAL_ITEM_ENTRIES(sfr, fmt_read_stmt)
 VARN_DESCRIPTOR_READ_ENTRIES(sfr, fmt_read_stmt)
 
 }  // extern "C"

@@ -145,6 +145,15 @@ i32 rd_decimal_record(fmt_read_stmt* s, decimal_record* r, i32 w, i32 d) noexcep
 i32 rd_flt_r4(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
 i32 rd_flt_r8(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
 i32 rd_flt_r16(fmt_read_stmt* s, i32 w, i32 d, void* target) noexcept;
+// The INTERVAL field of width w (d fraction digits without a decimal
+// symbol) into its two decimal records, and the same turned into the
+// bounds of an item with REAL(4) or REAL(8) bounds; bad_interval raises
+// 1210 for a malformed field.
+i32 rd_interval_record(fmt_read_stmt* s, decimal_record* lower, decimal_record* upper, i32 w,
+                       i32 d) noexcept;
+i32 rd_flt_ia8(fmt_read_stmt* s, i32 w, i32 d, float bound[2]) noexcept;
+i32 rd_flt_ia16(fmt_read_stmt* s, i32 w, i32 d, double bound[2]) noexcept;
+i32 bad_interval(fmt_read_stmt* s) noexcept;
 // Q into an INTEGER(4) or INTEGER(8) item.
 i32 rd_q_4(fmt_read_stmt* s, void* item) noexcept;
 i32 rd_q_8(fmt_read_stmt* s, void* item) noexcept;

@@ -207,8 +207,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_ssfr", "__f90_ssfr_pos", "__f90_sfr_advance", "__f90_esfr", "__f90_sfr_i1",
       "__f90_sfr_i2", "__f90_sfr_i4", "__f90_sfr_i8", "__f90_sfr_u1", "__f90_sfr_u2",
       "__f90_sfr_u4", "__f90_sfr_u8", "__f90_sfr_l1", "__f90_sfr_l2", "__f90_sfr_l4",
-      "__f90_sfr_l8", "__f95_max_multiplicand_4", "__f95_max_multiplicand_8",
-      "__f95_max_multiplicand_u4", "__f95_max_multiplicand_u8",
+      "__f90_sfr_l8", "__f90_sfr_ia8", "__f90_sfr_ia16", "__f95_max_multiplicand_4",
+      "__f95_max_multiplicand_8", "__f95_max_multiplicand_u4", "__f95_max_multiplicand_u8",
       // list-directed WRITE of INTERVAL items
       "__f90_slw_ia8", "__f90_slw_ia16", "__f90_ilw_ia8", "__f90_ilw_ia16",
       // list-directed READ on units and internal files

@@ -97,6 +97,9 @@ VARN_EXPORT i32 __f90_slr_r16(list_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_slr_c4(list_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_slr_c8(list_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_slr_c16(list_read_stmt* s, void* item) noexcept;
+// INTERVAL items: two REAL(4) or two REAL(8) bounds, lower first.
+VARN_EXPORT i32 __f90_slr_ia8(list_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_slr_ia16(list_read_stmt* s, void* item) noexcept;
 
 VARN_EXPORT i32 __f90_silr(list_internal_read_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eilr(list_internal_read_stmt* s) noexcept;
@@ -119,4 +122,6 @@ VARN_EXPORT i32 __f90_ilr_r16(list_internal_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_ilr_c4(list_internal_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_ilr_c8(list_internal_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_ilr_c16(list_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ilr_ia8(list_internal_read_stmt* s, void* item) noexcept;
+VARN_EXPORT i32 __f90_ilr_ia16(list_internal_read_stmt* s, void* item) noexcept;
 }

@@ -101,5 +101,7 @@ i32 __f90_ilr_r16(list_internal_read_stmt* s, void* item) noexcept { return read
 i32 __f90_ilr_c4(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<4>{}, lr::complex_fetch{}); }
 i32 __f90_ilr_c8(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<8>{}, lr::complex_fetch{}); }
 i32 __f90_ilr_c16(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<16>{}, lr::complex_fetch{}); }
+i32 __f90_ilr_ia8(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::interval_value<4>{}, lr::interval_fetch{}); }
+i32 __f90_ilr_ia16(list_internal_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::interval_value<8>{}, lr::interval_fetch{}); }
 
 }  // extern "C"

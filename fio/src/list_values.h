@@ -9,6 +9,7 @@
 
 #include "base_conversion.h"
 #include "heap.h"
+#include "interval_input.h"
 #include "list_scan.h"
 #include "real_grammar.h"
 #include "real_input.h"
@@ -319,17 +320,28 @@ template <int bytes, list_source L>
 
 // ---- complex values ----
 
-// A complex value from first: undelimited up to its terminator (on a unit
-// up to a '(' in it, from which it is scanned as a parenthesised one), or
-// '(' ... ')' over as many records as it takes, one blank in the text for
-// each record end.
+// The brackets of a value of two parts: a complex value's parentheses, or
+// also the square brackets of an interval, either closing one closing
+// either opening one. open_inside: an undelimited value on a unit becomes
+// a bracketed one at a '(' in it.
+struct value_brackets {
+  bool square;
+  bool open_inside;
+};
+
+// A value of two parts from first: undelimited up to its terminator (or
+// the '(' that open_inside looks for), or from its opening bracket through
+// the closing one over as many records as it takes, one blank in the text
+// for each record end.
 template <list_source L>
-inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
+inline i32 read_bracketed_constant(L& l, char* first, u32 repeat, value_brackets b) {
   const char sep = separator(l.flags());
+  const auto opens = [&](char c) { return c == '(' || (b.square && c == '['); };
+  const auto closes = [&](char c) { return c == ')' || (b.square && c == ']'); };
   char* e = l.end();
   char* p = first;
-  if (*p != '(') {
-    while (p < e && !is_terminator(*p, sep) && !(L::external && *p == '(')) ++p;
+  if (!opens(*p)) {
+    while (p < e && !is_terminator(*p, sep) && !(b.open_inside && *p == '(')) ++p;
     if (p == e || *p != '(') {
       detail::set_value(l, repeat, first, p - first);
       l.flags() |= LR_BLANK_ENDED;
@@ -337,8 +349,9 @@ inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
       return 0;
     }
   }
-  // 1 after '(', 2 in the real part, 3 after it, 4 after the separator,
-  // 5 in the imaginary part, 6 after it, 7 the rest of a bad value
+  // 1 after the opening bracket, 2 in the first part, 3 after it, 4 after
+  // the separator, 5 in the second part, 6 after it, 7 the rest of a bad
+  // value
   enum : u8 { open = 1, real_part, after_real, after_sep, imag_part, after_imag, rest };
   detail::heap_text h;
   char* piece = first;
@@ -366,28 +379,28 @@ inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
         if (blank) state = after_real;
         else if (c == sep) state = after_sep;
         else if (c == '/') end = q;
-        else if (c == ')') end = q + 1;
+        else if (closes(c)) end = q + 1;
         break;
       case after_real:
         if (c == sep) state = after_sep;
         else if (!blank) state = rest;
         break;
       case after_sep:
-        if (c == ')') end = q + 1;
+        if (closes(c)) end = q + 1;
         else if (c == sep || c == '/') end = q;
         else if (!blank) state = imag_part;
         break;
       case imag_part:
         if (blank) state = after_imag;
-        else if (c == ')') end = q + 1;
+        else if (closes(c)) end = q + 1;
         else if (c == sep || c == '/') end = q;
         break;
       case after_imag:
-        if (c == ')') end = q + 1;
+        if (closes(c)) end = q + 1;
         else if (!blank) state = rest;
         break;
       default:  // rest
-        if (c == ')') end = q + 1;
+        if (closes(c)) end = q + 1;
         else if (blank || c == sep || c == '/') end = q;
         break;
     }
@@ -396,6 +409,12 @@ inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
   if (i32 st = detail::settle_value(l, h, first, piece, end, repeat)) return st;
   l.pos() = end;
   return 0;
+}
+
+// A complex value: '(' ... ')', or on a unit undelimited up to a '(' in it.
+template <list_source L>
+inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
+  return read_bracketed_constant(l, first, repeat, {false, L::external});
 }
 
 namespace detail {
@@ -535,6 +554,54 @@ struct complex_value {
       return l.fail(err::real_overflow_on_input, {});
     }
     return 0;
+  }
+};
+
+// ---- INTERVAL values ----
+
+// The fetch of INTERVAL items: the scanner's front, then a repeat count,
+// digits that are a value of their own, or a value in brackets of either
+// kind over as many records as it takes (a '/' inside ends it, as the
+// grammar's table says).
+static_assert(rec::list_unit_interval.slash_ends_brackets &&
+              rec::list_internal_interval.slash_ends_brackets);
+template <list_source L>
+inline i32 read_interval_constant(L& l, char* first, u32 repeat) {
+  return read_bracketed_constant(l, first, repeat, {true, false});
+}
+
+struct interval_fetch {
+  template <list_source L>
+  i32 operator()(L& l, char** scan_start) const {
+    return detail::fetch_delimited(l, scan_start, 0, [](L& m, char* p, u32 r) {
+      return read_interval_constant(m, p, r);
+    });
+  }
+};
+
+// An INTERVAL with bounds of bytes bytes each (get_interval_decimal_records
+// and the outward conversion); a malformed text is 1210 at once with the
+// caret under the fault. 1211 leaves [-Inf, +Inf] in the item, counts the
+// value's use and puts the caret under its first character.
+template <int bytes>
+struct interval_value {
+  template <list_source L>
+  i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
+    const char sep = separator(l.flags());
+    const rec::interval_grammar& g = L::external ? rec::list_unit_interval : rec::list_internal_interval;
+    decimal_record lo, hi;
+    const rec::interval_parse p =
+        rec::parse_interval_value(t, t + n, g, sep == ';' ? ',' : '.', sep, &lo, &hi);
+    if (__builtin_expect(!p.ok, 0)) {
+      bad = {const_cast<char*>(p.at), p.err, false};
+      return 0;
+    }
+    if (__builtin_expect(rec::store_interval(lo, hi, item, bytes), 1)) return 0;
+    list_value& v = l.value();
+    const bool used_up = --v.repeat == 0;
+    const i32 st = l.fail(err::bad_interval_form, {t, n, 0});
+    if (used_up) v.text = nullptr;
+    return st;
   }
 };
 

@@ -97,5 +97,7 @@ i32 __f90_slr_r16(list_read_stmt* s, void* item) noexcept { return read_value(s,
 i32 __f90_slr_c4(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<4>{}, lr::complex_fetch{}); }
 i32 __f90_slr_c8(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<8>{}, lr::complex_fetch{}); }
 i32 __f90_slr_c16(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::complex_value<16>{}, lr::complex_fetch{}); }
+i32 __f90_slr_ia8(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::interval_value<4>{}, lr::interval_fetch{}); }
+i32 __f90_slr_ia16(list_read_stmt* s, void* item) noexcept { return read_value(s, item, lr::interval_value<8>{}, lr::interval_fetch{}); }
 
 }  // extern "C"

@@ -221,7 +221,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
       "__f90_slr_r4", "__f90_slr_r8", "__f90_slr_r16", "__f90_slr_c4", "__f90_slr_c8",
       "__f90_slr_c16", "__f90_ilr_ch", "__f90_ilr_l1", "__f90_ilr_l2", "__f90_ilr_l4",
       "__f90_ilr_l8", "__f90_ilr_r4", "__f90_ilr_r8", "__f90_ilr_r16", "__f90_ilr_c4",
-      "__f90_ilr_c8", "__f90_ilr_c16",
+      "__f90_ilr_c8", "__f90_ilr_c16", "__f90_slr_ia8", "__f90_slr_ia16", "__f90_ilr_ia8",
+      "__f90_ilr_ia16",
       // formatted READ from internal files
       "__f90_sifr", "__f90_eifr", "__f90_ifr_ch", "__f90_ifr_i1", "__f90_ifr_i2", "__f90_ifr_i4",
       "__f90_ifr_i8", "__f90_ifr_u1", "__f90_ifr_u2", "__f90_ifr_u4", "__f90_ifr_u8",

@@ -144,6 +144,8 @@ int object_oracle(state* s, i32* status) noexcept;
 i32 read_simple_value(state* s) noexcept;
 i32 read_character_value(state* s) noexcept;
 i32 read_complex_value(state* s) noexcept;
+// An INTERVAL value: undelimited, or in brackets over lines and comments.
+i32 read_interval_value(state* s) noexcept;
 i32 read_variable(state* s, char* address, i32 type_code, namelist_type_info info) noexcept;
 i32 read_section(state* s, char* address, const namelist_item* item, var_link* level) noexcept;
 

@@ -7,6 +7,7 @@
 
 #include "edit_input.h"
 #include "error_numbers.h"
+#include "interval_input.h"
 #include "namelist_read.h"
 #include "real_grammar.h"
 #include "real_input.h"
@@ -268,7 +269,68 @@ i32 parenthesised(state* s, collector& v, char sep) {
   return v.done();
 }
 
-enum class text_kind { simple, character, complex };
+// An INTERVAL text from its opening bracket through the closing one: each
+// bound's first character whatever it is, the rest of it up to a blank or
+// the separator (the second's up to a blank), or through a closing
+// bracket; between them blanks, and after a line end comment lines. A '/'
+// is a character of the value, as the grammar's table says. Anything else
+// where a bracket or the separator is due is 1090.
+static_assert(!rec::namelist_interval.slash_ends_brackets);
+i32 bracketed_interval(state* s, collector& v, int open, char sep) {
+  i32 st = 0;
+  int c;
+  auto next = [&] { return (c = read_character(s, &st)) >= 0; };
+  auto closes = [](int k) { return k == ')' || k == ']'; };
+  // Stores c and what follows it while it is a blank (after a line end
+  // also a newline or a comment line); false when the input failed.
+  auto gap = [&]() -> bool {
+    bool line = false;
+    for (;;) {
+      if (c == '\n') {
+        line = true;
+      } else if (c == '!' && line) {
+        do {
+          v.put(c);
+          if (!next()) return false;
+        } while (c != '\n');
+        continue;
+      } else if (c != ' ' && c != '\t') {
+        return true;
+      }
+      v.put(c);
+      if (!next()) return false;
+    }
+  };
+  auto stray = [&]() -> i32 {
+    if (v.failed) return out_of_memory(s, v.failed);
+    if (i32 e = skip_to_eor(s, 0)) return e;
+    return fail(s, err::bad_namelist_item, 0, {}, true);
+  };
+  auto finish = [&]() -> i32 {
+    if (v.failed) return out_of_memory(s, v.failed);
+    return v.done();
+  };
+  v.put(open);
+  for (int bound = 0;; ++bound) {
+    if (!next() || !gap()) return st;
+    v.put(c);
+    for (;;) {
+      if (!next()) return st;
+      if (is(c, C_BLANK) || (bound == 0 && c == sep)) break;
+      v.put(c);
+      if (closes(c)) return finish();
+    }
+    if (!gap()) return st;
+    if (closes(c)) {
+      v.put(c);
+      return finish();
+    }
+    if (bound == 1 || c != sep) return stray();
+    v.put(c);
+  }
+}
+
+enum class text_kind { simple, character, complex, interval };
 
 // The three readers differ only in what may follow digits and in how a
 // value's text may begin.
@@ -285,6 +347,8 @@ i32 read_value(state* s) {
       if (is_quote(first)) return delimited(s, v, first);
     if constexpr (K == text_kind::complex)
       if (first == '(') return parenthesised(s, v, sep);
+    if constexpr (K == text_kind::interval)
+      if (first == '(' || first == '[') return bracketed_interval(s, v, first, sep);
     if (!v.put(first)) return out_of_memory(s, v.failed);
     return undelimited(s, v, sep);
   };
@@ -313,6 +377,7 @@ i32 read_value(state* s) {
 i32 read_simple_value(state* s) noexcept { return read_value<text_kind::simple>(s); }
 i32 read_character_value(state* s) noexcept { return read_value<text_kind::character>(s); }
 i32 read_complex_value(state* s) noexcept { return read_value<text_kind::complex>(s); }
+i32 read_interval_value(state* s) noexcept { return read_value<text_kind::interval>(s); }
 
 namespace {
 
@@ -490,11 +555,6 @@ i32 convert_character(state* s, char* address, i64 length) {
   return 0;
 }
 
-// TEMPORARY, until INTERVAL I/O is built: an INTERVAL object's value is
-// refused.
-i32 interval_value_not_built(state* s, char*, i32) {
-  return bad_value(s, err::bad_namelist_item, -1);
-}
 // The decimal symbol of the scanners: ',' under DECIMAL='COMMA' alone.
 bool decimal_comma(u32 flags) {
   return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA;
@@ -594,6 +654,29 @@ i32 convert_complex(state* s, char* address) {
 }
 
 
+// get_interval_decimal_records: the text of an INTERVAL value by the
+// NAMELIST grammar of INTERVAL input (interval_input.h); 1210 skips the
+// rest of the line, with the caret under the fault.
+i32 get_interval_decimal_records(state* s, const char* start, const char* end,
+                                 decimal_record* lower, decimal_record* upper) {
+  const char sep = separator(s->flags);
+  const rec::interval_parse p = rec::parse_interval_value(
+      start, end, rec::namelist_interval, decimal_comma(s->flags) ? ',' : '.', sep, lower, upper);
+  return p.ok ? 0 : bad_value(s, p.err, p.at - s->value);
+}
+
+// 1211: the caret under the value's first character.
+i32 invalid_interval(state* s) { return fail_at(s, err::bad_interval_form, 0); }
+
+// An INTERVAL element with bounds of bytes bytes: [-Inf, +Inf] before 1211.
+template <int bytes>
+i32 convert_interval(state* s, char* address) {
+  decimal_record lower, upper;
+  if (i32 st = get_interval_decimal_records(s, s->value, s->value + s->value_length, &lower, &upper))
+    return st;
+  return rec::store_interval(lower, upper, address, bytes) ? 0 : invalid_interval(s);
+}
+
 // The protocol of every scalar element: a value fetched while none is
 // current (the object's values end at a designator or the group's end), a
 // null value leaves the element, the value's use counted down.
@@ -655,8 +738,9 @@ template <class F>
     case NL_ARRAY: return f([a = info.array](S s, P p) { return read_array(s, p, *a); });
     case NL_RECORD: return f([r = info.record](S s, P p) { return read_record(s, p, *r); });
     case NL_INTERVAL_4:
+      return f([](S s, P p) { return scalar(s, p, read_interval_value, convert_interval<4>); });
     case NL_INTERVAL_8:
-      return f([code](S s, P p) { return interval_value_not_built(s, p, code); });
+      return f([](S s, P p) { return scalar(s, p, read_interval_value, convert_interval<8>); });
     case NL_UNSIGNED_1: return f(simple(convert_integer<rec::u1_spec>));
     case NL_UNSIGNED_2: return f(simple(convert_integer<rec::u2_spec>));
     case NL_UNSIGNED_4: return f(simple(convert_integer<rec::u4_spec>));

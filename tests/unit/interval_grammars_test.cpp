@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "formatted_read.h"
+#include "interval_bits.h"
 #include "list_read.h"
 #include "namelist.h"
 #include "namelist_builder.h"
@@ -20,16 +21,7 @@
 namespace {
 
 std::string shown(const u8* p, i32 rc) {
-  if (rc) return "rc=" + std::to_string(rc);
-  bool untouched = true;
-  for (int i = 0; i < 8; ++i) untouched &= p[i] == 0x5a;
-  if (untouched) return "-";
-  u32 lo, hi;
-  memcpy(&lo, p, 4);
-  memcpy(&hi, p + 4, 4);
-  char b[24];
-  snprintf(b, sizeof b, "%08X/%08X", lo, hi);
-  return b;
+  return rc ? "rc=" + std::to_string(rc) : interval_bits::shown(p, 4);
 }
 
 struct row {

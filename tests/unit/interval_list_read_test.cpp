@@ -9,31 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "interval_bits.h"
 #include "list_read.h"
 
 namespace {
 
+using interval_bits::shown;
 using lreading::internal_file;
 
-std::string shown(const u8* item, int bytes) {
-  bool untouched = true;
-  for (int i = 0; i < 2 * bytes; ++i) untouched &= item[i] == 0x5a;
-  if (untouched) return "-";
-  char b[40];
-  if (bytes == 4) {
-    u32 lo, hi;
-    memcpy(&lo, item, 4);
-    memcpy(&hi, item + 4, 4);
-    snprintf(b, sizeof b, "%08X/%08X", lo, hi);
-  } else {
-    u64 lo, hi;
-    memcpy(&lo, item, 8);
-    memcpy(&hi, item + 8, 8);
-    snprintf(b, sizeof b, "%016llX/%016llX", static_cast<unsigned long long>(lo),
-             static_cast<unsigned long long>(hi));
-  }
-  return b;
-}
 
 // n items of one call; "rc=N" ends the outcome where a call failed, with
 // the item it left after ':' when it changed it.

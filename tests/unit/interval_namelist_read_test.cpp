@@ -10,32 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "formatted_read.h"
+#include "interval_bits.h"
 #include "namelist.h"
 #include "namelist_builder.h"
 
 namespace {
 
+using interval_bits::shown;
+
 const source_location read_at = {20, 9, "n.f90"};
 
-std::string shown(const u8* p, int bytes) {
-  bool untouched = true;
-  for (int i = 0; i < 2 * bytes; ++i) untouched &= p[i] == 0x5a;
-  if (untouched) return "-";
-  char b[40];
-  if (bytes == 4) {
-    u32 lo, hi;
-    memcpy(&lo, p, 4);
-    memcpy(&hi, p + 4, 4);
-    snprintf(b, sizeof b, "%08X/%08X", lo, hi);
-  } else {
-    u64 lo, hi;
-    memcpy(&lo, p, 8);
-    memcpy(&hi, p + 8, 8);
-    snprintf(b, sizeof b, "%016llX/%016llX", static_cast<unsigned long long>(lo),
-             static_cast<unsigned long long>(hi));
-  }
-  return b;
-}
 
 // &G with X, an INTERVAL array of three elements with REAL(4) bounds, Y an
 // INTEGER and Z an INTERVAL with REAL(8) bounds, read in a child from a

@@ -13,6 +13,7 @@
 
 #include "formatted_read.h"
 #include "input_handler.h"
+#include "interval_bits.h"
 #include "per_descriptor.h"
 
 namespace {
@@ -21,27 +22,8 @@ using namespace freading;
 
 alignas(16) u8 item[16];
 
-std::string bounds(int bytes) {
-  char b[40];
-  if (bytes == 4) {
-    u32 lo, hi;
-    memcpy(&lo, item, 4);
-    memcpy(&hi, item + 4, 4);
-    snprintf(b, sizeof b, "%08X/%08X", lo, hi);
-  } else {
-    u64 lo, hi;
-    memcpy(&lo, item, 8);
-    memcpy(&hi, item + 8, 8);
-    snprintf(b, sizeof b, "%016llX/%016llX", static_cast<unsigned long long>(lo),
-             static_cast<unsigned long long>(hi));
-  }
-  return b;
-}
-bool item_changed() {
-  for (u8 c : item)
-    if (c != 0x5a) return true;
-  return false;
-}
+std::string bounds(int bytes) { return interval_bits::bounds(item, bytes); }
+bool item_changed() { return !interval_bits::untouched(item, 8); }
 
 struct field_case {
   const char* name;
@@ -206,23 +188,19 @@ TEST(IntervalFieldRead, RecordEnds) {
 // Without error return a malformed field ends the program: 1210 has no
 // message text of its own.
 TEST(IntervalFieldRead, Reports) {
-  const auto r = run_with_files({{"f", "[1,2\n"}}, [] {
-    connect(7, "f");
-    parsed p = parse("(F8.0)");
-    fmt_read_stmt s = block(7, p, 0);
-    __f90_ssfr(&s);
-    __f90_sfr_ia8(&s, item);
-  });
+  const auto run = [](const char* input) {
+    return run_with_files({{"f", input}}, [] {
+      connect(7, "f");
+      parsed p = parse("(F8.0)");
+      fmt_read_stmt s = block(7, p, 0);
+      __f90_ssfr(&s);
+      __f90_sfr_ia8(&s, item);
+    });
+  };
+  const auto r = run("[1,2\n");
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
   EXPECT_EQ(r.err, std::string(banner) + " Error 1210\n" + location + " Unit:  7\n File:  f\n");
-
-  const auto q = run_with_files({{"f", "[2,1]\n"}}, [] {
-    connect(7, "f");
-    parsed p = parse("(F8.0)");
-    fmt_read_stmt s = block(7, p, 0);
-    __f90_ssfr(&s);
-    __f90_sfr_ia8(&s, item);
-  });
+  const auto q = run("[2,1]\n");
   EXPECT_TRUE(q.signaled && q.signal == SIGABRT);
   EXPECT_EQ(q.err, std::string(banner) + " Error 1211:  unexpected form of interval value\n\n" +
                        location + " Unit:  7\n File:  f\n");

@@ -116,8 +116,9 @@ template <input_record L>
 // looked at, 1073 for w = 0; a correctable fault goes to the layer, and
 // after a replacement the whole field is scanned again. The position moves
 // past the field (or past the separator that ended it). A field that runs
-// past the record end reads the missing characters as blanks, except in a
-// non-advancing READ, where it meets the end of the record (-2).
+// past the record end reads the missing characters as blanks, also under
+// PAD='NO', except where the layer reads non-advancing (non_advancing()):
+// there it meets the end of the record (-2).
 template <input_record L>
 inline i32 read_interval_record(L& l, decimal_record* lower, decimal_record* upper, i32 w, i32 d) {
   if (__builtin_expect(w <= 0 || d < 0, 0))
@@ -133,7 +134,8 @@ inline i32 read_interval_record(L& l, decimal_record* lower, decimal_record* upp
       const input_field done = s.separated ? input_field{f.begin, text_end, text_end + 1, 0} : f;
       l.record().pos = done.next;
       l.reached(done.next);
-      if (__builtin_expect(done.missing != 0, 0) && (l.flags() & FR_NON_ADVANCING)) return l.past_end();
+      if constexpr (requires { l.non_advancing(); })
+        if (__builtin_expect(done.missing != 0, 0) && l.non_advancing()) return l.past_end();
       return 0;
     }
     if (s.result == field_scan::fault) return bad_interval(l);

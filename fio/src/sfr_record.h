@@ -76,6 +76,7 @@ class unit_input : public unit_read_layer {
     return 0;
   }
   bool keeps_item_past_end() noexcept { return u->unit_flags & UF_PAD_NO; }
+  bool non_advancing() noexcept { return s->flags & FR_NON_ADVANCING; }
   // The unit's input-error handler is offered the character before its
   // error is raised; without one the error ends the statement.
   i32 bad_character(char* p, i32 err) noexcept {

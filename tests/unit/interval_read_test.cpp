@@ -13,6 +13,7 @@
 
 #include "formatted_read.h"
 #include "input_handler.h"
+#include "internal_formatted.h"
 #include "interval_bits.h"
 #include "per_descriptor.h"
 
@@ -32,10 +33,32 @@ struct field_case {
   int bytes;  // of a bound
   std::string expected;  // each item's bounds, then rc=N (and the item it left) or end=N
   int items = 1;
-  const char* advance = nullptr;
+  const char* advance = nullptr;  // also: the case is not run on an internal file
 };
 
-// Runs every case on its own unit and file in one child.
+// The items of one statement whose start has run: each item's bounds, then
+// rc=N (and the item a failed call left) or end=N.
+template <class Item, class End>
+std::string items_of(const field_case& c, i32 rc, Item&& read_item, End&& end) {
+  std::string shown;
+  for (int k = 0; rc == 0 && k < c.items; ++k) {
+    memset(item, 0x5a, sizeof item);
+    rc = read_item();
+    if (rc == 0) shown += bounds(c.bytes) + " ";
+  }
+  if (rc) {
+    shown += "rc=" + std::to_string(rc);
+    if (item_changed()) shown += ":" + bounds(c.bytes);
+  } else if (i32 e = end()) {
+    shown += "end=" + std::to_string(e);
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
+}
+
+// Runs every case on its own unit and file in one child, and again on a
+// CHARACTER variable holding its record (no handler there, and no
+// ADVANCE=).
 void check(const std::vector<field_case>& cases) {
   std::map<std::string, std::string> files;
   for (size_t i = 0; i < cases.size(); ++i) files["f" + std::to_string(i)] = cases[i].input;
@@ -46,24 +69,20 @@ void check(const std::vector<field_case>& cases) {
       connect(unit, ("f" + std::to_string(i)).c_str());
       parsed p = parse(c.format);
       fmt_read_stmt s = block(unit, p, u32{SF_ERR_RETURN} | FR_END_RETURN | FR_EOR_RETURN);
-      std::string shown;
       i32 rc = __f90_ssfr(&s);
       if (rc == 0 && c.advance)
         rc = __f90_sfr_advance(&s, c.advance, static_cast<i64>(strlen(c.advance)));
-      for (int k = 0; rc == 0 && k < c.items; ++k) {
-        memset(item, 0x5a, sizeof item);
-        rc = (c.bytes == 4 ? __f90_sfr_ia8 : __f90_sfr_ia16)(&s, item);
-        if (rc == 0) shown += bounds(c.bytes) + " ";
-      }
-      if (rc) {
-        shown += "rc=" + std::to_string(rc);
-        if (item_changed()) shown += ":" + bounds(c.bytes);
-      } else if (i32 end = __f90_esfr(&s)) {
-        shown += "end=" + std::to_string(end);
-      }
-      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-      printf("%s\n", shown.c_str());
+      const auto entry = c.bytes == 4 ? __f90_sfr_ia8 : __f90_sfr_ia16;
+      printf("%s\n", items_of(c, rc, [&] { return entry(&s, item); }, [&] { return __f90_esfr(&s); }).c_str());
       free(p.words);
+      if (c.advance) continue;
+      const std::string record = c.input.substr(0, c.input.find('\n'));
+      internal_formatted::read_file f(static_cast<i32>(record.size()), SF_ERR_RETURN | FR_END_RETURN);
+      f.put(0, record);
+      f.format(c.format);
+      const auto internal = c.bytes == 4 ? __f90_ifr_ia8 : __f90_ifr_ia16;
+      printf("internal %s\n", items_of(c, __f90_sifr(&f.s), [&] { return internal(&f.s, item); },
+                                        [&] { return __f90_eifr(&f.s); }).c_str());
     }
   });
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
@@ -72,6 +91,9 @@ void check(const std::vector<field_case>& cases) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, c.expected) << c.name << ": " << c.format << " on '" << c.input << "'";
+    if (c.advance) continue;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "internal " + c.expected) << c.name << " (internal file): " << c.format;
   }
 }
 

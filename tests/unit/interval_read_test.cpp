@@ -228,6 +228,32 @@ TEST(IntervalFieldRead, Reports) {
                        location + " Unit:  7\n File:  f\n");
 }
 
+// On a direct-access unit: records of RECL characters at REC=.
+TEST(IntervalFieldRead, OnDirectAccessRecords) {
+  const auto r = run_with_files({{"d", "[0.1,0.2] 1.5       [1,,2]    "}}, [] {
+    constexpr u32 OPEN_FILE = 0x2, OPEN_RECL = 0x4, OPEN_DIRECT = 0x10, OPEN_OLD = 0x400,
+                  OPEN_FORMATTED = 0x2000;
+    if (__f90_open(OPEN_FILE | OPEN_RECL | OPEN_DIRECT | OPEN_OLD | OPEN_FORMATTED, 9, "d", 1, 10,
+                   &read_at, 0))
+      _exit(96);
+    const auto one = [](i64 rec, const char* format, int bytes) {
+      parsed p = parse(format);
+      fmt_read_stmt s = block(9, p, SF_ERR_RETURN);
+      s.rec = rec;
+      memset(item, 0x5a, sizeof item);
+      i32 rc = __f90_sdfr(&s);
+      if (!rc) rc = (bytes == 4 ? __f90_dfr_ia8 : __f90_dfr_ia16)(&s, item);
+      if (!rc) rc = __f90_edfr(&s);
+      free(p.words);
+      return rc ? "rc=" + std::to_string(rc) : bounds(bytes);
+    };
+    printf("%s %s %s\n", one(1, "(F10.2)", 8).c_str(), one(2, "(F10.1)", 4).c_str(),
+           one(3, "(F10.0)", 4).c_str());
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "3FB9999999999999/3FC999999999999A 3FB33333/3FCCCCCD rc=1210\n");
+}
+
 // A unit's handler is offered the character of a correctable fault, and
 // the whole field is scanned again with its replacement.
 char replacement = ' ';

@@ -350,4 +350,19 @@ TEST(IntervalFieldRead, PerDescriptorEntries) {
   }
 }
 
+// The INTERVAL rows of internal READ (iotype 3) on the per-descriptor
+// path: the same reader, a bad character an error at once.
+TEST(IntervalFieldRead, PerDescriptorEntriesOfInternalRead) {
+  constexpr i32 IFR = 3;
+  internal_formatted::read_file f(20, SF_ERR_RETURN | FR_END_RETURN | FMT_PER_DESCRIPTOR);
+  f.put(0, "[0.1,0.2] [1,2x]    ");
+  ASSERT_EQ(__f90_sifr(&f.s), 0);
+  memset(item, 0x5a, sizeof item);
+  EXPECT_EQ(__f95_VEwd(IFR, &f.s, 10, 2, 52, item, 16), 0);
+  EXPECT_EQ(bounds(8), "3FB9999999999999/3FC999999999999A");
+  EXPECT_EQ(__f95_VEwd(IFR, &f.s, -1, 2, 51, item, 8), 1072);
+  EXPECT_EQ(__f95_Gwd(IFR, &f.s, 10, 0, 51, item, 8), 1081);
+  EXPECT_TRUE(f.guards_intact());
+}
+
 }  // namespace

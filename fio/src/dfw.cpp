@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_output.h"
 #include "dfw_record.h"
 #include "edit_interval.h"
 #include "format.h"
@@ -163,5 +164,6 @@ i32 __f90_edfw(fmt_direct_stmt* s) noexcept {
 }
 
 VARN_FORMATTED_ITEM_ENTRIES(dfw, fmt_direct_stmt)
+VARN_DESCRIPTOR_WRITE_ENTRIES(dfw, fmt_direct_stmt)
 
 }  // extern "C"

@@ -1,50 +1,16 @@
 // The per-descriptor dispatchers over the library's engines.
 #include "vfe.h"
 
-#include <concepts>
-
 #include "sfw_record.h"
-#include "unit_statement.h"
 
 namespace varn::vfe {
 namespace {
-
-// TEMPORARY, until the engines of direct-access and internal-file
-// formatted WRITE are built: their entries refuse every call with 1215
-// through the exit of the statement's kind.
-i32 not_built(fmt_direct_stmt* s) noexcept {
-  free_owned_format(s);
-  return unit_error(s->flags, s->unit_number, s->loc, held_by_caller(s->unit) ? s->unit : nullptr,
-                    err::item_descriptor_mismatch);
-}
-template <class S>
-  requires std::same_as<S, fmt_internal_stmt>
-i32 not_built(S* s) noexcept {
-  free_owned_format(s);
-  return internal_error(s->flags, s->loc, err::item_descriptor_mismatch);
-}
-
-template <class F>
-struct refused;
-template <class S, class... A>
-struct refused<i32 (*)(S*, A...) noexcept> {
-  static i32 call(S* s, A...) noexcept { return not_built(s); }
-};
 
 // '$' at the end of a direct-access or internal-file READ does nothing.
 template <class S>
 i32 nothing(S*) noexcept {
   return 0;
 }
-
-#define VARN_REFUSED(NAME, OPS, T) .NAME = refused<decltype(T::NAME)>::call,
-template <class S>
-constexpr write_engine<S> not_built_write = {
-    VARN_WRITE_DATA_DESCRIPTORS(VARN_REFUSED, write_engine<S>)
-    VARN_REFUSED(Slash, , write_engine<S>) VARN_REFUSED(H, , write_engine<S>)
-    VARN_REFUSED(Str, , write_engine<S>) VARN_REFUSED(Endfmt, , write_engine<S>)
-    VARN_REFUSED(Dollar, , write_engine<S>)
-    VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_REFUSED, write_engine<S>)};
 
 // An engine's own entries __f95_K_<descriptor>.
 #define VARN_ENGINE_ENTRY(NAME, OPS, K) .NAME = __f95_##K##_##NAME,
@@ -56,7 +22,11 @@ struct library {
   static constexpr read_engine<fmt_read_stmt> dfr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, dfr) VARN_ENGINE_CONTROLS(dfr),
       .Dollar = nothing<fmt_read_stmt>};
-  static constexpr write_engine<fmt_direct_stmt> dfw = not_built_write<fmt_direct_stmt>;
+  // '$' completes a direct-access record as ':' does: no record stays open.
+  static constexpr write_engine<fmt_direct_stmt> dfw = {
+      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, dfw) VARN_ENGINE_CONTROLS(dfw),
+      .Dollar = [](fmt_direct_stmt* s) noexcept { return __f95_dfw_Endfmt(s, 0); },
+      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, dfw)};
   static constexpr read_engine<fmt_internal_read_stmt> ifr = {
       VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifr) VARN_ENGINE_CONTROLS(ifr),
       .Dollar = nothing<fmt_internal_read_stmt>};

@@ -271,6 +271,8 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   EXPECT_FALSE(syms.count("__f90_ifw_f77compat"));
   // The per-descriptor entries of internal WRITE are the dispatchers' own.
   for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_ifw_", 0), 0u) << name;
+  // ... and so are those of direct-access WRITE.
+  for (const auto& [name, version] : syms) EXPECT_NE(name.rfind("__f95_dfw_", 0), 0u) << name;
   EXPECT_FALSE(syms.count("__f90_dfw_f77compat"));
   // Nor are those of internal READ, its reader of REAL(16) INTERVAL items
   // and its FORTRAN 77 compatible item path.

@@ -21,6 +21,7 @@
 #include "child.h"
 #include "formatted_files.h"
 #include "io.h"
+#include "per_descriptor.h"
 #include "unformatted.h"
 #include "unit.h"
 
@@ -93,6 +94,20 @@ item ia16(double lo, double hi) {
   };
 }
 
+// The block of the same statement on the per-descriptor path: no format,
+// compiled code calls one entry per edit descriptor.
+fmt_direct_stmt by_descriptor(i64 unit, i64 rec, u32 flags) {
+  return {.unit_number = unit,
+          .rec = rec,
+          .flags = flags | FMT_PER_DESCRIPTOR,
+          .loc = &write_at,
+          .fmt = {0, nullptr, nullptr},
+          .unit = nullptr,
+          .edit = {}};
+}
+// The format of a case whose items are the per-descriptor calls.
+constexpr const char* no_format = nullptr;
+
 // The statement: start, the items, end; the first nonzero result, or 0.
 i32 write_direct(fmt_direct_stmt& s, const std::vector<item>& items) {
   if (i32 rc = __f90_sdfw(&s)) return rc;
@@ -161,7 +176,9 @@ void run_record_cases(const std::vector<record_case>& cases) {
     scratch d;
     ChildResult r = d.run([&] {
       open_direct(10, "d.dat", c.recl);
-      const i32 rc = write_direct(10, 1, c.format, c.items, SF_ERR_RETURN | c.flags);
+      fmt_direct_stmt s = c.format ? direct(10, 1, c.format, SF_ERR_RETURN | c.flags)
+                                   : by_descriptor(10, 1, SF_ERR_RETURN | c.flags);
+      const i32 rc = write_direct(s, c.items);
       printf("%d %lld\n", rc, static_cast<long long>(next_record(10)));
       fflush(stdout);
       auto other = std::async(std::launch::async, [&] {
@@ -517,6 +534,124 @@ TEST(DirectFormattedWrite, AfterAByteStreamRead) {
     EXPECT_EQ(r.out, "0 0\n") << r.err;
     EXPECT_EQ(d.file("b.dat"), before.empty() ? std::string("\0Z", 2) : "aZc");
   }
+}
+
+// The per-descriptor path (iotype 2): the same records through the
+// entries, which compiled code calls for a format with run-time
+// expressions; the last record is written by the end of the format.
+constexpr i32 DFW = IO_DIRECT_WRITE;
+item str(const char* t) {
+  return [t](fmt_direct_stmt* s) { return __f95_Str(DFW, s, t, static_cast<i64>(strlen(t))); };
+}
+item end_of_format(i32 items_left) {
+  return [items_left](fmt_direct_stmt* s) { return __f95_Endfmt(DFW, s, items_left); };
+}
+item slash() {
+  return [](fmt_direct_stmt* s) { return __f95_Slash(DFW, s); };
+}
+double tenths[2] = {0.1, 0.2}, one_two[2] = {1, 2}, minus_one_half = -1.5;
+i32 seven = 7, i4_max = INT32_MAX;
+u32 true4 = 1;
+char xyz[] = "xyz";
+
+TEST(DirectFormattedWrite, PerDescriptorRecords) {
+  run_record_cases({
+      {"a string and the end with items left", 10, no_format, {str("AB"), end_of_format(1)}, 0,
+       "AB" + blanks(8), 2},
+      {"a second reversion without a data descriptor", 10, no_format,
+       {str("AB"), end_of_format(1), end_of_format(1)}, 1216, "AB" + blanks(8), 2},
+      {"the same in FORTRAN 77 mode", 10, no_format,
+       {str("AB"), end_of_format(1), end_of_format(1)}, 1000, "AB" + blanks(8), 2, F77},
+      {"a data descriptor between two reversions", 10, no_format,
+       {str("AB"), end_of_format(1),
+        [](fmt_direct_stmt* s) { return __f95_Iwm(DFW, s, 5, 1, item_type::integer4, &seven, 4); },
+        end_of_format(1), end_of_format(0)},
+       0, "AB" + blanks(8) + "    7" + blanks(15), 4},
+      {"three slashes and the end", 10, no_format,
+       {str("a"), slash(), slash(), slash(), end_of_format(0)}, 0, "a" + blanks(39), 5},
+      {"a data entry with the list exhausted", 10, no_format,
+       {str("x"), [](fmt_direct_stmt* s) { return __f95_Fwd(DFW, s, 8, 2, item_type::none, nullptr, 0); }},
+       0, "x" + blanks(9), 2},
+      {"a V entry with the list exhausted", 10, no_format,
+       {str("x"), [](fmt_direct_stmt* s) { return __f95_dfw_VEwd(s, 29, 6, item_type::none, nullptr, 0); }},
+       0, "x" + blanks(9), 2},
+      {"the dollar completes the record", 10, no_format,
+       {str("a"), [](fmt_direct_stmt* s) { return __f95_Dollar(DFW, s, 0); }}, 0, "a" + blanks(9), 2},
+      {"the colon too", 10, no_format,
+       {str("a"), [](fmt_direct_stmt* s) { return __f95_Colon(DFW, s, 1); },
+        [](fmt_direct_stmt* s) { return __f95_Colon(DFW, s, 0); }},
+       0, "a" + blanks(9), 2},
+      // The end of the statement writes nothing on this path.
+      {"no end of the format", 10, no_format, {str("ab")}, 0, "", 1},
+      {"a string to the record end", 10, no_format, {str("0123456789"), end_of_format(0)}, 0,
+       "0123456789", 2},
+      {"a string one past", 10, no_format, {str("01234567890")}, 1010, "", 1},
+      {"H one past after a position", 10, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_Tn(DFW, s, 10); },
+        [](fmt_direct_stmt* s) { return __f95_H(DFW, s, "ab", 2); }},
+       1010, "", 1},
+      {"items under each kind of descriptor", 40, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_Ewd(DFW, s, 10, 3, item_type::real8, &minus_one_half, 8); },
+        [](fmt_direct_stmt* s) { return __f95_G(DFW, s, item_type::integer4, &i4_max, 4); },
+        [](fmt_direct_stmt* s) { return __f95_Lw(DFW, s, 3, item_type::logical4, &true4, 4); },
+        [](fmt_direct_stmt* s) { return __f95_Aw(DFW, s, 5, item_type::character, xyz, 3); },
+        end_of_format(0)},
+       0, "-0.150E+01  2147483647  T  xyz" + blanks(10), 2},
+      {"a field one past the record end", 10, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_Ewd(DFW, s, 11, 3, item_type::real8, &minus_one_half, 8); }},
+       1010, "", 1},
+      {"a refused item", 10, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_L(DFW, s, item_type::integer4, &seven, 4); }}, 1215,
+       "", 1},
+  });
+}
+
+// INTERVAL items: the V and Y entries and the real ones with w.d write the
+// fields of the sequential entries, bounded by the record like any field.
+TEST(DirectFormattedWrite, PerDescriptorIntervalFields) {
+  run_record_cases({
+      {"VE", 29, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_VEwd(DFW, s, 29, 6, item_type::interval8, tenths, 16); },
+        end_of_format(0)},
+       0, "[0.100000E+000,0.200001E+000]", 2},
+      {"VF, Y and F with w.d", 47, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_VFwd(DFW, s, 17, 3, item_type::interval8, tenths, 16); },
+        [](fmt_direct_stmt* s) { return __f95_Ywd(DFW, s, 15, 4, item_type::interval8, one_two, 16); },
+        [](fmt_direct_stmt* s) { return __f95_Fwd(DFW, s, 15, 4, item_type::interval8, one_two, 16); },
+        end_of_format(0)},
+       0, "[  0.100,  0.201]   2.             2.          ", 2},
+      {"Y with an exponent width", 15, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_Ywde(DFW, s, 15, 4, 3, item_type::interval8, one_two, 16); },
+        end_of_format(0)},
+       0, "   0.2   E+001 ", 2},
+      {"a V field one past the record end", 16, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_VFwd(DFW, s, 17, 3, item_type::interval8, tenths, 16); }},
+       1010, "", 1},
+      {"a negative d", 20, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_VFwd(DFW, s, 17, -1, item_type::interval8, tenths, 16); }},
+       1067, "", 1},
+      {"a REAL(4) under Y", 20, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_Ywd(DFW, s, 15, 4, item_type::real4, &seven, 4); }},
+       1215, "", 1},
+      {"an INTERVAL under E without w.d", 20, no_format,
+       {[](fmt_direct_stmt* s) { return __f95_E(DFW, s, item_type::interval8, one_two, 16); }},
+       1215, "", 1},
+  });
+}
+
+// The byte stream: slashes and reversion start no record; the end writes
+// the characters produced and moves the record number on by their count.
+TEST(DirectFormattedWrite, PerDescriptorByteStream) {
+  run_record_cases({
+      {"slashes", 1, no_format, {str("AB"), slash(), slash(), str("CD"), end_of_format(0)}, 0,
+       "ABCD", 5, F77},
+      {"reversion", 1, no_format,
+       {str("AB"), end_of_format(1),
+        [](fmt_direct_stmt* s) { return __f95_Aw(DFW, s, 2, item_type::character, xyz, 3); },
+        end_of_format(0)},
+       0, "ABxy", 5, F77},
+      {"nothing produced", 1, no_format, {end_of_format(0)}, 0, " ", 2, F77},
+  });
 }
 
 }  // namespace

@@ -546,27 +546,14 @@ TEST(PerDescriptorWrite, ModesOfEachBlockKind) {
   EXPECT_EQ(iw.record.pos, record + 3);
 }
 
-// The rows of the engines that are not built yet refuse with 1215 through
-// the exit of their kind.
-TEST(PerDescriptorWrite, EnginesNotBuiltYet) {
+// '$' at the end of a direct-access or internal-file READ does nothing.
+TEST(PerDescriptorWrite, DollarOfTheReadEngines) {
   fmt_internal_read_stmt ir{};
   ir.flags = SF_ERR_RETURN;
-  fmt_direct_stmt dw{};
-  dw.flags = SF_ERR_RETURN;
   fmt_read_stmt dr{};
   dr.flags = SF_ERR_RETURN;
-  EXPECT_EQ(__f95_Endfmt(2, &dw, 0), 1215);
-  EXPECT_EQ(__f95_Dollar(2, &dw, 0), 1215);
   EXPECT_EQ(__f95_Dollar(1, &dr, 0), 0);
   EXPECT_EQ(__f95_Dollar(3, &ir, 0), 0);
-  ChildResult r = testsupport::run_in_child([] {
-    fmt_direct_stmt s{};
-    s.unit_number = 12;
-    s.loc = &write_at;
-    __f95_A(2, &s, 1, text, 5);
-  });
-  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
-  EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  12\n");
 }
 
 }  // namespace

@@ -360,4 +360,5 @@ VARN_EXPORT i32 __f90_ifr_c16(fmt_internal_read_stmt* s, void* item) noexcept;
 // INTERVAL items with REAL(4) and REAL(8) bounds, the lower first.
 VARN_EXPORT i32 __f90_ifr_ia8(fmt_internal_read_stmt* s, void* item) noexcept;
 VARN_EXPORT i32 __f90_ifr_ia16(fmt_internal_read_stmt* s, void* item) noexcept;
+i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept;  // the library's own
 }

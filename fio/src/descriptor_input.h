@@ -44,10 +44,15 @@ namespace detail {
 // An INTERVAL item under a real or INTERVAL descriptor with w and d: its
 // field, by the one reader of every layer (interval_input.h). A negative w
 // is refused before the record is looked at, whatever reached the entry.
+// REAL(16) bounds only where the layer takes them (quadruple_intervals()).
 template <input_record L>
 inline i32 read_interval(L& l, const i32* op, i32 type, void* item) {
-  if (type == item_type::interval16) return format_list_item_type_incompat(l);
-  return rec::read_interval(l, op[1], op[2], item, type == item_type::interval4 ? 4 : 8);
+  int bytes = type == item_type::interval4 ? 4 : 8;
+  if (type == item_type::interval16) {
+    if constexpr (!requires { l.quadruple_intervals(); }) return format_list_item_type_incompat(l);
+    bytes = 16;
+  }
+  return rec::read_interval(l, op[1], op[2], item, bytes);
 }
 
 template <read_family f, input_record L>
@@ -105,7 +110,8 @@ inline i32 read_descriptor_field(L& l, const i32* op, i32 type, void* item, i64 
   if constexpr (requires { l.new_field(); }) l.new_field();
   if (type == item_type::none) return l.finish_transfer();
   if constexpr (f == read_family::interval) {
-    if (type == item_type::interval4 || type == item_type::interval8)
+    if (type == item_type::interval4 || type == item_type::interval8 ||
+        type == item_type::interval16)
       return detail::read_interval(l, op, type, item);
     return format_list_item_type_incompat(l);
   }

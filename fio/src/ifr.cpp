@@ -73,6 +73,10 @@ VARN_FORMATTED_READ_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
 
 VARN_READ_INTERVAL_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
 
+i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept {
+  return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 16); });
+}
+
 VARN_DESCRIPTOR_READ_ENTRIES(ifr, fmt_internal_read_stmt)
 
 }  // extern "C"

@@ -3,10 +3,10 @@
 // place from the caller's storage. Past its end a field reads blanks (no
 // end of record, no PAD='NO', no SIZE=); a character that a field cannot
 // take is its error at once (there is no input-error handler); Infinity
-// and NaN fields are held to their spelling; the next record is the next
-// element in array element order, and there is none after the last. No
-// unit is held: the error exit frees an owned format and reports without
-// unit and file lines.
+// and NaN fields are held to their spelling; INTERVAL items may have
+// REAL(16) bounds; the next record is the next element in array element
+// order, and there is none after the last. No unit is held: the error exit
+// frees an owned format and reports without unit and file lines.
 #pragma once
 #include "formatted.h"
 #include "internal_records.h"
@@ -52,6 +52,8 @@ class internal_input {
   bool keeps_item_past_end() noexcept { return false; }
   i32 bad_character(char*, i32 err) noexcept { return fail(err, 0); }
   bool strict_real_names() noexcept { return true; }
+  // INTERVAL items with REAL(16) bounds reach only this engine.
+  bool quadruple_intervals() noexcept { return true; }
   // The end of the data transfer on the per-descriptor path changes
   // nothing: the record is the caller's, and the position stays.
   i32 finish_transfer() noexcept { return 0; }

@@ -2,6 +2,7 @@
 #include "interval_input.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "decimal_exponent.h"
 #include "intervals.h"
@@ -230,22 +231,68 @@ struct bound_type<double> {
   static constexpr u64 empty = 0x7ffaaaaaaaaaaaaau;
 };
 
+// REAL(16) bounds are compared by their bits, never by binary128
+// arithmetic: sign-magnitude order, the two zeros equal.
+template <>
+struct bound_type<quadruple> {
+  static quadruple convert(quadruple* x, decimal_conversion_mode* m, const decimal_record* r,
+                           u32* exc) {
+    x86_decimal_to_quadruple(x, m, r, exc);
+    return *x;
+  }
+  static constexpr u64 sign = u64{1} << 63;
+  static constexpr quadruple infinity() { return {0, 0x7fff000000000000u}; }
+  static constexpr quadruple largest() { return {~u64{0}, 0x7ffeffffffffffffu}; }
+  static constexpr quadruple empty{0xaaaaaaaaaaaaaaaau, 0x7fffaaaaaaaaaaaau};
+};
+
+constexpr quadruple operator-(quadruple q) { return {q.lo, q.hi ^ bound_type<quadruple>::sign}; }
+constexpr bool operator==(quadruple a, quadruple b) { return a.lo == b.lo && a.hi == b.hi; }
+constexpr bool is_nan(quadruple q) {
+  const u64 m = q.hi & ~bound_type<quadruple>::sign;
+  return m > 0x7fff000000000000u || (m == 0x7fff000000000000u && q.lo != 0);
+}
+constexpr bool operator>(quadruple a, quadruple b) {
+  constexpr u64 s = bound_type<quadruple>::sign;
+  const u64 ma = a.hi & ~s, mb = b.hi & ~s;
+  if ((ma | a.lo | mb | b.lo) == 0) return false;
+  if ((a.hi & s) != (b.hi & s)) return !(a.hi & s);
+  const bool larger = ma != mb ? ma > mb : a.lo > b.lo;
+  const bool smaller = ma != mb ? ma < mb : a.lo < b.lo;
+  return a.hi & s ? smaller : larger;
+}
+static_assert(bound_type<quadruple>::largest() > quadruple{0, 0x3fff000000000000u});
+static_assert(!(quadruple{0, 0} > quadruple{0, bound_type<quadruple>::sign}));
+static_assert(quadruple{0, 0x3fff000000000000u} > quadruple{1, 0xbfff000000000000u});
+static_assert(quadruple{1, 0xbfff000000000000u} > quadruple{2, 0xbfff000000000000u});
+
+template <class F>
+constexpr bool is_nan(F x) { return x != x; }
+
 // A record's value rounded in the direction (1 down, 2 up); the flags the
 // conversion raises are of no interest.
 template <class F>
 F bound_value(const decimal_record& r, u32 direction) {
   using T = bound_type<F>;
-  switch (r.fpclass) {
-    case fp_zero: return r.sign ? -F(0) : F(0);
-    case fp_infinity: return r.sign ? -T::infinity() : T::infinity();
-    case fp_quiet:
-    case fp_signaling: return T::infinity() - T::infinity();
-    default: break;
+  if constexpr (std::is_same_v<F, quadruple>) {
+    // the conversion serves every class itself, NaN records included
+    decimal_conversion_mode m{direction, 1, 0};
+    u32 exceptions = 0;
+    F x;
+    return T::convert(&x, &m, &r, &exceptions);
+  } else {
+    switch (r.fpclass) {
+      case fp_zero: return r.sign ? -F(0) : F(0);
+      case fp_infinity: return r.sign ? -T::infinity() : T::infinity();
+      case fp_quiet:
+      case fp_signaling: return T::infinity() - T::infinity();
+      default: break;
+    }
+    decimal_conversion_mode m{direction, 1, 0};
+    u32 exceptions = 0;
+    F x;
+    return T::convert(&x, &m, &r, &exceptions);
   }
-  decimal_conversion_mode m{direction, 1, 0};
-  u32 exceptions = 0;
-  F x;
-  return T::convert(&x, &m, &r, &exceptions);
 }
 
 template <class F>
@@ -261,7 +308,7 @@ bool store_bounds(const decimal_record& lo, const decimal_record& hi, u8* item) 
   const F inf = T::infinity();
   if (a == -inf && b == -inf) b = -T::largest();
   else if (a == inf && b == inf) a = T::largest();
-  const bool valid = !(a != a || b != b || a > b);
+  const bool valid = !(is_nan(a) || is_nan(b) || a > b);
   if (!valid) {
     a = -inf;
     b = inf;
@@ -400,7 +447,11 @@ field_scan scan_interval_field(const interval_field& f, decimal_record* lo,
 bool store_interval(const decimal_record& lower, const decimal_record& upper, void* item,
                     int bytes) noexcept {
   u8* const p = static_cast<u8*>(item);
-  return bytes == 4 ? store_bounds<float>(lower, upper, p) : store_bounds<double>(lower, upper, p);
+  switch (bytes) {
+    case 4: return store_bounds<float>(lower, upper, p);
+    case 8: return store_bounds<double>(lower, upper, p);
+    default: return store_bounds<quadruple>(lower, upper, p);
+  }
 }
 
 }  // namespace varn::rec

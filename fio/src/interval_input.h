@@ -97,7 +97,7 @@ field_scan scan_interval_field(const interval_field& f, decimal_record* lower,
                                decimal_record* upper) noexcept;
 
 // The two records stored as the bounds of an item with bounds of bytes
-// bytes (4 or 8): the empty pattern for the empty mark; the lower bound
+// bytes (4, 8 or 16): the empty pattern for the empty mark; the lower bound
 // rounded toward minus infinity, the upper toward plus infinity; two equal
 // infinities narrowed to the largest finite value on one side. False for a
 // NaN bound or a lower bound above the upper one: the item then holds
@@ -143,8 +143,8 @@ inline i32 read_interval_record(L& l, decimal_record* lower, decimal_record* upp
   }
 }
 
-// rd_flt_ia8, rd_flt_ia16: the field, then its bounds into the item of
-// 2 * bytes bytes; nothing is stored after an error, [-Inf, +Inf] before
+// rd_flt_ia8, rd_flt_ia16, rd_flt_ia32: the field, then its bounds into
+// the item of 2 * bytes bytes; nothing is stored after an error, [-Inf, +Inf] before
 // 1211.
 template <input_record L>
 inline i32 read_interval(L& l, i32 w, i32 d, void* item, int bytes) {

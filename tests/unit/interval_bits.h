@@ -22,12 +22,21 @@ inline std::string bounds(const u8* p, int bound_bytes) {
     memcpy(&lo, p, 4);
     memcpy(&hi, p + 4, 4);
     snprintf(b, sizeof b, "%08X/%08X", lo, hi);
-  } else {
+  } else if (bound_bytes == 8) {
     u64 lo, hi;
     memcpy(&lo, p, 8);
     memcpy(&hi, p + 8, 8);
     snprintf(b, sizeof b, "%016llX/%016llX", static_cast<unsigned long long>(lo),
              static_cast<unsigned long long>(hi));
+  } else {
+    // REAL(16): each bound's high word, then its low word
+    u64 w[4];
+    memcpy(w, p, 32);
+    char c[72];
+    snprintf(c, sizeof c, "%016llX%016llX/%016llX%016llX", static_cast<unsigned long long>(w[1]),
+             static_cast<unsigned long long>(w[0]), static_cast<unsigned long long>(w[3]),
+             static_cast<unsigned long long>(w[2]));
+    return c;
   }
   return b;
 }

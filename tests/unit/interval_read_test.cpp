@@ -2,6 +2,10 @@
 // entries under a parsed format, the per-descriptor entries, a unit's
 // input-error handler, and the reports. Bounds are shown as their bits,
 // lower/upper; an item a failed call changed is shown after the status.
+#define MPFR_WANT_FLOAT128 1
+#include <gmp.h>
+#include <mpfr.h>
+
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -322,6 +326,8 @@ TEST(IntervalFieldRead, PerDescriptorEntries) {
        [](fmt_read_stmt* s) { return __f95_VFwd(SFR, s, 0, 2, 51, item, 8); }, 4, "rc=1073 @1"},
       {"INTERVAL bounds of REAL(16) are refused", "[1,2]\n",
        [](fmt_read_stmt* s) { return __f95_VEwd(SFR, s, 5, 0, 53, item, 32); }, 8, "rc=1215 @1"},
+      {"... under a real descriptor too", "[1,2]\n",
+       [](fmt_read_stmt* s) { return __f95_Fwd(SFR, s, 5, 0, 53, item, 32); }, 8, "rc=1215 @1"},
   };
   std::map<std::string, std::string> files;
   for (size_t i = 0; i < cases.size(); ++i) files["f" + std::to_string(i)] = cases[i].input;
@@ -364,5 +370,193 @@ TEST(IntervalFieldRead, PerDescriptorEntriesOfInternalRead) {
   EXPECT_EQ(__f95_Gwd(IFR, &f.s, 10, 0, 51, item, 8), 1081);
   EXPECT_TRUE(f.guards_intact());
 }
+
+// INTERVAL items with REAL(16) bounds: only internal READ takes them (the
+// library's own item entry and the per-descriptor rows); a bound is shown
+// as its high word then its low word.
+namespace quad_bounds {
+
+alignas(16) u8 storage[40];
+u8* const q = storage + 4;  // compiled code aligns a REAL(16) to 4 bytes only
+
+std::string shown(i32 rc) {
+  const bool changed = !interval_bits::untouched(q, 16);
+  if (rc == 0) return interval_bits::bounds(q, 16);
+  return "rc=" + std::to_string(rc) + (changed ? ":" + interval_bits::bounds(q, 16) : "");
+}
+
+// One item read from a CHARACTER variable holding record.
+std::string read_item(const char* format, const std::string& record) {
+  internal_formatted::read_file f(static_cast<i32>(record.size()), SF_ERR_RETURN | FR_END_RETURN);
+  f.put(0, record);
+  f.format(format);
+  memset(q, 0x5a, 32);
+  i32 rc = __f90_sifr(&f.s);
+  if (rc == 0) rc = __f90_ifr_ia32(&f.s, q);
+  EXPECT_TRUE(f.guards_intact()) << record;
+  if (rc == 0) {
+    EXPECT_EQ(__f90_eifr(&f.s), 0);
+  }
+  return shown(rc);
+}
+
+// The binary128 value next to text in direction rnd, at 113 bits with the
+// format's exponent range, as high word then low word.
+std::string reference(const std::string& text, mpfr_rnd_t rnd) {
+  mpfr_t x;
+  mpfr_init2(x, 113);
+  mpfr_strtofr(x, text.c_str(), nullptr, 10, rnd);
+  const __float128 f = mpfr_get_float128(x, rnd);  // a carrier of the bits only
+  mpfr_clear(x);
+  u64 w[2];
+  memcpy(w, &f, 16);
+  char b[40];
+  snprintf(b, sizeof b, "%016llX%016llX", static_cast<unsigned long long>(w[1]),
+           static_cast<unsigned long long>(w[0]));
+  return b;
+}
+
+constexpr const char* one = "3FFF0000000000000000000000000000";
+constexpr const char* two = "40000000000000000000000000000000";
+constexpr const char* inf = "7FFF0000000000000000000000000000";
+constexpr const char* minus_inf = "FFFF0000000000000000000000000000";
+constexpr const char* largest = "7FFEFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr const char* minus_largest = "FFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr const char* empty = "7FFFAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+std::string pair(const char* lo, const char* hi) { return std::string(lo) + "/" + hi; }
+
+TEST(QuadIntervalRead, ItemEntry) {
+  struct row {
+    const char* name;
+    const char* format;
+    const char* record;
+    std::string expected;
+  } rows[] = {
+      {"exact bounds", "(F5.0)", "[1,2]", pair(one, two)},
+      {"EMPTY: the REAL(16) pattern in both bounds", "(E9.2)", " [Empty] ", pair(empty, empty)},
+      {"a lower bound above the upper: 1211, the whole line stored", "(F5.0)", "[2,1]",
+       "rc=1211:" + pair(minus_inf, inf)},
+      {"negative bounds are ordered by magnitude", "(F7.0)", "[-2,-1]",
+       pair("C0000000000000000000000000000000", "BFFF0000000000000000000000000000")},
+      {"... and refused the other way round", "(F7.0)", "[-1,-2]",
+       "rc=1211:" + pair(minus_inf, inf)},
+      {"a positive lower bound above a negative upper one", "(F6.0)", "[1,-1]",
+       "rc=1211:" + pair(minus_inf, inf)},
+      {"the two zeros are equal", "(F6.0)", "[0,-0]",
+       pair("00000000000000000000000000000000", "80000000000000000000000000000000")},
+      {"... either way", "(F6.0)", "[-0,0]",
+       pair("80000000000000000000000000000000", "00000000000000000000000000000000")},
+      {"both -Inf: the upper bound is the most negative finite value", "(F11.0)", "[-Inf,-inf]",
+       pair(minus_inf, minus_largest)},
+      {"both +Inf: the lower bound is the largest finite value", "(F5.0)", "[INF]",
+       pair(largest, inf)},
+      {"beyond the largest: rounded down to it, up to Inf", "(F8.0)", "[1E5000]",
+       pair(largest, inf)},
+      {"I: an INTEGER(4) in the first four bytes", "(I4)", "  42",
+       pair("5A5A5A5A5A5A5A5A5A5A5A5A0000002A", "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A")},
+      {"L is 1215, the item untouched", "(L2)", " T", "rc=1215"},
+      {"a malformed field is 1210", "(F5.0)", "[1,2", "rc=1210"},
+      {"a bad character is 1081 at once", "(F5.0)", "[1,x]", "rc=1081"},
+  };
+  for (const row& r : rows) EXPECT_EQ(read_item(r.format, r.record), r.expected) << r.name;
+
+  // The bytes as they lie in storage: the sign and exponent last.
+  read_item("(F5.0)", "[1,2]");
+  EXPECT_EQ(q[14], 0xFF);
+  EXPECT_EQ(q[15], 0x3F);
+  EXPECT_EQ(q[30], 0x00);
+  EXPECT_EQ(q[31], 0x40);
+  read_item("(F7.0)", "[EMPTY]");
+  for (int b = 0; b < 32; ++b)
+    EXPECT_EQ(q[b], b % 16 == 14 ? 0xFF : b % 16 == 15 ? 0x7F : 0xAA) << "byte " << b;
+}
+
+// Each bound rounded outward, against MPFR: the lower bound down, the
+// upper bound up; a single number widened by one unit of its last digit.
+TEST(QuadIntervalRead, BoundsRoundedOutward) {
+  struct row {
+    std::string field;
+    std::string lower, upper;  // the decimal values the bounds enclose
+  } rows[] = {
+      {"[0.1,0.1]", "0.1", "0.1"},
+      {"[0.1]", "0.1", "0.1"},
+      {"[-0.1,0.1]", "-0.1", "0.1"},
+      {"1.5", "1.4", "1.6"},
+      {"[-3.14159265358979323846264338327950288419716939937510,"
+       "2.71828182845904523536028747135266249775724709369995]",
+       "-3.14159265358979323846264338327950288419716939937510",
+       "2.71828182845904523536028747135266249775724709369995"},
+      {"[1E-4940,1.5E-4940]", "1E-4940", "1.5E-4940"},  // subnormal bounds
+      {"[1.18973149535723176508575932662800702E4932]",
+       "1.18973149535723176508575932662800702E4932",
+       "1.18973149535723176508575932662800702E4932"},
+  };
+  for (const row& r : rows) {
+    const std::string format = "(F" + std::to_string(r.field.size()) + ".0)";
+    EXPECT_EQ(read_item(format.c_str(), r.field),
+              reference(r.lower, MPFR_RNDD) + "/" + reference(r.upper, MPFR_RNDU))
+        << r.field;
+  }
+  // 0.1 lies between two adjacent binary128 values.
+  read_item("(F9.0)", "[0.1,0.1]");
+  u64 w[4];
+  memcpy(w, q, 32);
+  EXPECT_EQ(w[3], w[1]);
+  EXPECT_EQ(w[2], w[0] + 1);
+}
+
+// Without error return 1211 is the internal engine's short report.
+TEST(QuadIntervalRead, Report) {
+  const auto r = testsupport::run_in_child([] {
+    internal_formatted::read_file f(5, 0);
+    f.s.loc = &read_at;
+    f.put(0, "[2,1]");
+    f.format("(F5.0)");
+    __f90_sifr(&f.s);
+    __f90_ifr_ia32(&f.s, q);
+  });
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+  EXPECT_EQ(r.err, std::string(banner) + " Error 1211:  unexpected form of interval value\n\n" +
+                       location);
+}
+
+// The per-descriptor rows of internal READ take item type 53 under the
+// real, G and INTERVAL descriptors with w.d; a direct-access record keeps
+// refusing it.
+TEST(QuadIntervalRead, PerDescriptorEntries) {
+  constexpr i32 IFR = 3;
+  internal_formatted::read_file f(26, SF_ERR_RETURN | FR_END_RETURN | FMT_PER_DESCRIPTOR);
+  f.put(0, "[1,2]     [0.1]     1.5 [2");
+  ASSERT_EQ(__f90_sifr(&f.s), 0);
+  memset(q, 0x5a, 32);
+  EXPECT_EQ(__f95_VEwd(IFR, &f.s, 10, 0, 53, q, 32), 0);
+  EXPECT_EQ(shown(0), pair(one, two));
+  EXPECT_EQ(__f95_Gwd(IFR, &f.s, 10, 0, 53, q, 32), 0);
+  EXPECT_EQ(shown(0), reference("0.1", MPFR_RNDD) + "/" + reference("0.1", MPFR_RNDU));
+  EXPECT_EQ(__f95_Fwd(IFR, &f.s, 4, 0, 53, q, 32), 0);
+  EXPECT_EQ(shown(0), reference("1.4", MPFR_RNDD) + "/" + reference("1.6", MPFR_RNDU));
+  memset(q, 0x5a, 32);
+  EXPECT_EQ(__f95_Ywd(IFR, &f.s, 2, 0, 53, q, 32), 1210);
+  EXPECT_EQ(shown(1210), "rc=1210");
+  EXPECT_TRUE(f.guards_intact());
+
+  const auto r = run_with_files({{"d", "[1,2]     "}}, [] {
+    constexpr u32 OPEN_FILE = 0x2, OPEN_RECL = 0x4, OPEN_DIRECT = 0x10, OPEN_OLD = 0x400,
+                  OPEN_FORMATTED = 0x2000;
+    if (__f90_open(OPEN_FILE | OPEN_RECL | OPEN_DIRECT | OPEN_OLD | OPEN_FORMATTED, 9, "d", 1, 10,
+                   &read_at, 0))
+      _exit(96);
+    fmt_read_stmt s = block(9, {}, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR);
+    s.rec = 1;
+    memset(q, 0x5a, 32);
+    i32 rc = __f90_sdfr(&s);
+    if (!rc) rc = __f95_VEwd(IO_DIRECT_READ, &s, 10, 0, 53, q, 32);
+    printf("%s\n", shown(rc).c_str());
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "rc=1215\n");
+}
+
+}  // namespace quad_bounds
 
 }  // namespace

@@ -232,14 +232,19 @@ TEST(IntervalFieldRead, Reports) {
                        location + " Unit:  7\n File:  f\n");
 }
 
+// Unit 9 on the file d, direct access with records of 10 characters.
+void open_direct() {
+  constexpr u32 OPEN_FILE = 0x2, OPEN_RECL = 0x4, OPEN_DIRECT = 0x10, OPEN_OLD = 0x400,
+                OPEN_FORMATTED = 0x2000;
+  if (__f90_open(OPEN_FILE | OPEN_RECL | OPEN_DIRECT | OPEN_OLD | OPEN_FORMATTED, 9, "d", 1, 10,
+                 &read_at, 0))
+    _exit(96);
+}
+
 // On a direct-access unit: records of RECL characters at REC=.
 TEST(IntervalFieldRead, OnDirectAccessRecords) {
   const auto r = run_with_files({{"d", "[0.1,0.2] 1.5       [1,,2]    "}}, [] {
-    constexpr u32 OPEN_FILE = 0x2, OPEN_RECL = 0x4, OPEN_DIRECT = 0x10, OPEN_OLD = 0x400,
-                  OPEN_FORMATTED = 0x2000;
-    if (__f90_open(OPEN_FILE | OPEN_RECL | OPEN_DIRECT | OPEN_OLD | OPEN_FORMATTED, 9, "d", 1, 10,
-                   &read_at, 0))
-      _exit(96);
+    open_direct();
     const auto one = [](i64 rec, const char* format, int bytes) {
       parsed p = parse(format);
       fmt_read_stmt s = block(9, p, SF_ERR_RETURN);
@@ -541,11 +546,7 @@ TEST(QuadIntervalRead, PerDescriptorEntries) {
   EXPECT_TRUE(f.guards_intact());
 
   const auto r = run_with_files({{"d", "[1,2]     "}}, [] {
-    constexpr u32 OPEN_FILE = 0x2, OPEN_RECL = 0x4, OPEN_DIRECT = 0x10, OPEN_OLD = 0x400,
-                  OPEN_FORMATTED = 0x2000;
-    if (__f90_open(OPEN_FILE | OPEN_RECL | OPEN_DIRECT | OPEN_OLD | OPEN_FORMATTED, 9, "d", 1, 10,
-                   &read_at, 0))
-      _exit(96);
+    open_direct();
     fmt_read_stmt s = block(9, {}, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR);
     s.rec = 1;
     memset(q, 0x5a, 32);

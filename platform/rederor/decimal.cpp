@@ -562,17 +562,25 @@ constexpr std::array<char, 200> make_digit_pairs() {
 }
 constexpr auto kDigitPairs = make_digit_pairs();
 
+// The eight decimal digits of v < 10^8 as ASCII, the first in the lowest
+// byte: halved into lanes of one word three times (four digits, two, one),
+// each quotient by a multiplication exact in that range.
+uint64_t eight_ascii(uint32_t v) {
+  const uint64_t x = v / 10000 | static_cast<uint64_t>(v % 10000) << 32;
+  const uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007f0000007full;
+  const uint64_t y = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = ((y * 103) >> 10) & 0x000f000f000f000full;
+  return (tens | (y - tens * 10) << 8) + 0x3030303030303030ull;
+}
+
 // The n decimal digits of q < 10^n, leading zeros included.
 void put_digits(char* out, uint64_t q, int n) {
   char* p = out + n;
   for (; n > 8; n -= 8) {  // eight digits at a time in 32 bits
     uint64_t top = q / 100000000;
-    auto low = static_cast<uint32_t>(q - top * 100000000);
-    for (int i = 0; i < 4; ++i) {
-      p -= 2;
-      std::memcpy(p, &kDigitPairs[2 * (low % 100)], 2);
-      low /= 100;
-    }
+    const uint64_t digits = eight_ascii(static_cast<uint32_t>(q - top * 100000000));
+    p -= 8;
+    std::memcpy(p, &digits, 8);
     q = top;
   }
   auto v = static_cast<uint32_t>(q);
@@ -625,8 +633,10 @@ bool short_fixed(const unpacked& u, uint32_t dir, int n, char* out, int& count, 
   if (split_scaled(u.m << z, u.e - z, n, r) != split_ok || r.q >= kPow10u[19]) return false;
   uint64_t q = r.q;
   if (r.nonzero && raise(dir, u.negative, (q & 1) != 0, r.half)) ++q;
-  int width = 0;
-  while (width < 20 && q >= kPow10u[static_cast<size_t>(width)]) ++width;
+  // The digits of q from its bit length: floor(bits * log10 2) is the
+  // count or one short of it.
+  const int t = (bitlen64(q) * 1233) >> 12;
+  const int width = t + (q >= kPow10u[static_cast<size_t>(t)] ? 1 : 0);
   count = width > n ? width : n;
   put_digits(out, q, count);
   inexact = r.nonzero;

@@ -22,6 +22,8 @@
 #include "internal_formatted.h"
 #include "io.h"
 #include "list_read.h"
+#include "namelist.h"
+#include "namelist_builder.h"
 #include "per_descriptor.h"
 #include "unit.h"
 
@@ -155,6 +157,7 @@ TEST(EngineSeams, IntervalRoundTripsDouble) { round_trips<double>(12); }
 
 constexpr u32 OPEN_RECL = 0x4, OPEN_DIRECT = 0x10;
 constexpr i32 DFR = IO_DIRECT_READ, DFW = IO_DIRECT_WRITE;
+constexpr u32 F77_READ = SF_F77_READ, F77_WRITE = SF_F77_WRITE;
 
 void open_direct(i64 unit, const char* name, i64 recl, u32 status = OPEN_OLD) {
   if (__f90_open(OPEN_FILE | OPEN_RECL | status | OPEN_DIRECT | OPEN_FORMATTED, unit, name,
@@ -474,6 +477,224 @@ TEST(EngineSeams, SequentialPathsOnOneRecord) {
   // nothing.
   EXPECT_EQ(first_file, "ab  12  xyzQ -5\nkl\n   7--e\n");
   EXPECT_EQ(first_values, " 'ab' 1 | '  xy' | 'zQ' | 0 'k' | 0 | '7--' | rc=1080 |\n");
+}
+
+// Internal WRITE into a CHARACTER array and internal READ of the same
+// array, each through the parsed format or the per-descriptor entries.
+constexpr i32 IFR = IO_INTERNAL_READ, IFW = IO_INTERNAL_WRITE;
+
+template <class File>
+void use_format(File& f, const seq_statement& st, bool per_descriptor) {
+  if (per_descriptor)
+    f.s.flags |= FMT_PER_DESCRIPTOR;
+  else
+    f.format(format_of(st));
+}
+
+std::string internal_write(internal_formatted::file& f, const seq_statement& st, bool per_descriptor) {
+  use_format(f, st, per_descriptor);
+  i32 rc = f(__f90_sifw(&f.s));
+  for (const step& d : st.steps) {
+    if (rc) break;
+    i32 v = d.value;
+    if (d.kind == 'I') {
+      rc = per_descriptor ? __f95_Iwm(IFW, &f.s, d.n, 1, item_type::integer4, &v, 4) : __f90_ifw_i4(&f.s, v);
+    } else if (d.kind == 'A') {
+      rc = per_descriptor ? __f95_Aw(IFW, &f.s, d.n, item_type::character, const_cast<char*>(d.text.data()),
+                                     static_cast<i64>(d.text.size()))
+                          : __f90_ifw_ch(&f.s, d.text.data(), static_cast<i64>(d.text.size()));
+    } else if (d.kind == 'S') {
+      if (per_descriptor) rc = __f95_Str(IFW, &f.s, d.text.data(), static_cast<i64>(d.text.size()));
+    } else if (per_descriptor) {
+      rc = position(IFW, &f.s, d);
+    }
+  }
+  if (rc == 0 && per_descriptor) rc = __f95_Endfmt(IFW, &f.s, 0);
+  if (rc == 0) rc = f(__f90_eifw(&f.s));
+  return rc ? "rc=" + std::to_string(rc) : f.storage();
+}
+
+std::string internal_read(internal_formatted::read_file& f, const seq_statement& st, bool per_descriptor) {
+  use_format(f, st, per_descriptor);
+  std::string out;
+  i32 rc = f(__f90_sifr(&f.s));
+  for (const step& d : st.steps) {
+    if (rc) break;
+    if (d.kind == 'I') {
+      i32 v = -7;
+      rc = per_descriptor ? __f95_Iwm(IFR, &f.s, d.n, 1, item_type::integer4, &v, 4) : __f90_ifr_i4(&f.s, &v);
+      if (rc == 0) out += " " + std::to_string(v);
+    } else if (d.kind == 'A') {
+      std::string t(d.text.size(), '~');
+      rc = per_descriptor ? __f95_Aw(IFR, &f.s, d.n, item_type::character, t.data(), static_cast<i64>(t.size()))
+                          : __f90_ifr_ch(&f.s, t.data(), static_cast<i64>(t.size()));
+      if (rc == 0) out += " '" + t + "'";
+    } else if (d.kind == 'S') {
+      continue;
+    } else if (per_descriptor) {
+      rc = position(IFR, &f.s, d);
+    }
+  }
+  if (rc == 0 && per_descriptor) rc = __f95_Endfmt(IFR, &f.s, 0);
+  if (rc == 0) rc = f(__f90_eifr(&f.s));
+  if (rc) out += " rc=" + std::to_string(rc);
+  return out;
+}
+
+TEST(EngineSeams, InternalArrayWrittenAndReadAgain) {
+  const seq_statement written = {
+      false,
+      {{'S', 0, "ab"}, {'I', 4, "", 12}, {'X', 2}, {'A', 3, "xyz"}, {'/'}, {'T', 5}, {'I', 3, "", -5},
+       {'L', 6}, {'S', 0, "Q"}, {'/'}, {'/'}, {'R', 9}, {'A', 3, "end"}}};
+  const seq_statement read = {
+      false,
+      {{'A', 2, "ab"}, {'I', 4}, {'X', 2}, {'A', 3, "xyz"}, {'/'}, {'T', 5}, {'I', 3},
+       {'L', 7}, {'A', 2, "Qq"}, {'/'}, {'/'}, {'R', 9}, {'A', 3, "end"}}};
+  for (int mix = 0; mix < 4; ++mix) {
+    internal_formatted::file f(12, {2, 2});
+    const std::string storage = internal_write(f, written, mix & 1);
+    EXPECT_EQ(storage, "ab  12  xyz  Q   -5     " + std::string(12, ' ') + "         end") << mix;
+    internal_formatted::read_file g(12, {2, 2});
+    g.put(0, storage);
+    EXPECT_EQ(internal_read(g, read, mix & 2), " 'ab' 12 'xyz' -5 ' Q' 'end'") << mix;
+  }
+}
+
+// The FORTRAN 77 byte mode of a unit of RECL 1 between ordinary statements
+// on it and byte-stream WRITE statements of both paths: every READ sees
+// what the statements before it wrote.
+std::string read_bytes(i64 unit, i64 rec, i64 n, u32 flags, bool per_descriptor = false) {
+  fmt_read_stmt s{};
+  s.unit = unit;
+  s.rec = rec;
+  s.loc = &seam_at;
+  s.flags = SF_ERR_RETURN | FR_END_RETURN | flags;
+  const std::string f = "(A" + std::to_string(n) + ")";
+  if (per_descriptor) {
+    s.flags |= FMT_PER_DESCRIPTOR;
+  } else {
+    s.flags |= FMT_OWNED_FORMAT;
+    __f90_parse_format(&s.fmt.format, &s.fmt.counters, 1, &seam_at, f.data(), static_cast<i32>(f.size()), 0);
+  }
+  std::string t(static_cast<size_t>(n), '~');
+  i32 rc = __f90_sdfr(&s);
+  if (rc == 0)
+    rc = per_descriptor ? __f95_Aw(DFR, &s, static_cast<i32>(n), item_type::character, t.data(), n)
+                        : __f90_dfr_ch(&s, t.data(), n);
+  if (rc == 0 && per_descriptor) rc = __f95_Endfmt(DFR, &s, 0);
+  if (rc == 0) rc = __f90_edfr(&s);
+  return (rc ? "rc=" + std::to_string(rc) + ":" : "") + t + "@" + std::to_string(peek_unit(unit)->next_record);
+}
+i32 write_bytes(i64 unit, i64 rec, const char* text, u32 flags, bool per_descriptor = false) {
+  fmt_direct_stmt w{.unit_number = unit, .rec = rec, .flags = SF_ERR_RETURN | flags, .loc = &seam_at,
+                    .fmt = {}, .unit = nullptr, .edit = {}};
+  const i64 n = static_cast<i64>(strlen(text));
+  if (per_descriptor) {
+    w.flags |= FMT_PER_DESCRIPTOR;
+  } else {
+    w.flags |= FMT_OWNED_FORMAT;
+    __f90_parse_format(&w.fmt.format, &w.fmt.counters, 1, &seam_at, "(A)", 3, 0);
+  }
+  i32 rc = __f90_sdfw(&w);
+  if (rc == 0)
+    rc = per_descriptor ? __f95_Aw(DFW, &w, static_cast<i32>(n), item_type::character, const_cast<char*>(text), n)
+                        : __f90_dfw_ch(&w, text, n);
+  if (rc == 0 && per_descriptor) rc = __f95_Endfmt(DFW, &w, 0);
+  if (rc == 0) rc = __f90_edfw(&w);
+  return rc;
+}
+
+TEST(EngineSeams, ByteModeBetweenOtherStatements) {
+  scratch d;
+  d.put("b.dat", "abcdefghij");
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_direct(10, "b.dat", 1);
+    std::string t = read_bytes(10, 3, 2, F77_READ) + " ";
+    t += std::to_string(write_bytes(10, 3, "ZZ", F77_WRITE)) + " ";
+    t += read_bytes(10, 1, 4, F77_READ) + " ";
+    t += read_bytes(10, 5, 1, 0) + " ";
+    t += read_bytes(10, 5, 3, F77_READ, true) + " ";
+    t += std::to_string(write_bytes(10, 11, "k", 0, true)) + " ";
+    t += read_bytes(10, 9, 3, F77_READ) + " ";
+    t += std::to_string(write_bytes(10, 12, "LMN", F77_WRITE, true)) + " ";
+    t += read_bytes(10, 10, 5, F77_READ, true) + " ";
+    t += read_bytes(10, 14, 1, 0) + " ";
+    t += read_bytes(10, 15, 1, 0) + " ";
+    t += read_bytes(10, 14, 2, F77_READ);
+    printf("%s\n", t.c_str());
+  });
+  EXPECT_EQ(r.out, "cd@5 0 abZZ@5 e@6 efg@8 0 ijk@12 0 jkLMN@15 N@15 rc=1066:~@15 rc=-1:N~@15\n") << r.err;
+  EXPECT_EQ(d.file("b.dat"), "abZZefghijkLMN");
+}
+
+// On a unit of a short RECL, where the two parts of a value fall into two
+// records: list-directed and NAMELIST WRITE of INTERVAL values read back by
+// list-directed and NAMELIST READ, with either decimal symbol; every value
+// read contains the one written.
+constexpr u32 OPEN_RECL_SEQ = 0x4;
+
+template <class T>
+std::string unit_round_trip(i64 recl, u32 comma, uint32_t seed) {
+  const auto values = random_intervals<T>(40, seed);
+  std::vector<T> x, y(2 * values.size(), T(7)), z(2 * values.size(), T(7));
+  for (const auto& [lo, hi] : values) {
+    x.push_back(lo);
+    x.push_back(hi);
+  }
+  const i32 count = static_cast<i32>(values.size());
+  const namelist_type_code code = sizeof(T) == 4 ? NL_INTERVAL_4 : NL_INTERVAL_8;
+  std::string out;
+  if (__f90_open(OPEN_FILE | OPEN_RECL_SEQ | OPEN_REPLACE | OPEN_FORMATTED, 10, "l.dat", 5, recl, &open_at, 0))
+    return "open";
+  list_write_stmt w = {SF_ERR_RETURN | comma, &seam_at, 10, nullptr};
+  i32 rc = __f90_sslw(&w);
+  for (i32 k = 0; rc == 0 && k < count; ++k)
+    rc = sizeof(T) == 4 ? __f90_slw_ia8(&w, reinterpret_cast<const float*>(&x[2 * k]))
+                        : __f90_slw_ia16(&w, reinterpret_cast<const double*>(&x[2 * k]));
+  if (rc == 0) rc = __f90_eslw(&w);
+  nl_builder::group g("G");
+  g.add("X", NL_ARRAY, x.data(), g.array(code, {}, {{1, count}}));
+  namelist_ctl c{10, SF_ERR_RETURN | comma, &seam_at};
+  if (rc == 0) rc = __f90_snw(&c, g.descriptor(), g.addresses());
+  if (rc) return "write rc=" + std::to_string(rc);
+  posn_stmt rw{10, SF_ERR_RETURN, &seam_at};
+  if (__f90_rewind(&rw)) return "rewind";
+  list_read_stmt r{};
+  r.unit = 10;
+  r.flags = SF_ERR_RETURN | comma;
+  r.loc = &seam_at;
+  rc = __f90_sslr(&r);
+  for (i32 k = 0; rc == 0 && k < count; ++k)
+    rc = (sizeof(T) == 4 ? __f90_slr_ia8 : __f90_slr_ia16)(&r, &y[2 * k]);
+  if (rc == 0) rc = __f90_eslr(&r);
+  if (rc) return "list read rc=" + std::to_string(rc);
+  nl_builder::group h("G");
+  h.add("X", NL_ARRAY, z.data(), h.array(code, {}, {{1, count}}));
+  if ((rc = __f90_snr(&c, h.descriptor(), h.addresses()))) return "namelist read rc=" + std::to_string(rc);
+  for (i32 k = 0; k < count; ++k) {
+    const T lo = x[2 * k], hi = x[2 * k + 1];
+    if (!(y[2 * k] <= lo && y[2 * k + 1] >= hi))
+      out += " list " + shown(lo, hi) + " read " + shown(y[2 * k], y[2 * k + 1]);
+    if (!(z[2 * k] <= lo && z[2 * k + 1] >= hi))
+      out += " namelist " + shown(lo, hi) + " read " + shown(z[2 * k], z[2 * k + 1]);
+  }
+  __f90_close(0, 10, &open_at);
+  return out.empty() ? "contained" : out;
+}
+
+TEST(EngineSeams, IntervalRoundTripsOnUnits) {
+  for (i64 recl : {24, 27, 31, 45, 80}) {
+    for (u32 comma : {0u, u32{SF_DECIMAL_COMMA}}) {
+      scratch d;
+      ChildResult r = d.run([&] {
+        __f90_initio_a(nullptr);
+        printf("%s %s\n", unit_round_trip<float>(recl, comma, 20 + static_cast<uint32_t>(recl)).c_str(),
+               recl < 31 ? "contained" : unit_round_trip<double>(recl, comma, 40 + static_cast<uint32_t>(recl)).c_str());
+      });
+      EXPECT_EQ(r.out, "contained contained\n") << "RECL " << recl << (comma ? " DECIMAL='COMMA'" : "") << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -642,6 +642,12 @@ std::string unit_round_trip(i64 recl, u32 comma, uint32_t seed) {
     x.push_back(lo);
     x.push_back(hi);
   }
+  // Runs of equal values, which a WRITE may give a repeat count.
+  for (size_t k = 4; k + 3 < values.size(); k += 9)
+    for (size_t j = 1; j <= 3; ++j) {
+      x[2 * (k + j)] = x[2 * k];
+      x[2 * (k + j) + 1] = x[2 * k + 1];
+    }
   const i32 count = static_cast<i32>(values.size());
   const namelist_type_code code = sizeof(T) == 4 ? NL_INTERVAL_4 : NL_INTERVAL_8;
   std::string out;

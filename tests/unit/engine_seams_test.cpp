@@ -422,6 +422,7 @@ std::string read_statement(i64 unit, const seq_statement& st, bool per_descripto
   if (rc == 0 && per_descriptor) rc = __f95_Endfmt(SFR, &s, 0);
   if (rc == 0) rc = __f90_esfr(&s);
   if (rc) out += " rc=" + std::to_string(rc);
+  if (st.non_advancing) out += " size=" + std::to_string(s.rec);
   return out;
 }
 
@@ -442,7 +443,8 @@ TEST(EngineSeams, SequentialPathsOnOneRecord) {
       {false, {{'T', 5}, {'I', 6}, {'/'}, {'A', 1, "k"}}},
       {true, {{'R', 1}, {'I', 2}}},
       {true, {{'T', 1}, {'A', 3, "abc"}}},
-      {false, {{'I', 9}}},
+      {true, {{'A', 5, "....."}}},
+      {false, {{'I', 2}}},
   };
   const size_t n = program.size();
   std::string first_file, first_values;
@@ -459,7 +461,8 @@ TEST(EngineSeams, SequentialPathsOnOneRecord) {
       rw.loc = &seam_at;
       if (__f90_rewind(&rw)) _exit(93);
       std::string t;
-      for (size_t k = 0; k < n; ++k) t += read_statement(10, reading[k], (mix >> (n - 1 - k)) & 1) + " |";
+      for (size_t k = 0; k < reading.size(); ++k)
+        t += read_statement(10, reading[k], (mix >> ((k + 3) % n)) & 1) + " |";
       printf("%s\n", t.c_str());
       __f90_cleanup();
     });
@@ -476,7 +479,9 @@ TEST(EngineSeams, SequentialPathsOnOneRecord) {
   // left after the last character of a non-advancing statement writes
   // nothing.
   EXPECT_EQ(first_file, "ab  12  xyzQ -5\nkl\n   7--e\n");
-  EXPECT_EQ(first_values, " 'ab' 1 | '  xy' | 'zQ' | 0 'k' | 0 | '7--' | rc=1080 |\n");
+  EXPECT_EQ(first_values,
+            " 'ab' 1 size=5 | '  xy' size=4 | 'zQ' size=2 | 0 'k' | 0 size=2 | '7--' size=3 | rc=-2 size=1 |"
+            " rc=-1 |\n");
 }
 
 // Internal WRITE into a CHARACTER array and internal READ of the same
@@ -699,6 +704,48 @@ TEST(EngineSeams, IntervalRoundTripsOnUnits) {
                recl < 31 ? "contained" : unit_round_trip<double>(recl, comma, 40 + static_cast<uint32_t>(recl)).c_str());
       });
       EXPECT_EQ(r.out, "contained contained\n") << "RECL " << recl << (comma ? " DECIMAL='COMMA'" : "") << r.err;
+    }
+  }
+}
+
+// The same through a CHARACTER array of short elements, where the second
+// part of a value starts the next element.
+template <class T>
+std::string internal_array_round_trip(i32 len, u32 comma, uint32_t seed) {
+  const auto values = random_intervals<T>(60, seed);
+  constexpr i64 elements = 200;
+  std::string storage(static_cast<size_t>(len * elements), '#');
+  internal_file::array1 a(storage.data(), elements, len, len, &seam_at, SF_ERR_RETURN | comma);
+  i32 rc = __f90_silw(&a);
+  for (size_t k = 0; rc == 0 && k < values.size(); ++k) {
+    const T x[2] = {values[k].first, values[k].second};
+    rc = sizeof(T) == 4 ? __f90_ilw_ia8(&a, reinterpret_cast<const float*>(x))
+                        : __f90_ilw_ia16(&a, reinterpret_cast<const double*>(x));
+  }
+  if (rc == 0) rc = __f90_eilw(&a);
+  if (rc) return "write rc=" + std::to_string(rc);
+  lreading::internal_file f(storage.data(), len, elements, len, SF_ERR_RETURN | comma);
+  rc = __f90_silr(&f);
+  std::string out;
+  for (size_t k = 0; rc == 0 && k < values.size(); ++k) {
+    T y[2] = {7, -7};
+    rc = (sizeof(T) == 4 ? __f90_ilr_ia8 : __f90_ilr_ia16)(&f, y);
+    if (rc == 0 && !(y[0] <= values[k].first && y[1] >= values[k].second))
+      out += " " + shown(values[k].first, values[k].second) + " read " + shown(y[0], y[1]);
+  }
+  if (rc == 0) rc = __f90_eilr(&f);
+  if (rc) return "read rc=" + std::to_string(rc);
+  return out.empty() ? "contained" : out;
+}
+
+TEST(EngineSeams, IntervalRoundTripsThroughInternalArrays) {
+  for (i32 len : {18, 21, 29, 40}) {
+    for (u32 comma : {0u, u32{SF_DECIMAL_COMMA}}) {
+      EXPECT_EQ(internal_array_round_trip<float>(len, comma, 60 + static_cast<uint32_t>(len)), "contained")
+          << len << " " << comma;
+      if (len >= 29)
+        EXPECT_EQ(internal_array_round_trip<double>(len, comma, 80 + static_cast<uint32_t>(len)), "contained")
+            << len << " " << comma;
     }
   }
 }

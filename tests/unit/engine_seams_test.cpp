@@ -165,18 +165,42 @@ void open_direct(i64 unit, const char* name, i64 recl, u32 status = OPEN_OLD) {
     _exit(96);
 }
 
-// WRITE (unit, '(I<recl>)', REC=rec) v, parsed or per descriptor.
-i32 write_record(i64 unit, i64 rec, i32 v, i64 recl, bool per_descriptor, u32 flags = 0) {
+// The blocks of WRITE and READ (unit, format, REC=rec) over a format
+// parsed from text, which the library owns; the per-descriptor path for
+// none.
+fmt_direct_stmt write_block(i64 unit, i64 rec, u32 flags, const std::string& format) {
   fmt_direct_stmt w{.unit_number = unit, .rec = rec, .flags = SF_ERR_RETURN | flags, .loc = &seam_at,
                     .fmt = {}, .unit = nullptr, .edit = {}};
-  if (per_descriptor) {
+  if (format.empty()) {
     w.flags |= FMT_PER_DESCRIPTOR;
   } else {
-    const std::string f = "(I" + std::to_string(recl) + ")";
     w.flags |= FMT_OWNED_FORMAT;
-    if (__f90_parse_format(&w.fmt.format, &w.fmt.counters, 1, &seam_at, f.data(), static_cast<i32>(f.size()), 0))
+    if (__f90_parse_format(&w.fmt.format, &w.fmt.counters, 1, &seam_at, format.data(),
+                           static_cast<i32>(format.size()), 0))
       _exit(95);
   }
+  return w;
+}
+fmt_read_stmt read_block(i64 unit, i64 rec, u32 flags, const std::string& format) {
+  fmt_read_stmt s{};
+  s.unit = unit;
+  s.rec = rec;
+  s.loc = &seam_at;
+  s.flags = SF_ERR_RETURN | flags;
+  if (format.empty()) {
+    s.flags |= FMT_PER_DESCRIPTOR;
+  } else {
+    s.flags |= FMT_OWNED_FORMAT;
+    if (__f90_parse_format(&s.fmt.format, &s.fmt.counters, 1, &seam_at, format.data(),
+                           static_cast<i32>(format.size()), 0))
+      _exit(95);
+  }
+  return s;
+}
+
+// WRITE (unit, '(I<recl>)', REC=rec) v, parsed or per descriptor.
+i32 write_record(i64 unit, i64 rec, i32 v, i64 recl, bool per_descriptor, u32 flags = 0) {
+  fmt_direct_stmt w = write_block(unit, rec, flags, per_descriptor ? "" : "(I" + std::to_string(recl) + ")");
   i32 rc = __f90_sdfw(&w);
   if (per_descriptor) {
     if (rc == 0) rc = __f95_Iwm(DFW, &w, static_cast<i32>(recl), 1, item_type::integer4, &v, 4);
@@ -191,19 +215,7 @@ i32 write_record(i64 unit, i64 rec, i32 v, i64 recl, bool per_descriptor, u32 fl
 
 // READ (unit, '(I<recl>)', REC=rec) v: the value, or "rc=N".
 std::string read_record(i64 unit, i64 rec, i64 recl, bool per_descriptor, u32 flags = 0) {
-  fmt_read_stmt s{};
-  s.unit = unit;
-  s.rec = rec;
-  s.loc = &seam_at;
-  s.flags = SF_ERR_RETURN | flags;
-  if (per_descriptor) {
-    s.flags |= FMT_PER_DESCRIPTOR;
-  } else {
-    const std::string f = "(I" + std::to_string(recl) + ")";
-    s.flags |= FMT_OWNED_FORMAT;
-    if (__f90_parse_format(&s.fmt.format, &s.fmt.counters, 1, &seam_at, f.data(), static_cast<i32>(f.size()), 0))
-      _exit(95);
-  }
+  fmt_read_stmt s = read_block(unit, rec, flags, per_descriptor ? "" : "(I" + std::to_string(recl) + ")");
   i32 v = -7;
   i32 rc = __f90_sdfr(&s);
   if (per_descriptor) {
@@ -569,18 +581,7 @@ TEST(EngineSeams, InternalArrayWrittenAndReadAgain) {
 // on it and byte-stream WRITE statements of both paths: every READ sees
 // what the statements before it wrote.
 std::string read_bytes(i64 unit, i64 rec, i64 n, u32 flags, bool per_descriptor = false) {
-  fmt_read_stmt s{};
-  s.unit = unit;
-  s.rec = rec;
-  s.loc = &seam_at;
-  s.flags = SF_ERR_RETURN | FR_END_RETURN | flags;
-  const std::string f = "(A" + std::to_string(n) + ")";
-  if (per_descriptor) {
-    s.flags |= FMT_PER_DESCRIPTOR;
-  } else {
-    s.flags |= FMT_OWNED_FORMAT;
-    __f90_parse_format(&s.fmt.format, &s.fmt.counters, 1, &seam_at, f.data(), static_cast<i32>(f.size()), 0);
-  }
+  fmt_read_stmt s = read_block(unit, rec, FR_END_RETURN | flags, per_descriptor ? "" : "(A" + std::to_string(n) + ")");
   std::string t(static_cast<size_t>(n), '~');
   i32 rc = __f90_sdfr(&s);
   if (rc == 0)
@@ -591,15 +592,8 @@ std::string read_bytes(i64 unit, i64 rec, i64 n, u32 flags, bool per_descriptor 
   return (rc ? "rc=" + std::to_string(rc) + ":" : "") + t + "@" + std::to_string(peek_unit(unit)->next_record);
 }
 i32 write_bytes(i64 unit, i64 rec, const char* text, u32 flags, bool per_descriptor = false) {
-  fmt_direct_stmt w{.unit_number = unit, .rec = rec, .flags = SF_ERR_RETURN | flags, .loc = &seam_at,
-                    .fmt = {}, .unit = nullptr, .edit = {}};
+  fmt_direct_stmt w = write_block(unit, rec, flags, per_descriptor ? "" : "(A)");
   const i64 n = static_cast<i64>(strlen(text));
-  if (per_descriptor) {
-    w.flags |= FMT_PER_DESCRIPTOR;
-  } else {
-    w.flags |= FMT_OWNED_FORMAT;
-    __f90_parse_format(&w.fmt.format, &w.fmt.counters, 1, &seam_at, "(A)", 3, 0);
-  }
   i32 rc = __f90_sdfw(&w);
   if (rc == 0)
     rc = per_descriptor ? __f95_Aw(DFW, &w, static_cast<i32>(n), item_type::character, const_cast<char*>(text), n)

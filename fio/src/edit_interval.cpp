@@ -282,6 +282,9 @@ struct precision {
   using bits = std::conditional_t<single, u32, u64>;
   static constexpr int sign_shift = single ? 31 : 63, fraction_bits = single ? 23 : 52;
   static constexpr i64 f_digits = single ? 150 : 1055;  // at most after the point
+  // The F-form digits of a bound: its integer digits (a value below 10^39
+  // or 10^309), f_digits and two more.
+  static constexpr size_t f_buffer = (single ? 39 : 309) + f_digits + 2;
   static constexpr int y_cap = single ? 6 : 15;          // digits of a single number, less one
   static constexpr int point_digits = single ? 7 : 16;   // of the point form's first attempt
   static void to_decimal(T x, u32 dir, i64 n, decimal_record& r) {
@@ -401,7 +404,7 @@ i32 bound(sink& s, const real::context& c, form f, i64 w, i64 d, i64 e, u32 dir,
       i64 n = c.scale + d;
       if (n > P::f_digits) n = P::f_digits;
       if (n < -(i64{1} << 30)) n = -(i64{1} << 30);
-      char buf[32];
+      char buf[P::f_buffer];
       int point, neg;
       const char* ds = P::fixed(x, static_cast<int>(n), dir == upward, &point, &neg, buf);
       // A bound that rounds to zero shows no sign either.

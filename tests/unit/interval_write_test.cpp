@@ -180,6 +180,29 @@ TEST(IntervalWrite, VForms) {
   });
 }
 
+// VF bounds of every length: a REAL(8) bound of 302 integer digits, and
+// fraction digits past the 24 of a short conversion; the digits from
+// glibc's exact expansion (the values are exact, or cut and raised by hand).
+TEST(IntervalWrite, LongFFormBounds) {
+  char t[400];
+  snprintf(t, sizeof t, "%.1f", std::ldexp(1.0, 1000));
+  const std::string big = t, big_pad(314 - big.size(), ' ');
+  snprintf(t, sizeof t, "%.60f", 0.1);
+  const std::string tenth_down = std::string(t).substr(0, 42);
+  std::string tenth_up = tenth_down;
+  ++tenth_up.back();  // its last digit is 1
+  snprintf(t, sizeof t, "%.40f", std::ldexp(1.0f, 127));
+  const std::string big4 = t;
+  check({
+      {"(VF631.1)", {ia16(std::ldexp(1.0, 1000), std::ldexp(1.0, 1000))},
+       "[" + big_pad + big + "," + big_pad + big + "]\n"},
+      {"(VF91.40)", {ia16(0.1, 0.1)}, "[  " + tenth_down + ",  " + tenth_up + "]\n"},
+      {"(VF185.40)", {ia8(std::ldexp(1.0f, 127), std::ldexp(1.0f, 127))},
+       "[" + std::string(91 - big4.size(), ' ') + big4 + "," + std::string(91 - big4.size(), ' ') + big4 +
+           "]\n"},
+  });
+}
+
 // Y editing and the real descriptors on INTERVAL items.
 TEST(IntervalWrite, YForms) {
   check({

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "list_scan.h"
 #include "namelist.h"
 #include "statements.h"
 #include "unit.h"
@@ -72,10 +73,8 @@ struct state {
   bool terminator_taken;
 };
 
-// The value separator and the decimal symbol.
-inline char separator(u32 flags) {
-  return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA ? ';' : ',';
-}
+// The value separator, as list-directed input has it.
+using lr::separator;
 
 // Character classes of the input.
 enum : u8 { C_BLANK = 1, C_INTRODUCER = 2, C_DIGIT = 4, C_NAME_START = 8, C_SIGN = 16 };

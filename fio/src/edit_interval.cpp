@@ -407,10 +407,11 @@ i32 bound(sink& s, const real::context& c, form f, i64 w, i64 d, i64 e, u32 dir,
       char buf[P::f_buffer];
       int point, neg;
       const char* ds = P::fixed(x, static_cast<int>(n), dir == upward, &point, &neg, buf);
+      const i64 len = static_cast<i64>(strlen(ds));
       // A bound that rounds to zero shows no sign either.
-      if (!nonzero_after(ds, static_cast<i64>(strlen(ds)), 0)) neg = 0;
+      if (!nonzero_after(ds, len, 0)) neg = 0;
       real::field fl;
-      real::f_layout(fl, c, w, d, neg != 0, point, ds);
+      real::f_layout(fl, c, w, d, neg != 0, point, ds, len);
       return put_field(s, fl, w);
     }
   }

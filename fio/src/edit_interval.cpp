@@ -457,19 +457,10 @@ struct y_columns {
 // printed in a Y field: e characters after the letter and the sign, e + 1
 // without the letter; false when it needs more.
 bool y_exponent(char* f, const y_columns& y, i64 decpt) {
-  char dig[24];
-  int nd = 0;
-  u64 mag = decpt < 0 ? 0 - static_cast<u64>(decpt) : static_cast<u64>(decpt);
-  do {
-    dig[nd++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  if (nd > y.e + 1) return false;
-  char* at = f + y.w - y.e - 3;
-  if (nd <= y.e) *at++ = 'E';
-  *at++ = decpt < 0 ? '-' : '+';
-  for (i64 i = nd; i < y.e; ++i) *at++ = '0';
-  while (nd) *at++ = dig[--nd];
+  const exponent_field x(decpt, y.e, 'E', true);
+  if (!x.fits) return false;
+  sink s{f + y.w - y.e - 3};
+  x.put(s);
   return true;
 }
 

@@ -130,32 +130,24 @@ bound_end scan_bound(const char* p, const char* e, const interval_grammar& g, ch
   r->more = more;
   if (g.digit_required && !any) return {p, bound_end::malformed};
   const i64 base = fraction ? place + dropped : dropped - (g.field_scaled ? d : 0);
-  bool exponent = false;
   bool negative = false;
   u64 v = 0;
-  if (p < e) {
-    const char c = *p;
-    const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
-    if (letter || ((c == '+' || c == '-') && g.bare_sign_exponent)) {
-      exponent = true;
-      ++p;
-      if (letter) {
-        skip_inner();
-        if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
-      } else {
-        negative = c == '-';
+  const bool bare_sign = p < e && (*p == '+' || *p == '-');
+  const char* const digits_at =
+      p < e && (!bare_sign || g.bare_sign_exponent) ? exponent_start(p, e, inner, &negative) : nullptr;
+  const bool exponent = digits_at != nullptr;
+  if (exponent) {
+    p = digits_at;
+    bool digits = false;
+    for (; p < e; ++p) {
+      if (is_digit(*p)) {
+        v = exponent_digit(v, static_cast<unsigned>(*p - '0'));
+        digits = true;
+      } else if (!(inner && *p == ' ')) {
+        break;
       }
-      bool digits = false;
-      for (; p < e; ++p) {
-        if (is_digit(*p)) {
-          v = exponent_digit(v, static_cast<unsigned>(*p - '0'));
-          digits = true;
-        } else if (!(inner && *p == ' ')) {
-          break;
-        }
-      }
-      if (!digits && g.exponent_needs_digits) return {p, bound_end::malformed};
     }
+    if (!digits && g.exponent_needs_digits) return {p, bound_end::malformed};
   }
   const i64 x = exponent ? base + (negative ? -static_cast<i64>(v) : static_cast<i64>(v))
                          : base - (g.field_scaled ? k : 0);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/formatted_read.h"
+#include "formatted_read.h"
 #include "records_seen.h"
 #include "statements.h"
 #include "unit.h"

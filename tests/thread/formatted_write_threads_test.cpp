@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/hand_unit.h"
+#include "hand_unit.h"
 #include "format.h"
 #include "formatted.h"
 #include "startup.h"

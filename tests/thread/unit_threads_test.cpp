@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/hand_unit.h"
+#include "hand_unit.h"
 #include "inquire.h"
 #include "startup.h"
 #include "statements.h"

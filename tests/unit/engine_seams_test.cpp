@@ -21,7 +21,7 @@
 #include "internal_file.h"
 #include "internal_formatted.h"
 #include "io.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 #include "namelist.h"
 #include "namelist_builder.h"
 #include "per_descriptor.h"

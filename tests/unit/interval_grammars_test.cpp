@@ -14,7 +14,7 @@
 
 #include "formatted_read.h"
 #include "interval_bits.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 #include "namelist.h"
 #include "namelist_builder.h"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "interval_bits.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 
 namespace {
 

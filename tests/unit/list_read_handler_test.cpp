@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "input_handler.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "list_read.h"
+#include "list_read_fixture.h"
 
 namespace {
 

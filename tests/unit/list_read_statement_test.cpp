@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "interrupted_fifo.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 #include "unit_statement.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "heap_seam.h"
-#include "list_read.h"
+#include "list_read_fixture.h"
 #include "unit_statement.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -312,6 +313,26 @@ TEST(Symbols, EntriesAndDataAtTheirVersion) {
   for (const char* node : {"VELDprivate_1.1", "VELDprivate_1.2", "VELDprivate_1.10",
                            "VELDprivate_1.12", "VELDprivate_1.12.1"})
     EXPECT_TRUE(syms.count(node)) << node;
+}
+
+// Every name the library exports, with its version, against the list kept
+// beside this test: a name that comes or goes shows in the list's diff.
+TEST(Symbols, ExportsExactlyTheListedNames) {
+  std::map<std::string, std::string> listed;
+  std::ifstream in(EXPORTED_NAMES);
+  ASSERT_TRUE(in) << EXPORTED_NAMES;
+  for (std::string name, version; in >> name >> version;) listed[name] = version;
+  const auto syms = exported();
+  for (const auto& [name, version] : listed) {
+    auto it = syms.find(name);
+    if (it == syms.end())
+      ADD_FAILURE() << name << " is listed but not exported";
+    else
+      EXPECT_EQ(it->second, version) << name;
+  }
+  for (const auto& [name, version] : syms)
+    EXPECT_TRUE(listed.count(name)) << name << " " << version << " is exported but not listed";
+  EXPECT_EQ(syms.size(), listed.size());
 }
 
 // The group introducer is data of one byte that compiled code may read.

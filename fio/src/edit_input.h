@@ -64,12 +64,22 @@ template <input_record L>
   return l.fail(w < 0 ? err::negative_field_width : err::zero_field_width, 0);
 }
 
-// The field is done: the position moves past it and the high-water mark
-// with it; a field that ended past the record end meets the layer's rule.
+// The position moves to next, past a field, and the high-water mark with
+// it, but never past the record end: a non-advancing READ resumes at the
+// mark, and one whose last field has no characters and follows a tab past
+// the end leaves the record without an end-of-record condition.
+template <input_record L>
+[[gnu::always_inline]] inline void move_past(L& l, char* next) {
+  auto& c = l.record();
+  c.pos = next;
+  l.reached(next < c.end ? next : c.end);
+}
+
+// The field is done: the position moves past it; a field that ended past
+// the record end meets the layer's rule.
 template <input_record L>
 [[gnu::always_inline]] inline i32 finish_field(L& l, const input_field& f) {
-  l.record().pos = f.next;
-  l.reached(f.next);
+  move_past(l, f.next);
   if (__builtin_expect(f.missing == 0, 1)) return 0;
   return l.past_end();
 }

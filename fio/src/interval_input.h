@@ -132,8 +132,7 @@ inline i32 read_interval_record(L& l, decimal_record* lower, decimal_record* upp
       char* const text_end = const_cast<char*>(s.text_end);
       l.taken(text_end - f.begin);
       const input_field done = s.separated ? input_field{f.begin, text_end, text_end + 1, 0} : f;
-      l.record().pos = done.next;
-      l.reached(done.next);
+      move_past(l, done.next);
       if constexpr (requires { l.non_advancing(); })
         if (__builtin_expect(done.missing != 0, 0) && l.non_advancing()) return l.past_end();
       return 0;

@@ -58,7 +58,7 @@ concept input_record = requires(L& l, i32 err, u64 bytes, i64 n, char* p) {
   { l.edit() } -> std::same_as<input_edit_fields&>;
   { l.format() } -> std::same_as<format_cursor&>;
   l.taken(n);      // n characters of the record went into a field (SIZE=)
-  l.reached(p);    // a field ended at p (the high-water mark)
+  l.reached(p);    // a field ended at p, never past end (the high-water mark)
   // A field ended past the record end, the missing positions read as
   // blanks: 0, or the layer's condition (end of record, 1190) after its exit.
   { l.past_end() } -> std::same_as<i32>;

@@ -244,14 +244,18 @@ TEST(DirectFormattedRead, Reports) {
 }
 
 // Fields past the record end read blanks, or zeros under BZ; PAD='NO'
-// plays no part.
+// plays no part. A field of no characters there leaves the position where
+// the tab put it, and the records after it are the next ones of the file,
+// also those read ahead.
 TEST(DirectFormattedRead, FieldsPastTheRecordEnd) {
   scratch d;
   d.put("d.dat", "   42     abcdef 42");
+  d.put("ten.dat", ten_records());
   ChildResult r = d.run([] {
     __f90_initio_a(nullptr);
     open_direct(10, "d.dat", 10);
     open_direct(11, "d.dat", 19);
+    open_direct(12, "ten.dat", 10);
     unit_block* u = peek_unit(11);
     u->unit_flags |= UF_PAD_NO;
     printf("%s\n", read_direct(10, 1, "(BZ,I10)", {i4}).c_str());
@@ -261,10 +265,15 @@ TEST(DirectFormattedRead, FieldsPastTheRecordEnd) {
     printf("%s\n", read_direct(11, 1, "(T14,A10)", {ch(4)}).c_str());
     printf("%s\n", read_direct(11, 1, "(T18,A)", {i4}).c_str());
     printf("%s\n", read_direct(11, 1, "(T5,Q,TR20,Q)", {i4, i4}).c_str());
+    printf("%s\n", read_direct(12, 2, "(T50,A,/,A5)", {ch(0), ch(5)}).c_str());
+    printf("%s\n", read_direct(12, 4, "(TR20,A0,TL15,A5)", {ch(3), ch(5)}).c_str());
+    printf("%s\n", read_direct(12, 5, "(X,T40,A)", {ch(0), ch(0)}).c_str());
+    printf("%s\n", read_direct(12, 7, "(I5)", {i4}).c_str());
   });
   EXPECT_EQ(r.out,
             "4200000 next=2\n42 next=2\n4200 next=2\n'abcd' 'abcdef 42   ' next=2\n"
-            "'    ' next=2\n538980916 next=2\n15 0 next=2\n")
+            "'    ' next=2\n538980916 next=2\n15 0 next=2\n"
+            "'' '    3' next=4\n'   ' '  104' next=5\n'' '' next=7\n7 next=8\n")
       << r.err;
 }
 

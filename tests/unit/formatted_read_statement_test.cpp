@@ -13,6 +13,7 @@
 
 #include "formatted_read.h"
 #include "input_errors.h"
+#include "per_descriptor.h"
 #include "unit_statement.h"
 
 namespace {
@@ -273,6 +274,91 @@ TEST(FormattedRead, NonAdvancingToTheEnd) {
     });
     EXPECT_EQ(r.out, file[6] ? "123 | 456 | rc=-2:0 | rc=-1" : "123 | 456 | rc=-1 | rc=-1")
         << file;
+  }
+}
+
+// One READ of CHARACTER items of these lengths: each as [text], then
+// "rc=N" for the call that ended the statement; " size N" under SIZE=.
+std::string read_characters(i64 unit, const std::string& fmt, std::initializer_list<i64> lengths,
+                            u32 flags, const char* advance = nullptr) {
+  freading::parsed p = freading::parse(fmt);
+  fmt_read_stmt s = freading::block(unit, p, flags);
+  std::string r;
+  i32 rc = __f90_ssfr(&s);
+  if (!rc && advance) rc = __f90_sfr_advance(&s, advance, static_cast<i64>(strlen(advance)));
+  for (auto it = lengths.begin(); !rc && it != lengths.end(); ++it) {
+    std::string t(static_cast<size_t>(*it), '~');
+    rc = __f90_sfr_ch(&s, t.data(), *it);
+    r += "[" + t + "]";
+  }
+  if (!rc) rc = __f90_esfr(&s);
+  free(p.words);
+  r += " rc=" + std::to_string(rc);
+  if (flags & FR_SIZE_GIVEN) r += " size " + std::to_string(s.size_count);
+  return r;
+}
+
+// A field of no characters after a tab past the record end leaves the
+// record at its end, wherever the tab went and whatever the buffer holds:
+// the next READ meets the end of the record, and the one after it reads the
+// next line.
+TEST(FormattedRead, EmptyFieldPastTheRecordEnd) {
+  std::string file = "abcdefghij\nSECOND\nTHIRD\n";
+  for (int i = 0; i < 2000; ++i) file += "more records\n";
+  struct {
+    const char* format;
+    std::initializer_list<i64> items;
+    const char* first;
+  } cases[] = {
+      {"(T5000,A)", {0}, "[] rc=0 size 0"},
+      {"(T15,A0)", {0}, "[] rc=0 size 0"},
+      {"(TR20,A0)", {0}, "[] rc=0 size 0"},
+      {"(X,T40,A)", {0}, "[] rc=0 size 0"},
+      {"(T30,A)", {0}, "[] rc=0 size 0"},  // past the bytes a buffer of 24 holds
+      {"(T12,A0)", {4}, "[    ] rc=0 size 0"},
+      {"(A3,T5000,A0)", {3, 2}, "[abc][  ] rc=0 size 3"},
+  };
+  constexpr u32 eor = SF_ERR_RETURN | FR_EOR_RETURN | FR_EOR_GIVEN;
+  for (const auto& c : cases) {
+    for (u64 block : {u64{4096}, u64{24}}) {
+      auto r = run_with_files({{"in", file}}, [&] {
+        freading::connect(31, "in", 0, block);
+        std::string out = read_characters(31, c.format, c.items, eor | FR_SIZE_GIVEN, "NO");
+        out += " | " + read_characters(31, "(A6)", {6}, eor, "NO");
+        out += " | " + read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+        out += " | " + read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+        printf("%s", out.c_str());
+      });
+      EXPECT_EQ(r.out, std::string(c.first) + " | [      ] rc=-2 | [SECOND] rc=0 | [THIRD ] rc=0")
+          << c.format << " buffer " << block << r.err;
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << c.format << " buffer " << block << r.err;
+      // Advancing, the next READ takes the record's empty rest.
+      auto next = run_with_files({{"in", file}}, [&] {
+        freading::connect(31, "in", 0, block);
+        read_characters(31, c.format, c.items, SF_ERR_RETURN, "NO");
+        std::string out = read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+        out += " | " + read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+        printf("%s", out.c_str());
+      });
+      EXPECT_EQ(next.out, "[      ] rc=0 | [SECOND] rc=0") << c.format << " buffer " << block << next.err;
+    }
+  }
+  // The same READ through the per-descriptor entries.
+  for (u64 block : {u64{4096}, u64{24}}) {
+    auto r = run_with_files({{"in", file}}, [&] {
+      freading::connect(31, "in", 0, block);
+      fmt_read_stmt s = freading::block(31, {}, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR);
+      char item = '~';
+      if (__f90_ssfr(&s) || __f90_sfr_advance(&s, "NO", 2) ||
+          __f95_Tn(IO_SEQUENTIAL_READ, &s, 5000) ||
+          __f95_Aw(IO_SEQUENTIAL_READ, &s, 0, item_type::character, &item, 0) ||
+          __f95_Endfmt(IO_SEQUENTIAL_READ, &s, 0) || __f90_esfr(&s))
+        _exit(80);
+      std::string out = read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+      out += " | " + read_characters(31, "(A6)", {6}, SF_ERR_RETURN);
+      printf("%s", out.c_str());
+    });
+    EXPECT_EQ(r.out, "[      ] rc=0 | [SECOND] rc=0") << "buffer " << block << r.err;
   }
 }
 

@@ -219,6 +219,11 @@ const field_case fields[] = {
     {"XYZ", "(A2)", "ch4", 1, "XY  "},
     {"  T", "(L3)", "l4", 1, "1"},
     {"  x", "(L3)", "l4", 1, "rc=1082"},
+    // A field of no characters after a tab past the end reads blanks and
+    // leaves the position where the tab put it.
+    {"ABCDEFGHIJ", "(T50,A0,T1,A3)", "ch3", 2, "    ABC"},
+    {"ABCDEFGHIJ", "(TR50,A0,TL45,A3)", "ch3", 2, "    FGH"},
+    {"ABCDEFGHIJ", "(X,T40,A)", "ch0", 1, ""},
     {"  12", "(F5.1)", "l4", 1, "rc=1215"},
     // Infinity and NaN: a unit without an input-error handler takes
     // anything after the name; an internal file only blanks.
@@ -316,6 +321,13 @@ TEST(InternalFormattedRead, RecordsInArrayElementOrder) {
   read_file k(3, {2, 3}, {}, 0, SF_ERR_RETURN | FR_END_RETURN);
   k.put(0, "a11a21a12a22a13a23");
   EXPECT_EQ(read_records(k, 2, "(/,A3)"), "a21|a22|");
+  // A field of no characters after a tab past the end of a record; the
+  // next record is still the next element.
+  for (const char* format : {"(T50,A0,/,A3)", "(TR50,A0,/,A3)", "(X,T40,A0,/,A3)"}) {
+    read_file e(3, {2, 3}, {}, 0, SF_ERR_RETURN | FR_END_RETURN);
+    e.put(0, "a11a21a12a22a13a23");
+    EXPECT_EQ(read_records(e, 3, format), "   |a21|   |") << format;
+  }
 }
 
 // A section of negative stride: its first element lies at the highest

@@ -59,10 +59,11 @@ read_status at_end_of_file(unit_block* u) {
   return {err::end_of_file, 0};
 }
 
-// A read that failed: the bytes of the unfinished record go with the buffer.
+// A read that failed: the bytes of the unfinished record stay after
+// data_ptr, so that a READ tried again (as IOSTAT=4 after a signal invites)
+// reads on from where this one stopped and gets the record whole.
 read_status read_error(unit_block* u, int e) {
   u->unit_flags &= ~UF_RECORD_IN_BUFFER;
-  free_buffer(u);
   return {e ? e : EIO, 0};
 }
 

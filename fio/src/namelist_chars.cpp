@@ -2,6 +2,8 @@
 // the file's bytes that keeps every character not yet consumed (and every
 // one peeked at) while more are read behind them. Records mean nothing
 // here beyond the newline character.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,38 +32,57 @@ void forget_buffer(unit_block* u) {
 // The buffer reallocated to size bytes; null (the old one kept) on failure.
 u8* resize(unit_block* u, u64 size) { return static_cast<u8*>(realloc(u->buffer_base, size)); }
 
-// Makes room behind the unread bytes, keeping them at the same offset
-// modulo B so that every read starts at the same alignment: 0, or 12 with
-// the size asked for.
+// Makes room behind the kept bytes (the unread ones, and those the
+// statement took since its restart point unless its file can be read again
+// from there), keeping them at the same offset modulo B so that every read
+// starts at the same alignment: 0, or 12 with the size asked for.
 i32 make_room(state* s, u64* bytes) {
   unit_block* u = s->unit;
   const u64 B = s->block_size;
   const u64 S = s->normal_size;
   u8* const base = u->buffer_base;
+  u8* from = u->data_ptr;
+  if (s->restart) {
+    if (u->unit_flags & UF_REGULAR)
+      s->dropped += static_cast<u64>(u->data_ptr - s->restart);
+    else
+      from = s->restart;
+  }
+  const u64 taken = static_cast<u64>(u->data_ptr - from);
   const u64 cap = static_cast<u64>(u->buffer_end - base);
-  const u64 unread = static_cast<u64>(u->data_end - u->data_ptr);
-  const u64 off = static_cast<u64>(u->data_ptr - base);
+  const u64 kept = static_cast<u64>(u->data_end - from);
+  const u64 off = static_cast<u64>(from - base);
+  const bool marked = s->restart;
+  // The kept bytes now at `at` of the buffer b of size bytes.
+  auto place = [&](u8* b, u64 size, u8* at) {
+    set_all(u, b, size, at + taken, at + kept);
+    s->restart = marked ? at : nullptr;
+  };
+  // The bytes a statement took may fill the buffer with a whole group: it
+  // doubles then, so that a long group costs few reallocations.
+  auto grown = [&](u64 size) { return taken && size < 2 * cap ? (2 * cap / B + 1) * B : size; };
   if (cap > S) {
-    if (unread <= 256) {
-      // Back to the normal size, the few unread bytes ending at base + B.
+    if (kept <= 256) {
+      // Back to the normal size, the few kept bytes ending at base + B.
       u8 aside[256];
-      memcpy(aside, u->data_ptr, unread);
+      memcpy(aside, from, kept);
       free(base);
       forget_buffer(u);
+      s->restart = nullptr;
       auto* b = static_cast<u8*>(malloc(S));
       if (!b) {
         *bytes = S;
         return err::no_memory;
       }
-      u8* at = b + (unread ? B - unread : 0);
-      memcpy(at, aside, unread);
-      set_all(u, b, S, at, at + unread);
+      u8* at = b + (kept ? B - kept : 0);
+      memcpy(at, aside, kept);
+      place(b, S, at);
       return 0;
     }
     if (off >= B) {
       u8* to = base + off % B;
-      memmove(to, u->data_ptr, unread);
-      const u64 need = off % B + unread;
+      memmove(to, from, kept);
+      const u64 need = off % B + kept;
       const u64 size = need < S ? S : (need / B + 1) * B;
       u8* b = resize(u, size);
       u64 held = size;
@@ -69,37 +90,56 @@ i32 make_room(state* s, u64* bytes) {
         b = base;  // kept as it is
         held = cap;
       }
-      set_all(u, b, held, b + off % B, b + need);
+      place(b, held, b + off % B);
       return 0;
     }
-    const u64 size = (cap / B + 1) * B;
+    const u64 size = grown((cap / B + 1) * B);
     u8* b = resize(u, size);
     if (!b) {
       *bytes = size;
       return err::no_memory;
     }
-    set_all(u, b, size, b + off, b + off + unread);
+    place(b, size, b + off);
     return 0;
   }
-  if (unread > 0 || cap == 0) {
+  if (kept > 0 || cap == 0) {
     if (off < B) {
-      u64 size = cap == 0 ? S : (cap / B + 1) * B;
+      u64 size = cap == 0 ? S : grown((cap / B + 1) * B);
       if (size < S) size = S;
       u8* b = resize(u, size);
       if (!b) {
         *bytes = size;
         return err::no_memory;
       }
-      set_all(u, b, size, b + off, b + off + unread);
+      place(b, size, b + off);
       return 0;
     }
     u8* to = base + off % B;
-    memmove(to, u->data_ptr, unread);
-    set_all(u, base, cap, to, to + unread);
+    memmove(to, from, kept);
+    place(base, cap, to);
     return 0;
   }
-  set_all(u, base, cap, base, base);
+  place(base, cap, base);
   return 0;
+}
+
+// A read that failed. The read position goes back to the restart point,
+// or the file to the bytes dropped since, so that the statement tried
+// again (as IOSTAT=4 after a signal invites) reads the group again from
+// where this one began.
+i32 read_failed(state* s, i32 err) {
+  unit_block* u = s->unit;
+  if (!s->restart) return fail(s, err);
+  if (s->dropped == 0) {
+    u->data_ptr = s->restart;
+    return fail(s, err);
+  }
+  const off_t back = static_cast<off_t>(u->data_end - s->restart) + static_cast<off_t>(s->dropped);
+  const bool moved = u->stream ? fseeko(u->stream, -back, SEEK_CUR) == 0
+                               : lseek(u->fd, -back, SEEK_CUR) >= 0;
+  if (moved) set_all(u, u->buffer_base, static_cast<u64>(u->buffer_end - u->buffer_base),
+                     u->buffer_base, u->buffer_base);
+  return fail(s, err);
 }
 
 }  // namespace
@@ -113,7 +153,7 @@ i32 refill(state* s) noexcept {
   }
   if (!u->stream) {
     const i64 n = input::read_tail(u);
-    if (n < 0) return fail(s, static_cast<i32>(-n));
+    if (n < 0) return read_failed(s, static_cast<i32>(-n));
     if (n == 0) u->unit_flags |= UF_EOF_SEEN;
     return 0;
   }
@@ -124,7 +164,7 @@ i32 refill(state* s) noexcept {
     u->unit_flags |= UF_EOF_SEEN;
     return 0;
   }
-  return f.err ? fail(s, f.err) : 0;
+  return f.err ? read_failed(s, f.err) : 0;
 }
 
 i32 read_more(state* s) noexcept {

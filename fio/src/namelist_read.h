@@ -48,6 +48,12 @@ inline constexpr u64 INLINE_TEXT = 128;
 struct state {
   unit_block* unit;  // null once given up
   u64 look_ahead;    // characters peeked beyond the read position
+  // Where the statement began in the window: a failed read goes back to it,
+  // so that the statement tried again reads the whole group. The window
+  // keeps the bytes from there on, except on a regular file, which is read
+  // again from `dropped` bytes before it. Null: nothing goes back.
+  u8* restart;
+  u64 dropped;
   i64 unit_number;   // -1 for the default input unit
   const source_location* loc;
   u32 flags;

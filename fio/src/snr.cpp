@@ -162,6 +162,8 @@ i32 prepare(state* s) {
   }
   u->flush_ptr = u->data_ptr;
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
+  s->restart = u->data_ptr;
+  s->dropped = 0;
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,86 @@ TEST(ListRead, InterruptedReadOnAFifo) {
   auto r = interrupted_fifo::run(UF_RETRY_EINTR, "12", "345\n",
                                  [] { printf("%s", read_statement(20, 1).c_str()); });
   EXPECT_EQ(r.out, "12345");
+}
+
+// One READ (u, *) word, number with CHARACTER(6) word: 0 with
+// "word:number" in *seen, else the status of the call that ended it.
+i32 read_word_and_number(i64 unit, std::string* seen) {
+  list_read_stmt s{};
+  s.unit = unit;
+  s.flags = SF_ERR_RETURN;
+  s.loc = &lreading::read_at;
+  char word[6];
+  memset(word, '-', sizeof word);
+  i32 n = -1;
+  i32 rc = __f90_sslr(&s);
+  if (rc == 0) rc = __f90_slr_ch(&s, word, 6);
+  if (rc == 0) rc = __f90_slr_i4(&s, &n);
+  if (rc == 0) rc = __f90_eslr(&s);
+  *seen = std::string(word, 6) + ":" + std::to_string(n);
+  return rc;
+}
+
+// The READ tried again while it fails with EINTR.
+std::string read_retried(i64 unit, long* interrupted) {
+  std::string t;
+  const i32 rc =
+      interrupted_fifo::retried([&] { return read_word_and_number(unit, &t); }, interrupted);
+  return rc ? "rc=" + std::to_string(rc) : t;
+}
+
+std::string numbered(int n) {
+  char t[16];
+  snprintf(t, sizeof t, "record %06d\n", n);
+  return t;
+}
+
+// The record a signal interrupts halfway stays in the buffer: the READ
+// tried again after IOSTAT=4 gets it whole, and the next READ the record
+// after it, on a descriptor and on the stdio stream of standard input.
+TEST(ListRead, ReadTriedAgainAfterAnInterruption) {
+  for (const bool on_stdin : {false, true}) {
+    auto r = interrupted_fifo::run_fed(
+        {.on_stdin = on_stdin},
+        [](int fd) {
+          if (write(fd, "record 0000", 11) != 11) _exit(1);
+          usleep(300000);
+          const std::string rest = "13\n" + numbered(14);
+          if (write(fd, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) _exit(1);
+        },
+        [&] {
+          long interrupted = 0;
+          const std::string first = read_retried(on_stdin ? 5 : 20, &interrupted);
+          const std::string second = read_retried(on_stdin ? 5 : 20, &interrupted);
+          printf("%s %s %d", first.c_str(), second.c_str(), interrupted > 0);
+        });
+    EXPECT_EQ(r.out, "record:13 record:14 1") << "stdin " << on_stdin << "\n" << r.err;
+  }
+}
+
+// Under a signal every 50 microseconds, with the records arriving in
+// pieces: every READ gets the values of its own record, and the READs
+// tried again after IOSTAT=4 get every record, in order.
+TEST(ListRead, EveryRecordWholeUnderASignalStorm) {
+  constexpr int records = 3000;
+  std::string input;
+  for (int i = 0; i < records; ++i) input += numbered(i);
+  for (const bool on_stdin : {false, true}) {
+    auto r = interrupted_fifo::storm({.on_stdin = on_stdin}, input, [&] {
+      long interrupted = 0;
+      int i = 0;
+      for (; i < records; ++i) {
+        const std::string t = read_retried(on_stdin ? 5 : 20, &interrupted);
+        if (t != "record:" + std::to_string(i)) {
+          printf("record %d: %s", i, t.c_str());
+          break;
+        }
+      }
+      if (i == records) printf("all %d", records);
+      fprintf(stderr, "%ld READs interrupted\n", interrupted);
+    });
+    EXPECT_EQ(r.out, "all 3000") << "stdin " << on_stdin << "\n" << r.err;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "namelist.h"
 #include "namelist_builder.h"
 #include "namelist_read.h"
+#include "refuse_syscall.h"
 #include "unit.h"
 #include "unit_statement.h"
 
@@ -883,6 +884,126 @@ TEST(NamelistRead, InterruptedRefill) {
       printf("%d %d", rc, o.b);
     });
     EXPECT_EQ(r.out, retry ? "0 12345" : std::to_string(EINTR) + " -1");
+  }
+}
+
+// One NAMELIST READ of G tried again while it fails with EINTR, into
+// objects preset before every try: "A(1),A(2),...,B" as it assigned them,
+// or "rc=N".
+std::string read_group_retried(i64 unit, long* interrupted) {
+  objects o;
+  const i32 rc = interrupted_fifo::retried(
+      [&] {
+        for (i32& v : o.a) v = -1;
+        o.b = -1;
+        return snr(unit, o.g);
+      },
+      interrupted);
+  if (rc) return "rc=" + std::to_string(rc);
+  std::string r;
+  for (i32 v : o.a) r += std::to_string(v) + ",";
+  return r + std::to_string(o.b);
+}
+
+// A group that a signal interrupts halfway is read again whole by the
+// READ tried again after IOSTAT=4, also when it began on an earlier line,
+// and the next READ gets the next group; on a descriptor and on the stdio
+// stream of standard input.
+TEST(NamelistRead, ReadTriedAgainAfterAnInterruption) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* expected;
+  } cases[] = {
+      {"&G B = 1", "3 /\n&G B = 14 /\n", "-1,-1,-1,-1,-1,13 -1,-1,-1,-1,-1,14"},
+      {"\n&G A = 1, 2,\n B = 1", "3 /\n&G A = 3 B = 14 /\n", "1,2,-1,-1,-1,13 3,-1,-1,-1,-1,14"},
+  };
+  for (const auto& c : cases)
+    for (const bool on_stdin : {false, true}) {
+      auto r = interrupted_fifo::run_fed(
+          {.on_stdin = on_stdin},
+          [&](int fd) {
+            const std::string first = c.first, second = c.second;
+            if (write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) _exit(1);
+            usleep(300000);
+            if (write(fd, second.data(), second.size()) != static_cast<ssize_t>(second.size()))
+              _exit(1);
+          },
+          [&] {
+            long interrupted = 0;
+            const std::string one = read_group_retried(on_stdin ? 5 : 20, &interrupted);
+            const std::string two = read_group_retried(on_stdin ? 5 : 20, &interrupted);
+            printf("%s %s %d", one.c_str(), two.c_str(), interrupted > 0);
+          });
+      EXPECT_EQ(r.out, std::string(c.expected) + " 1") << c.first << " stdin " << on_stdin << "\n"
+                                                      << r.err;
+    }
+}
+
+// Group i of the storm: A = i .. i+4 and B = i, every other one over two
+// lines.
+std::string storm_group(int i) {
+  std::string g = "&G A = ";
+  for (int k = 0; k < 5; ++k) g += std::to_string(i + k) + (k < 4 ? ", " : "");
+  return g + (i % 2 ? "\n" : "") + " B = " + std::to_string(i) + " /\n";
+}
+std::string storm_values(int i) {
+  std::string r;
+  for (int k = 0; k < 5; ++k) r += std::to_string(i + k) + ",";
+  return r + std::to_string(i);
+}
+
+// Under a signal every 50 microseconds, with the groups arriving in
+// pieces: the READs tried again after IOSTAT=4 get every value of every
+// group, in order.
+TEST(NamelistRead, EveryValueUnderASignalStorm) {
+  constexpr int groups = 3000;
+  std::string input;
+  for (int i = 0; i < groups; ++i) input += storm_group(i);
+  for (const bool on_stdin : {false, true}) {
+    auto r = interrupted_fifo::storm({.on_stdin = on_stdin}, input, [&] {
+      long interrupted = 0;
+      int i = 0;
+      for (; i < groups; ++i) {
+        const std::string t = read_group_retried(on_stdin ? 5 : 20, &interrupted);
+        if (t != storm_values(i)) {
+          printf("group %d: %s", i, t.c_str());
+          break;
+        }
+      }
+      if (i == groups) printf("all %d", groups);
+      fprintf(stderr, "%ld READs interrupted\n", interrupted);
+    });
+    EXPECT_EQ(r.out, "all 3000") << "stdin " << on_stdin << "\n" << r.err;
+  }
+}
+
+// A read of a regular file that fails (as on a file system whose reads a
+// signal interrupts) in a group longer than the window: the file goes back
+// to where the READ began, and once it is read through another descriptor
+// at the same offset, the READ tried again gets the whole group; through
+// the descriptor and through a stdio stream.
+TEST(NamelistRead, FailedReadOfAFileReadsTheGroupAgain) {
+  const std::string file = "&G B = 1 /\n&G A = 1, 2," + std::string(5000, ' ') +
+                           "3, 4, 5\n B = 2 /\n&G B = 3 /\n";
+  for (const bool stream : {false, true}) {
+    auto r = run_with_files({{"in", file}}, [&] {
+      unit_block* u = freading::connect(20, "in", 0, 1024);
+      if (stream) u->stream = fdopen(u->fd, "r");
+      long interrupted = 0;
+      const std::string one = read_group_retried(20, &interrupted);
+      testsupport::refuse_syscall_on(__NR_read, u->fd, EINTR);
+      objects o;
+      const i32 rc = snr(20, o.g);
+      const int fd = dup(u->fd);
+      u->fd = fd;
+      if (stream) u->stream = fdopen(fd, "r");
+      const std::string two = read_group_retried(20, &interrupted);
+      const std::string three = read_group_retried(20, &interrupted);
+      printf("%s %d %s %s", one.c_str(), rc, two.c_str(), three.c_str());
+    });
+    EXPECT_EQ(r.out, "-1,-1,-1,-1,-1,1 4 1,2,3,4,5,2 -1,-1,-1,-1,-1,3")
+        << "stream " << stream << "\n" << r.err;
   }
 }
 

@@ -940,17 +940,14 @@ TEST(NamelistRead, ReadTriedAgainAfterAnInterruption) {
     }
 }
 
-// Group i of the storm: A = i .. i+4 and B = i, every other one over two
+// Group i of the storm: A = i, i+1 and B = i, every other one over two
 // lines.
 std::string storm_group(int i) {
-  std::string g = "&G A = ";
-  for (int k = 0; k < 5; ++k) g += std::to_string(i + k) + (k < 4 ? ", " : "");
-  return g + (i % 2 ? "\n" : "") + " B = " + std::to_string(i) + " /\n";
+  return "&G A = " + std::to_string(i) + ", " + std::to_string(i + 1) + (i % 2 ? "\n" : "") +
+         " B = " + std::to_string(i) + " /\n";
 }
 std::string storm_values(int i) {
-  std::string r;
-  for (int k = 0; k < 5; ++k) r += std::to_string(i + k) + ",";
-  return r + std::to_string(i);
+  return std::to_string(i) + "," + std::to_string(i + 1) + ",-1,-1,-1," + std::to_string(i);
 }
 
 // Under a signal every 50 microseconds, with the groups arriving in

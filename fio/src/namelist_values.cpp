@@ -499,8 +499,10 @@ i32 compatible_logical(state* s, char* address) {
   const u64 limit = one_byte ? (negative ? 128 : 127) : static_cast<u64>(std::numeric_limits<T>::max());
   u64 v = 0;
   for (; p < e && is(*p, C_DIGIT); ++p) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > limit) return bad_value(s, err::integer_overflow_on_input, -1);
+    // tested before the step, so that the value never wraps
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (v > (limit - d) / 10) return bad_value(s, err::integer_overflow_on_input, -1);
+    v = v * 10 + d;
   }
   store(address, static_cast<T>(negative ? u64{0} - v : v));
   return 0;

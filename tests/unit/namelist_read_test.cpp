@@ -333,6 +333,37 @@ TEST(NamelistRead, CompatibleInput) {
     EXPECT_EQ(read_objects(c.input, SF_ERR_RETURN | SF_F77_READ), c.expected) << c.input;
 }
 
+// FORTRAN 77 compatible LOGICAL values that are integers: the range of the
+// element's width, however many digits the text has.
+TEST(NamelistRead, CompatibleLogicalRange) {
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"&G L8 = 9223372036854775807 /\n", "0 9223372036854775807 -1"},
+      {"&G L8 = 9223372036854775808 /\n", "1030 -1 -1"},
+      // past 2^64 after a digit that still fits: no wrapped value
+      {"&G L8 = 20000000000000000000 /\n", "1030 -1 -1"},
+      {"&G L8 = 99999999999999999999999 /\n", "1030 -1 -1"},
+      {"&G L2 = 32767 /\n", "0 -1 32767"},
+      {"&G L2 = 32768 /\n", "1030 -1 -1"},
+      {"&G L1 = -128 L2 = 7 /\n", "0 -1 7"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_with_files({{"in", c.input}}, [&] {
+      freading::connect(20, "in");
+      i64 l8 = -1;
+      i16 l2 = -1;
+      i8 l1 = -1;
+      nl_builder::group g("G");
+      g.add("L8", NL_LOGICAL_8, &l8).add("L2", NL_LOGICAL_2, &l2).add("L1", NL_LOGICAL_1, &l1);
+      const i32 rc = snr(20, g, SF_ERR_RETURN | SF_F77_READ);
+      printf("%d %lld %d", rc, static_cast<long long>(l8), l2);
+    });
+    EXPECT_EQ(r.out, c.expected) << c.input;
+  }
+}
+
 // The reports: the caret under the offending character of the value.
 TEST(NamelistRead, Reports) {
   const struct {

@@ -26,7 +26,7 @@ void take_record(list_internal_read_stmt* s, char* a) {
 template <class S>
 [[gnu::always_inline]] inline i32 read_integer(list_internal_read_stmt* s, void* item) {
   internal_source l{s};
-  return lr::read_item(l, item, lr::integer_value<S, S::signed_item>{});
+  return lr::read_item(l, item, lr::integer_value<S>{});
 }
 
 template <class Convert, class Fetch = lr::simple_value>
@@ -43,7 +43,7 @@ namespace varn::lr {
 // INTEGER(1) in a FORTRAN 77 compatible READ; not exported. The item holds
 // the low-order byte of an out-of-range value.
 i32 __f90_ilr_i1_f77compat(list_internal_read_stmt* s, void* item) noexcept {
-  return read_value(s, item, f77_int1_value<true>{});
+  return read_value(s, item, f77_int1_value{});
 }
 
 

@@ -14,6 +14,7 @@
 #include "error_numbers.h"
 #include "list_read.h"
 #include "statements.h"
+#include "value_conversions.h"
 #include "varn.h"
 
 namespace varn::lr {
@@ -41,6 +42,8 @@ concept list_source = requires(L& l, i32 err, char* p, bool must, i32* action,
   { l.out_of_memory(u64{}) } -> std::same_as<i32>;
   // A unit's records (a '(' inside an undelimited value starts a complex one).
   { L::external } -> std::convertible_to<bool>;
+  // What its conversions make of a value's text (value_conversions.h).
+  { L::rules } -> std::convertible_to<const values::value_rules&>;
 };
 
 // The value separator: ';' under DECIMAL='COMMA' alone, else ','.
@@ -48,7 +51,7 @@ inline char separator(u32 flags) {
   return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA ? ';' : ',';
 }
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+using values::is_digit;
 // What ends a value: a blank, a tab, the separator or '/' (and the record end).
 inline bool is_terminator(char c, char sep) { return is_blank(c) || c == sep || c == '/'; }
 
@@ -378,68 +381,40 @@ template <list_source L, class Convert, class Fetch = simple_value>
   return 0;
 }
 
+// The outcome of a shared conversion (value_conversions.h) in the terms of
+// the item protocol: a bad character for the correction loop (offered to a
+// handler only where it may be replaced), a range error at once.
+template <list_source L>
+[[gnu::always_inline]] inline i32 settle(L& l, const values::converted& c, char* t, i64 n,
+                                         bad_character& bad, bool refetch_first = false) {
+  if (__builtin_expect(c.err == 0, 1)) return 0;
+  if (c.at < 0) return l.fail(c.err, {});
+  bad = {t + c.at, c.err, c.correctable && replaceable(l, t + c.at, t + n), refetch_first};
+  return 0;
+}
+
 // The FORTRAN 77 compatible rest of an INTEGER(2), (4) or (8) value from
 // the character c on, after the digits scanned before it (list_values.h).
-template <class S, bool store_first, list_source L>
+template <class S, list_source L>
 i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, bool negative,
                      void* item);
 
-// Integer and unsigned values: an optional sign ('-' only for INTEGER),
-// then decimal digits, with the overflow test of S (edit_input.h) that
-// never lets the accumulator wrap before the range is judged. An internal
-// file's INTEGER item is stored before the range test, so that 1030 leaves
-// the low-order bytes there; every other item keeps its value.
-template <class S, bool store_first>
+// Integer and unsigned values (value_conversions.h). An internal file's
+// INTEGER item is stored before the range test, so that 1030 leaves the
+// low-order bytes there; every other item keeps its value.
+template <class S>
 struct integer_value {
-  using V = typename S::value;
-  static constexpr i32 bad_error = S::signed_item ? err::bad_integer_value : err::bad_unsigned_value;
-
-  [[gnu::always_inline]] static void store(void* item, V v, bool negative) {
-    const auto stored = static_cast<typename S::item>(negative ? V{0} - v : v);
-    rec::store_bytes(item, &stored, sizeof stored);
-  }
-
   template <list_source L>
   [[gnu::always_inline]] i32 operator()(L& l, char* t, i64 n, void* item,
                                         bad_character& bad) const {
-    char* p = t;
-    char* const e = t + n;
-    bool negative = false;
-    if (p < e && (*p == '+' || *p == '-')) {
-      if (*p == '-') {
-        if constexpr (!S::signed_item) {
-          bad = {p, bad_error, true};
-          return 0;
-        }
-        negative = true;
-      }
-      ++p;
-    }
-    // A sign alone (or no text): the caret goes after it, no handler asked.
-    if (__builtin_expect(p == e, 0)) {
-      bad = {p, bad_error, false};
-      return 0;
-    }
-    V v = 0;
-    bool overflow = false;
-    char* const digits = p;
-    for (; p < e; ++p) {
-      const unsigned d = static_cast<unsigned char>(*p - '0');
-      if (__builtin_expect(d > 9, 0)) {
-        // FORTRAN 77 compatible reading goes on after digits, or at a '.'.
-        if constexpr (S::signed_item && sizeof(typename S::item) > 1)
-          if ((l.flags() & SF_F77_READ) && (p > digits || *p == '.'))
-            return f77_integer_rest<S, store_first>(l, p, v, overflow, negative, item);
-        bad = {p, bad_error, true};
-        return 0;
-      }
-      overflow |= S::template step<true>(v, 10, d);
-    }
-    if constexpr (store_first) store(item, v, negative);
-    if (__builtin_expect(overflow || !S::fits(v, negative), 0))
-      return l.fail(S::overflow_error, {});
-    if constexpr (!store_first) store(item, v, negative);
-    return 0;
+    const values::decimal_text<S> d = values::scan_decimal<S>(t, n);
+    // FORTRAN 77 compatible reading goes on after digits, or at a '.'.
+    if constexpr (S::signed_item && sizeof(typename S::item) > 1 && L::rules.real_integers)
+      if (__builtin_expect(d.stop < n, 0) && (l.flags() & SF_F77_READ) &&
+          (d.stop > d.digits || t[d.stop] == '.'))
+        return f77_integer_rest<S>(l, t + d.stop, d.value, d.overflow, d.negative, item);
+    return settle(l, values::finish_decimal<S, L::rules.integer_keeps_low_bytes>(d, n, item), t, n,
+                  bad);
   }
 };
 

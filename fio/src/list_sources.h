@@ -68,6 +68,7 @@ class unit_source {
   }
   i32 out_of_memory(u64 bytes) noexcept { return unit_fail(s, err::no_memory, bytes); }
   static constexpr bool external = true;
+  static constexpr const values::value_rules& rules = values::list_unit_rules;
 
  private:
   list_read_stmt* s;
@@ -92,6 +93,7 @@ class internal_source {
   i32 offer(char*, bool, i32*) noexcept { return 0; }
   i32 out_of_memory(u64 bytes) noexcept { return internal_fail(s, err::no_memory, bytes); }
   static constexpr bool external = false;
+  static constexpr const values::value_rules& rules = values::list_internal_rules;
 
  private:
   list_internal_read_stmt* s;

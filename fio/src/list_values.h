@@ -191,75 +191,25 @@ struct character_value {
 
   template <list_source L>
   i32 operator()(L&, char* t, i64 n, void* item, bad_character&) const {
-    char* const out = static_cast<char*>(item);
-    i64 k = 0;
-    const char d = *t;
-    if (d == '\'' || d == '"') {
-      const char* p = t + 1;
-      const char* const e = n >= 2 && t[n - 1] == d ? t + n - 1 : t + n;
-      while (p < e && k < length) {
-        out[k++] = *p;
-        p += *p == d && p + 1 < e && p[1] == d ? 2 : 1;
-      }
-    } else {
-      k = n < length ? n : length;
-      memcpy(out, t, static_cast<size_t>(k));
-    }
-    memset(out + k, ' ', static_cast<size_t>(length - k));
+    values::convert_character<L::rules>(t, n, static_cast<char*>(item), length);
     return 0;
   }
 };
 
 // ---- logical values ----
 
-// T or F after an optional '.', the rest unread; in FORTRAN 77 compatible
-// reading also an integer in the item's range. A bad character is first
-// fetched again with the repeat-count check on, so that a handler can mend
-// a count such as x*T.
+// LOGICAL (value_conversions.h). A bad character is first fetched again
+// with the repeat-count check on, so that a handler can mend a count such
+// as x*T; not so in FORTRAN 77 compatible reading.
 template <class Item>
 struct logical_value {
   static constexpr bool check_first = false;
 
   template <list_source L>
   i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
-    char* p = t;
-    char* const e = t + n;
     const bool compat = l.flags() & SF_F77_READ;
-    if (*p == '.' && ++p == e) {
-      bad = {p, err::bad_logical_value, replaceable(l, p, e), !compat};
-      return 0;
-    }
-    switch (*p) {
-      case 'T': case 't': return store(item, 1);
-      case 'F': case 'f': return store(item, 0);
-      default: break;
-    }
-    if (compat && (*p == '+' || *p == '-' || is_digit(*p))) return integer(l, p, e, item);
-    bad = {p, err::bad_logical_value, true, !compat};
-    return 0;
-  }
-
- private:
-  static i32 store(void* item, u64 v) {
-    const Item x = static_cast<Item>(v);
-    rec::store_bytes(item, &x, sizeof x);
-    return 0;
-  }
-  // A negative value reaches 2^(8n-1) in magnitude, a positive one 1 less.
-  template <list_source L>
-  static i32 integer(L& l, char* p, char* e, void* item) {
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    constexpr u64 top = u64{1} << (8 * sizeof(Item) - 1);
-    u64 v = 0;
-    bool overflow = false;
-    for (; p < e && is_digit(*p); ++p) {
-      const unsigned d = static_cast<unsigned>(*p - '0');
-      if (v > (top - d) / 10) overflow = true;
-      else v = v * 10 + d;
-    }
-    if (overflow || v > top - !negative) return l.fail(err::integer_overflow_on_input, {});
-    return store(item, negative ? u64{0} - v : v);
+    return settle(l, values::convert_logical<sizeof(Item), L::rules>(t, n, item, compat), t, n, bad,
+                  !compat);
   }
 };
 
@@ -607,11 +557,12 @@ struct interval_value {
 
 // ---- FORTRAN 77 compatible integers ----
 
-template <class S, bool store_first, list_source L>
+template <class S, list_source L>
 i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, bool negative,
                      void* item) {
   using I = typename S::item;
-  using whole = integer_value<S, store_first>;
+  constexpr bool store_first = L::rules.integer_keeps_low_bytes;
+  const auto whole = [&] { values::store_decimal<S>(item, digits, negative); };
   u32& f = l.flags();
   switch (*c) {
     case '+': case '-': case '.': case 'D': case 'd': case 'E': case 'e': case 'Q': case 'q': {
@@ -639,7 +590,7 @@ i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, boo
         if (in_range) value = static_cast<i64>(x);
       }
       f &= ~LR_REST_OF_VALUE;
-      if constexpr (store_first) whole::store(item, digits, negative);
+      if constexpr (store_first) whole();
       if (!in_range) return l.fail(err::integer_overflow_on_input, {});
       const I stored = static_cast<I>(value);
       rec::store_bytes(item, &stored, sizeof stored);
@@ -652,57 +603,22 @@ i32 f77_integer_rest(L& l, char* c, typename S::value digits, bool overflow, boo
   // alone took it, else dropped.
   if ((f & LR_REST_OF_VALUE) && !(f & LR_HEAP_VALUE)) l.pos() = c;
   f &= ~LR_REST_OF_VALUE;
-  if constexpr (store_first) whole::store(item, digits, negative);
+  if constexpr (store_first) whole();
   if (overflow || !S::fits(digits, negative)) return l.fail(S::overflow_error, {});
-  if constexpr (!store_first) whole::store(item, digits, negative);
+  if constexpr (!store_first) whole();
   return 0;
 }
 
-// INTEGER(1) in FORTRAN 77 compatible reading: digits up to the first
-// other character, which begins the next value; a sign alone or before a
-// non-digit is 0; T, F, .T and .F (the rest unread) are 1 and 0.
-template <bool store_first>
+// INTEGER(1) in FORTRAN 77 compatible reading (value_conversions.h): the
+// rest after the digits, or after a sign, begins the next value, unless the
+// value is a heap value.
 struct f77_int1_value {
   template <list_source L>
   i32 operator()(L& l, char* t, i64 n, void* item, bad_character& bad) const {
-    using S = rec::i1_spec;
-    char* p = t;
-    char* const e = t + n;
-    const auto put_back = [&](char* q) {
-      if (!(l.flags() & LR_HEAP_VALUE)) l.pos() = q;
-    };
-    bool negative = false;
-    const bool sign = *p == '+' || *p == '-';
-    if (sign) negative = *p++ == '-';
-    u32 v = 0;
-    bool overflow = false;
-    if (p == e) {
-    } else if (is_digit(*p)) {
-      for (; p < e && is_digit(*p); ++p) overflow |= S::step<true>(v, 10, static_cast<unsigned>(*p - '0'));
-      if (p < e) put_back(p);
-    } else if (sign) {
-      put_back(p);
-    } else {
-      if (*p == '.' && ++p == e) return store(l, item, 0, false, false);
-      switch (*p) {
-        case 'T': case 't': v = 1; break;
-        case 'F': case 'f': break;
-        default:
-          bad = {p, err::bad_integer_value, true};
-          return 0;
-      }
-    }
-    return store(l, item, v, overflow, negative);
-  }
-
- private:
-  template <list_source L>
-  static i32 store(L& l, void* item, u32 v, bool overflow, bool negative) {
-    using whole = integer_value<rec::i1_spec, store_first>;
-    if constexpr (store_first) whole::store(item, v, negative);
-    if (overflow || !rec::i1_spec::fits(v, negative)) return l.fail(err::integer_overflow_on_input, {});
-    if constexpr (!store_first) whole::store(item, v, negative);
-    return 0;
+    const values::converted c = values::convert_f77_int1<L::rules>(t, n, item);
+    if (values::reads_rest<L::rules>(c, n, l.value().repeat) && !(l.flags() & LR_HEAP_VALUE))
+      l.pos() = t + c.rest;
+    return settle(l, c, t, n, bad);
   }
 };
 

@@ -3,7 +3,6 @@
 // designator, the end of the group), and the assignment of values to
 // scalars, arrays, sections, element runs and derived-type objects.
 #include <cstdlib>
-#include <limits>
 
 #include "edit_input.h"
 #include "error_numbers.h"
@@ -11,6 +10,7 @@
 #include "namelist_read.h"
 #include "real_grammar.h"
 #include "real_input.h"
+#include "value_conversions.h"
 
 namespace varn::nlr {
 
@@ -388,49 +388,21 @@ i32 bad_value(state* s, i32 err, i64 at) {
   return at < 0 ? fail(s, err) : fail_at(s, err, at);
 }
 
-template <class T>
-void store(char* address, T v) {
-  memcpy(address, &v, sizeof v);
-}
+constexpr const values::value_rules& rules = values::namelist_rules;
 
-// INTEGER and unsigned values: an optional sign ('+' alone for unsigned),
-// then digits, judged by the overflow test of S (edit_input.h), which
-// never lets the value wrap.
+// The outcome of a shared conversion (value_conversions.h): a bad
+// character or a range error after the rest of the line.
+i32 settle(state* s, const values::converted& c) { return c.err ? bad_value(s, c.err, c.at) : 0; }
+
 template <class S>
 i32 convert_integer(state* s, char* address) {
-  using V = typename S::value;
-  constexpr i32 bad = S::signed_item ? err::bad_integer_value : err::bad_unsigned_value;
-  const char* const t = s->value;
-  const char* const e = t + s->value_length;
-  const char* p = t;
-  bool negative = false;
-  if (p < e && (*p == '+' || *p == '-')) {
-    if (*p == '-') {
-      if constexpr (!S::signed_item) return bad_value(s, bad, 0);
-      negative = true;
-    }
-    ++p;
-  }
-  if (p == e) return bad_value(s, bad, e - t);
-  V v = 0;
-  bool overflow = false;
-  for (; p < e; ++p) {
-    const unsigned d = static_cast<unsigned char>(*p - '0');
-    if (__builtin_expect(d > 9, 0)) return bad_value(s, bad, p - t);
-    overflow |= S::template step<true>(v, 10, d);
-  }
-  if (__builtin_expect(overflow || !S::fits(v, negative), 0))
-    return bad_value(s, S::overflow_error, -1);
-  store(address, static_cast<typename S::item>(negative ? V{0} - v : v));
-  return 0;
+  return settle(s, values::convert_integer<S, rules>(s->value, s->value_length, address));
 }
 
-// The rest of the value from r on is read again as input, when the value
-// serves this element alone: the read position goes back over it (and over
-// the terminator the value took). A rest that the window no longer holds
-// is dropped.
+// The rest of the value from r on is read again as input: the read
+// position goes back over it (and over the terminator the value took). A
+// rest that the window no longer holds is dropped.
 void read_again(state* s, const char* r) {
-  if (s->repeat != 1) return;
   unit_block* u = s->unit;
   const u64 rest = static_cast<u64>(s->value + s->value_length - r);
   const u64 back = rest + s->terminator_taken;
@@ -440,120 +412,25 @@ void read_again(state* s, const char* r) {
   s->flags &= ~BLANK_ENDED;
 }
 
-// FORTRAN 77 compatible INTEGER(1) values: also T and F (after an
-// optional '.'), a sign without digits for 0, and digits that end at any
-// character, whose rest is read again.
+// FORTRAN 77 compatible INTEGER(1) values, whose rest is read again when
+// the value serves this element alone.
 i32 compatible_integer_1(state* s, char* address) {
-  const char* const t = s->value;
-  const char* const e = t + s->value_length;
-  const char* p = t;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p++ == '-';
-    if (p == e || !is(*p, C_DIGIT)) {
-      store(address, i8{0});
-      read_again(s, p);
-      return 0;
-    }
-  } else if (!is(*p, C_DIGIT)) {
-    const char* q = p + (*p == '.');
-    if (q == e) {
-      store(address, i8{0});
-      return 0;
-    }
-    const int c = *q | 0x20;
-    if (c != 't' && c != 'f') return bad_value(s, err::bad_integer_value, q - t);
-    store(address, static_cast<i8>(c == 't'));
-    return 0;
-  }
-  u64 v = 0;
-  bool overflow = false;
-  for (; p < e && is(*p, C_DIGIT); ++p) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    overflow |= v > 128;
-  }
-  if (overflow || v > (negative ? 128u : 127u)) return bad_value(s, err::integer_overflow_on_input, -1);
-  store(address, static_cast<i8>(negative ? u64{0} - v : v));
-  if (p < e) read_again(s, p);
+  const values::converted c = values::convert_f77_int1<rules>(s->value, s->value_length, address);
+  if (c.err) return bad_value(s, c.err, c.at);
+  if (values::reads_rest<rules>(c, s->value_length, s->repeat)) read_again(s, s->value + c.rest);
   return 0;
 }
 
-// FORTRAN 77 compatible LOGICAL values that are integers: digits (for
-// LOGICAL(1) after an optional sign; a sign alone gives 0), to the first
-// other character.
-template <class T>
-i32 compatible_logical(state* s, char* address) {
-  const char* const t = s->value;
-  const char* const e = t + s->value_length;
-  const char* p = t;
-  bool negative = false;
-  constexpr bool one_byte = sizeof(T) == 1;
-  if (one_byte && p < e && (*p == '+' || *p == '-')) {
-    negative = *p++ == '-';
-    if (p == e || !is(*p, C_DIGIT)) {
-      store(address, T{0});
-      return 0;
-    }
-  }
-  if (p == e || !is(*p, C_DIGIT)) return bad_value(s, err::bad_logical_value, p - t);
-  const u64 limit = one_byte ? (negative ? 128 : 127) : static_cast<u64>(std::numeric_limits<T>::max());
-  u64 v = 0;
-  for (; p < e && is(*p, C_DIGIT); ++p) {
-    // tested before the step, so that the value never wraps
-    const unsigned d = static_cast<unsigned>(*p - '0');
-    if (v > (limit - d) / 10) return bad_value(s, err::integer_overflow_on_input, -1);
-    v = v * 10 + d;
-  }
-  store(address, static_cast<T>(negative ? u64{0} - v : v));
-  return 0;
-}
-
-// LOGICAL values: T or F (in either case) after an optional '.', whatever
-// follows.
-template <class T>
+template <int bytes>
 i32 convert_logical(state* s, char* address) {
-  const char* const t = s->value;
-  const char* const e = t + s->value_length;
-  const char* p = t;
-  if (*p == '.' && ++p == e) return bad_value(s, err::bad_logical_value, e - t);
-  const int c = *p | 0x20;
-  if (c == 't' || c == 'f') {
-    store(address, static_cast<T>(c == 't'));
-    return 0;
-  }
-  if (s->flags & SF_F77_READ) return compatible_logical<T>(s, address);
-  return bad_value(s, err::bad_logical_value, p - t);
+  return settle(s, values::convert_logical<bytes, rules>(s->value, s->value_length, address,
+                                                         s->flags & SF_F77_READ));
 }
 
-// CHARACTER values: between the delimiters with a doubled one undoubled
-// and newlines dropped, or the whole text; the first length characters
-// stored, blank-padded.
-i32 convert_character(state* s, char* address, i64 length) {
-  if (length <= 0) return 0;
-  const char* t = s->value;
-  const char* const e = t + s->value_length;
-  char* out = address;
-  char* const out_end = address + length;
-  if (is_quote(*t)) {
-    const char q = *t++;
-    while (t < e && out < out_end) {
-      const char c = *t++;
-      if (c == q) {
-        if (t < e && *t == q) {
-          *out++ = q;
-          ++t;
-          continue;
-        }
-        break;
-      }
-      if (c != '\n') *out++ = c;
-    }
-  } else {
-    const i64 n = e - t < length ? e - t : length;
-    memcpy(out, t, static_cast<size_t>(n));
-    out += n;
-  }
-  memset(out, ' ', static_cast<size_t>(out_end - out));
+// Out of line: inlined into the element readers its loop costs more per
+// character.
+[[gnu::noinline]] i32 convert_character(state* s, char* address, i64 length) {
+  values::convert_character<rules>(s->value, s->value_length, address, length);
   return 0;
 }
 
@@ -598,8 +475,9 @@ i32 get_decimal_record(state* s, const char* start, const char* end, decimal_rec
 
 // A REAL value of bytes bytes stored at address; an overflow is 1031 when
 // the statement asks for it, the element keeping what the conversion
-// stored.
-i32 store_real(state* s, const decimal_record& r, char* address, int bytes) {
+// stored. Inlined: a call for each part costs more than its test.
+[[gnu::always_inline]] inline i32 store_real(state* s, const decimal_record& r, char* address,
+                                             int bytes) {
   const u32 raised = rec::store_real(r, address, bytes, rec::nan_form::widened_single);
   if ((raised & fp_overflow_mask) && (s->flags & NL_OVERFLOW_ERROR))
     return bad_value(s, err::real_overflow_on_input, -1);
@@ -722,10 +600,10 @@ template <class F>
     case NL_INTEGER_2: return f(simple(convert_integer<rec::i2_spec>));
     case NL_INTEGER_4: return f(simple(convert_integer<rec::i4_spec>));
     case NL_INTEGER_8: return f(simple(convert_integer<rec::i8_spec>));
-    case NL_LOGICAL_1: return f(simple(convert_logical<i8>));
-    case NL_LOGICAL_2: return f(simple(convert_logical<i16>));
-    case NL_LOGICAL_4: return f(simple(convert_logical<i32>));
-    case NL_LOGICAL_8: return f(simple(convert_logical<i64>));
+    case NL_LOGICAL_1: return f(simple(convert_logical<1>));
+    case NL_LOGICAL_2: return f(simple(convert_logical<2>));
+    case NL_LOGICAL_4: return f(simple(convert_logical<4>));
+    case NL_LOGICAL_8: return f(simple(convert_logical<8>));
     case NL_CHARACTER:
       return f([n = info.length](S s, P p) {
         return scalar(s, p, read_character_value,

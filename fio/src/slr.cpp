@@ -29,7 +29,7 @@ inline unit_statement statement(list_read_stmt* s) noexcept {
 template <class S>
 [[gnu::always_inline]] inline i32 read_integer(list_read_stmt* s, void* item) {
   unit_source l{s};
-  return lr::read_item(l, item, lr::integer_value<S, false>{});
+  return lr::read_item(l, item, lr::integer_value<S>{});
 }
 
 template <class Convert, class Fetch = lr::simple_value>
@@ -44,7 +44,7 @@ namespace varn::lr {
 
 // INTEGER(1) in a FORTRAN 77 compatible READ; not exported.
 i32 __f90_slr_i1_f77compat(list_read_stmt* s, void* item) noexcept {
-  return read_value(s, item, f77_int1_value<false>{});
+  return read_value(s, item, f77_int1_value{});
 }
 
 }  // namespace varn::lr

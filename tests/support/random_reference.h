@@ -72,7 +72,7 @@ inline u128 quad_bits(const quadruple& q) { return static_cast<u128>(q.hi) << 64
 // A descriptor of any rank: base, then the extents and byte strides.
 struct Descriptor {
   dope_vector dv{};
-  Descriptor(const void* base, std::initializer_list<i64> extents, std::initializer_list<i64> strides) {
+  Descriptor(void* base, std::initializer_list<i64> extents, std::initializer_list<i64> strides) {
     const int rank = static_cast<int>(extents.size());
     dv.base_addr = reinterpret_cast<i64>(base);
     int d = 1;

@@ -331,9 +331,9 @@ constexpr i32 SFR = IO_SEQUENTIAL_READ, SFW = IO_SEQUENTIAL_WRITE;
 
 struct step {
   char kind;  // S string, I integer item, A character item, T/L/R/X positions, / a new record
-  i32 n;
-  std::string text;  // S: the string; A: the item written
-  i32 value = 0;     // I: the item written
+  i32 n = 0;
+  std::string text = {};  // S: the string; A: the item written
+  i32 value = 0;          // I: the item written
 };
 struct seq_statement {
   bool non_advancing;
@@ -737,9 +737,10 @@ TEST(EngineSeams, IntervalRoundTripsThroughInternalArrays) {
     for (u32 comma : {0u, u32{SF_DECIMAL_COMMA}}) {
       EXPECT_EQ(internal_array_round_trip<float>(len, comma, 60 + static_cast<uint32_t>(len)), "contained")
           << len << " " << comma;
-      if (len >= 29)
+      if (len >= 29) {
         EXPECT_EQ(internal_array_round_trip<double>(len, comma, 80 + static_cast<uint32_t>(len)), "contained")
             << len << " " << comma;
+      }
     }
   }
 }

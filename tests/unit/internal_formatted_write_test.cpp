@@ -234,7 +234,9 @@ TEST(InternalFormattedWrite, StartRefusals) {
       c.s.fmt.format = reinterpret_cast<i32*>(reinterpret_cast<char*>(words) + 2);
     }
     EXPECT_EQ(c(__f90_sifw(&c.s)), 1067) << fault;
-    if (fault == 0) EXPECT_EQ(c.s.fmt.format, nullptr);
+    if (fault == 0) {
+      EXPECT_EQ(c.s.fmt.format, nullptr);
+    }
     if (fault == 1) free(words);
   }
   {

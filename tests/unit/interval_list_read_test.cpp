@@ -24,7 +24,7 @@ template <class Call>
 std::string items(int n, int bytes, Call&& call) {
   std::string r;
   for (int i = 0; i < n; ++i) {
-    alignas(16) u8 item[17];
+    alignas(16) u8 item[1 + 32];  // room for the bounds of any kind shown reads
     memset(item, 0x5a, sizeof item);
     const i32 rc = call(item + 1);  // at any alignment
     if (!r.empty()) r += ' ';

@@ -277,7 +277,7 @@ TEST(NamelistRead, DesignatorErrors) {
 }
 
 TEST(NamelistRead, CaseKept) {
-  EXPECT_EQ(read_objects("&G b = 1 /\n", SF_ERR_RETURN | NL_KEEP_CASE), with({}, "1092"));
+  EXPECT_EQ(read_objects("&G b = 1 /\n", u32{SF_ERR_RETURN} | NL_KEEP_CASE), with({}, "1092"));
 }
 
 TEST(NamelistRead, ValueErrors) {
@@ -403,7 +403,7 @@ TEST(NamelistRead, EndOfFile) {
   auto r = run_with_files({{"in", "&G B=1\n"}}, [&] {
     unit_block* u = freading::connect(20, "in");
     objects o;
-    const i32 rc = snr(20, o.g, SF_ERR_RETURN | NL_END);
+    const i32 rc = snr(20, o.g, u32{SF_ERR_RETURN} | NL_END);
     printf("%d %d %d", rc, o.b, u->buffer_base == nullptr);
   });
   EXPECT_EQ(r.out, "-1 1 1");
@@ -506,7 +506,7 @@ TEST(NamelistRead, CharacterWindow) {
     unit_block* u = pipe_unit(filled_pipe(bytes));  // held
     varn::nlr::state s{};
     s.unit = u;
-    s.flags = SF_ERR_RETURN | NL_END;
+    s.flags = u32{SF_ERR_RETURN} | NL_END;
     s.block_size = 1024;
     s.normal_size = 2048;
     if (!varn::new_unit_buffer(u, 2048)) _exit(5);

@@ -106,6 +106,9 @@ struct report_lines {
 // the lines asked for. Whatever the statement held is given up already.
 VARN_NORETURN void report_error(i32 err, const source_location* loc,
                                 const report_lines& lines = {}) noexcept;
+// The same report without the clean-up before it, and returning: for the
+// failures of the clean-up itself (loc null: no location line).
+void write_report(i32 err, const source_location* loc, const report_lines& lines = {}) noexcept;
 
 // Whether a statement with these flags gets err back rather than a report:
 // -1 under bit 0x2 (END=), -2 under 0x4 (EOR=), any other number under 0x1.

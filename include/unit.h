@@ -340,8 +340,18 @@ extern bool bsw_init_done;
 void setup_preconnected(unit_block* u, FILE* s, int raw_fd, i64 recl,
                         int (*getfl)(int fd)) noexcept;
 
+// What a walk of the unit table at clean-up found.
+struct walk_result {
+  bool lost_output = false;      // a unit's write-out failed (only a reporting walk says)
+  bool streams_flushed = false;  // every stdio stream was flushed
+};
 // Walk of the unit table at clean-up: writes out pending output (and with
 // delete_scratch removes scratch files). nonblocking skips every lock it
-// cannot take at once, for the fatal-signal handler.
-void walk_units(bool delete_scratch, bool nonblocking) noexcept;
+// cannot take at once, for the fatal-signal handler; report writes the
+// report of each unit whose output could not be written, for the walk at
+// exit.
+walk_result walk_units(bool delete_scratch, bool nonblocking, bool report = false) noexcept;
+// Lets the unload clean-up know when it runs inside exit; the one-time
+// initialisation calls it.
+void arm_exit_report() noexcept;
 }  // namespace varn

@@ -71,13 +71,32 @@ void error_line(i32 n, const char* text) {
   else
     emit(fmt_or(4, " Error %d\n"), n);
 }
+
+void banner_lines() { emit(fmt_or(1, "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n")); }
+
+// Every line of a report after the banner.
+void report_body(i32 err, const source_location* loc, const varn::report_lines& lines) {
+  if (lines.location_first) __f90_write_loc(loc);
+  if (err == -1)
+    __f90_write_eof();
+  else if (err == -2)
+    __f90_write_eor();
+  else
+    __f90_write_message(err);
+  if (!lines.location_first) __f90_write_loc(loc);
+  if (lines.unit_line) __f90_write_unit_number(lines.unit);
+  __f90_write_filename(lines.file);
+  if (lines.status) __f90_write_status(lines.status);
+  if (err == err::no_memory && lines.bytes) __f90_write_bytes_requested(lines.bytes);
+  if (lines.input.text) varn::write_input_caret(lines.input);
+}
 }  // namespace
 
 extern "C" {
 
 void __f90_banner(void) noexcept {
   __f90_cleanup();
-  emit(fmt_or(1, "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n"));
+  banner_lines();
 }
 
 void __f90_write_message(i32 n) noexcept {
@@ -161,20 +180,13 @@ void __f95_error_message_and_abort(i32 n, const source_location* loc) noexcept {
 
 void varn::report_error(i32 err, const source_location* loc, const report_lines& lines) noexcept {
   __f90_banner();
-  if (lines.location_first) __f90_write_loc(loc);
-  if (err == -1)
-    __f90_write_eof();
-  else if (err == -2)
-    __f90_write_eor();
-  else
-    __f90_write_message(err);
-  if (!lines.location_first) __f90_write_loc(loc);
-  if (lines.unit_line) __f90_write_unit_number(lines.unit);
-  __f90_write_filename(lines.file);
-  if (lines.status) __f90_write_status(lines.status);
-  if (err == err::no_memory && lines.bytes) __f90_write_bytes_requested(lines.bytes);
-  if (lines.input.text) write_input_caret(lines.input);
+  report_body(err, loc, lines);
   abort();
+}
+
+void varn::write_report(i32 err, const source_location* loc, const report_lines& lines) noexcept {
+  banner_lines();
+  report_body(err, loc, lines);
 }
 
 // At most 30 characters before the bad one, the bad one and 29 after it;

@@ -1,4 +1,5 @@
-// The walks over the unit table that write out buffered output at clean-up.
+// The walks over the unit table that write out buffered output at clean-up,
+// and the clean-up at exit, which reports the output it could not write.
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,19 +17,50 @@ int lock(pthread_mutex_t* m, bool nonblocking) {
   return nonblocking ? pthread_mutex_trylock(m) : pthread_mutex_lock(m);
 }
 
-void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking) {
+// Set by an at-exit handler, which exit runs before it unloads the library:
+// the unload clean-up then knows that it runs inside exit, where a lost
+// write-out can still decide how the program ends. At a dlclose it cannot.
+bool exiting = false;
+void note_exit() { exiting = true; }
+
+// stdio drops the bytes of a flush that failed, so a later walk finds
+// nothing left of standard output to fail on: the error of the first such
+// flush outside the walk at exit waits here for that walk to report it.
+int lost_standard_output = 0;
+
+struct walk {
+  pthread_t self;
+  bool delete_scratch;
+  bool nonblocking;
+  bool report;
+  bool unit6_on_stdout = false;
+  varn::walk_result result = {};
+};
+
+void report_lost_output(const unit_block* u, int err) {
+  char name_buf[1025];
+  varn::write_report(err, nullptr,
+                     {.unit_line = true, .unit = u->unit_number,
+                      .file = __f90_copy_filename(u, name_buf)});
+}
+
+void visit(unit_block* u, walk& w) {
   if (!u || !(u->unit_flags & UF_CONNECTED)) return;
   // A unit that another thread holds is skipped, never waited for.
-  if (!varn::try_take_hold(u, self)) return;
-  if (delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
+  if (!varn::try_take_hold(u, w.self)) return;
+  if (u == &__f90_default_output_unit) w.unit6_on_stdout = u->stream == stdout;
+  if (w.delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
     varn::remove_scratch_file(u);
     char* name = u->file_name;
     u->file_name = nullptr;
-    if (!nonblocking) free(name);  // free is not safe inside a signal handler
+    if (!w.nonblocking) free(name);  // free is not safe inside a signal handler
   } else if (!u->stream && u->buffer_base) {
-    // Without a stream only write(2) runs, which a signal handler may call;
-    // a failure here has no one to be reported to.
-    (void)varn::write_pending(u);
+    // Without a stream only write(2) runs, which a signal handler may call.
+    // What does not go stays pending, and the walk at exit tries it again.
+    if (int err = varn::write_pending(u); err && w.report) {
+      report_lost_output(u, err);
+      w.result.lost_output = true;
+    }
   }
   bool had_waiters;
   varn::give_back_hold(u, &had_waiters);
@@ -40,7 +72,7 @@ void visit(unit_block* u, pthread_t self, bool delete_scratch, bool nonblocking)
 // stream is flushed when all three were free (their locks are then this
 // thread's, which the flush takes again); the fatal-signal handler flushes
 // no others, since the list of all streams has a lock of its own.
-void flush_streams(bool nonblocking) {
+void flush_streams(walk& w) {
   FILE* const streams[] = {stdin, stdout, stderr};
   bool taken[3];
   bool all = true;
@@ -48,40 +80,61 @@ void flush_streams(bool nonblocking) {
     taken[i] = ftrylockfile(streams[i]) == 0;
     all = all && taken[i];
   }
-  if (taken[1]) fflush_unlocked(stdout);
-  if (all && !nonblocking)
+  int stdout_err = 0;
+  if (taken[1] && fflush_unlocked(stdout) != 0) stdout_err = errno ? errno : EIO;
+  if (all && !w.nonblocking)
     fflush(nullptr);
   else if (taken[2])
     fflush_unlocked(stderr);
   for (int i = 0; i < 3; ++i)
     if (taken[i]) funlockfile(streams[i]);
+  w.result.streams_flushed = all && !w.nonblocking;
+
+  if (!w.unit6_on_stdout) return;
+  if (!w.report) {
+    int none = 0;
+    if (stdout_err)
+      __atomic_compare_exchange_n(&lost_standard_output, &none, stdout_err, false,
+                                  __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    return;
+  }
+  if (!stdout_err) stdout_err = __atomic_exchange_n(&lost_standard_output, 0, __ATOMIC_RELAXED);
+  if (stdout_err) {
+    report_lost_output(&__f90_default_output_unit, stdout_err);
+    w.result.lost_output = true;
+  }
 }
 
 }  // namespace
 
 namespace varn {
 
-void walk_units(bool delete_scratch, bool nonblocking) noexcept {
-  pthread_t self = pthread_self();
+walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexcept {
+  walk w = {pthread_self(), delete_scratch, nonblocking, report};
   if (lock(&__f90_io_master_lock, nonblocking) != 0) {
-    flush_streams(nonblocking);
-    return;
+    flush_streams(w);
+    return w.result;
   }
   if (!__atomic_load_n(&__f90_initio_done, __ATOMIC_ACQUIRE)) {
     pthread_mutex_unlock(&__f90_io_master_lock);
-    flush_streams(nonblocking);
-    return;
+    flush_streams(w);
+    return w.result;
   }
-  visit(&__f90_default_output_unit, self, delete_scratch, nonblocking);
-  for (unit_block* u : __f90_small_unit_pointer_table) visit(u, self, delete_scratch, nonblocking);
+  visit(&__f90_default_output_unit, w);
+  // The static block of unit 6 is in the small table as well: one visit
+  // reports its output once.
+  for (unit_block* u : __f90_small_unit_pointer_table)
+    if (u != &__f90_default_output_unit) visit(u, w);
   for (int b = 0; b < 1024; ++b) {
-    visit(__f90_unit_pointer_table[b], self, delete_scratch, nonblocking);
-    for (chain_node* n = __f90_unit_collision_table[b]; n; n = n->next)
-      visit(n->unit, self, delete_scratch, nonblocking);
+    visit(__f90_unit_pointer_table[b], w);
+    for (chain_node* n = __f90_unit_collision_table[b]; n; n = n->next) visit(n->unit, w);
   }
   pthread_mutex_unlock(&__f90_io_master_lock);
-  flush_streams(nonblocking);
+  flush_streams(w);
+  return w.result;
 }
+
+void arm_exit_report() noexcept { atexit(note_exit); }
 
 }  // namespace varn
 
@@ -91,5 +144,16 @@ extern "C" i32 __f90_cleanup(void) noexcept {
 }
 
 // Buffered output must reach its files at normal process exit even when the
-// program ends without STOP.
-__attribute__((destructor)) static void cleanup_at_unload() { __f90_cleanup(); }
+// program ends without STOP. Inside exit, output that could not be written
+// is reported, and the program must not end as a success: once every unit
+// and every stdio stream is written out, _exit(1) ends it. That skips what
+// exit would still do after this: the unload of the libraries unloaded after
+// this one (the ones it needs: their destructors and C++ static objects'),
+// this library's own C++ static destructors, and the at-exit handlers
+// registered before the program's start (a sanitizer's leak check). When
+// another thread's statement kept a preconnected stream from being flushed,
+// exit goes on instead, for the C library to flush the other streams.
+__attribute__((destructor)) static void cleanup_at_unload() {
+  const varn::walk_result r = varn::walk_units(true, false, exiting);
+  if (exiting && r.lost_output && r.streams_flushed) _exit(1);
+}

@@ -99,6 +99,7 @@ void initio() {
       varn::set_small_slot(p.number, p.u);
     }
     varn::enable_plain_release();
+    varn::arm_exit_report();
     __atomic_store_n(&__f90_initio_done, 1, __ATOMIC_RELEASE);
   }
   pthread_mutex_unlock(&__f90_io_master_lock);

@@ -1,6 +1,7 @@
 // Programs that call libvarn.so.1 as compiled programs do, each in a fresh
 // process: preconnected units, clean-up at exit, STOP, PAUSE, the compatible
 // start and the message catalog.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "child.h"
+#include "statements.h"
 
 namespace {
 
@@ -106,6 +108,109 @@ TEST(CleanUp, SkipsUnitHeldByAnotherThread) {
   auto r = run_program({DRIVER, "held-by-other", file});
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
   EXPECT_EQ(slurp(file), "");
+}
+
+// Records that a file cannot take are still in their units' buffers when
+// the program ends without CLOSE: the clean-up at exit writes every other
+// unit out, reports each unit it could not write out once, in the report
+// form without a location, and the program does not end as a success.
+class UnwrittenAtExit : public ::testing::Test {
+ protected:
+  static std::string lost(const std::string& error, int unit, const std::string& file) {
+    return "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error " + error + "\n Unit:  " +
+           std::to_string(unit) + "\n File:  " + file + "\n";
+  }
+  static inline const std::string no_space = "28:  No space left on device";
+  static inline const std::string too_large = "27:  File too large";
+  static inline const std::string other_records = " the other unit 0\n the other unit 1\n";
+  static inline const char* const kinds[] = {"formatted", "list", "unformatted", "namelist"};
+
+  testsupport::ChildResult run(const char* kind, const std::string& file, long limit = 0,
+                               const char* end = "return") {
+    return run_program({UNWRITTEN_AT_EXIT, kind, file, other, std::to_string(limit), end});
+  }
+  std::string dir = temp_dir();
+  std::string other = dir + "/other.txt";
+};
+
+TEST_F(UnwrittenAtExit, FullDevice) {
+  for (const char* kind : kinds) {
+    auto r = run(kind, "/dev/full");
+    EXPECT_EQ(r.err, lost(no_space, 10, "/dev/full")) << kind;
+    EXPECT_TRUE(r.exited && r.exit_code == 1) << kind;
+    EXPECT_EQ(slurp(other), other_records) << kind;
+  }
+}
+
+// The file size limit lets the first bytes in: the file keeps them, as far
+// as the limit goes, of what the unit had pending.
+TEST_F(UnwrittenAtExit, FileSizeLimit) {
+  constexpr long limit = 100;
+  for (const char* kind : kinds) {
+    const std::string whole = dir + "/" + kind + ".whole", cut = dir + "/" + kind + ".cut";
+    auto r = run(kind, whole);
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << kind << r.err;
+    ASSERT_EQ(r.err, "") << kind;
+    ASSERT_GT(slurp(whole).size(), static_cast<size_t>(limit)) << kind;
+
+    r = run(kind, cut, limit);
+    EXPECT_EQ(r.err, lost(too_large, 10, cut)) << kind;
+    EXPECT_TRUE(r.exited && r.exit_code == 1) << kind;
+    EXPECT_EQ(slurp(cut), slurp(whole).substr(0, limit)) << kind;
+    EXPECT_EQ(slurp(other), other_records) << kind;
+  }
+}
+
+TEST_F(UnwrittenAtExit, EveryUnitThatFailsInUnitOrder) {
+  other = "/dev/full";
+  auto r = run("formatted", "/dev/full");
+  EXPECT_EQ(r.err, lost(no_space, 10, "/dev/full") + lost(no_space, 11, "/dev/full"));
+  EXPECT_TRUE(r.exited && r.exit_code == 1);
+}
+
+// A library unloaded by dlclose writes its units out as at exit, but the
+// program goes on: nothing is reported, and it is not ended there.
+TEST_F(UnwrittenAtExit, UnloadByDlcloseLeavesTheProgramRunning) {
+  auto r = testsupport::run_in_child([] {
+    void* lib = dlopen(LIBVARN, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) _exit(80);
+    auto open_unit = reinterpret_cast<decltype(&__f90_open)>(dlsym(lib, "__f90_open"));
+    auto start = reinterpret_cast<decltype(&__f90_sslw)>(dlsym(lib, "__f90_sslw"));
+    auto item = reinterpret_cast<decltype(&__f90_slw_ch)>(dlsym(lib, "__f90_slw_ch"));
+    auto end = reinterpret_cast<decltype(&__f90_eslw)>(dlsym(lib, "__f90_eslw"));
+    if (!open_unit || !start || !item || !end) _exit(81);
+    static const source_location at = {25, 1, "d.f90"};
+    if (open_unit(0x3, 10, "/dev/full", 9, 0, &at, 0)) _exit(82);
+    list_write_stmt s = {0x1, &at, 10, nullptr};
+    if (start(&s) || item(&s, "lost", 4) || end(&s)) _exit(83);
+    if (dlclose(lib)) _exit(84);
+    printf("still running\n");
+  });
+  EXPECT_EQ(r.out, "still running\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.exited && r.exit_code == 0);
+}
+
+// STOP writes the units out before its text and exits: what could not go
+// then is tried again at exit and reported there. Standard output is unit 6,
+// whose records stdio holds until it flushes them.
+TEST_F(UnwrittenAtExit, AfterStopAndOnStandardOutput) {
+  const struct {
+    const char* kind;
+    const char* end;
+    std::string err;
+  } cases[] = {
+      {"formatted", "stop", "STOP: done\n" + lost(no_space, 10, "/dev/full")},
+      {"unformatted", "stop3", "STOP: 3\n" + lost(no_space, 10, "/dev/full")},
+      {"print", "return", lost(no_space, 6, "standard output")},
+      {"print", "stop", "STOP: done\n" + lost(no_space, 6, "standard output")},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.kind, "/dev/full", 0, c.end);
+    EXPECT_EQ(r.err, c.err) << c.kind << " " << c.end;
+    EXPECT_TRUE(r.exited && r.exit_code == 1) << c.kind << " " << c.end;
+    EXPECT_EQ(slurp(other), other_records) << c.kind << " " << c.end;
+  }
 }
 
 // Another thread is in the middle of a statement on a preconnected unit and

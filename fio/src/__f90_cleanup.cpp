@@ -146,11 +146,12 @@ extern "C" i32 __f90_cleanup(void) noexcept {
 // Buffered output must reach its files at normal process exit even when the
 // program ends without STOP. Inside exit, output that could not be written
 // is reported, and the program must not end as a success: once every unit
-// and every stdio stream is written out, _exit(1) ends it. That skips what
-// exit would still do after this: the unload of the libraries unloaded after
-// this one (the ones it needs: their destructors and C++ static objects'),
-// this library's own C++ static destructors, and the at-exit handlers
-// registered before the program's start (a sanitizer's leak check). When
+// and every stdio stream is written out, _exit(1) ends it. Of what exit
+// still had to do, that skips the unload of the libraries unloaded after
+// this one (those it needs, and preloaded ones: their destructors and those
+// of their C++ static objects) and the at-exit handlers registered before the
+// program started (a sanitizer's leak check among them); the at-exit handlers
+// of the program and the C++ static destructors of the program have run. When
 // another thread's statement kept a preconnected stream from being flushed,
 // exit goes on instead, for the C library to flush the other streams.
 __attribute__((destructor)) static void cleanup_at_unload() {

@@ -4,6 +4,11 @@
 #pragma once
 #include "varn.h"
 
+// The sign modes of output editing, in edit_fields::sign_mode.
+inline constexpr i32 SIGN_PLUS = 1;       // SP: a plus sign before a non-negative value
+inline constexpr i32 SIGN_PROCESSOR = 2;  // S and SS, and at the statement start: none
+inline constexpr i32 SIGN_UNSIGNED = 3;   // SU: integer fields take the bits unsigned
+
 namespace varn::rec {
 
 // The current output record: its first character, the position, the
@@ -27,7 +32,7 @@ struct read_cursor {
 };
 static_assert(sizeof(read_cursor) == 24);
 
-// The editing state of output: R, P and the sign mode (1 SP, 2 S or SS, 3 SU).
+// The editing state of output: R, P and the sign mode (SIGN_PLUS ...).
 struct edit_fields {
   i32 radix;
   i32 scale;

@@ -54,9 +54,20 @@ enum : u32 {
   SF_F77_WRITE = 0x10000000,
 };
 constexpr int SF_ROUND_SHIFT = 23;
+// The ROUND= modes in that field; 0 is none given.
+enum round_mode : u32 {
+  ROUND_UP = 1,
+  ROUND_DOWN = 2,
+  ROUND_ZERO = 3,
+  ROUND_NEAREST = 4,
+  ROUND_COMPATIBLE = 5,
+  ROUND_PROCESSOR = 6,  // PROCESSOR_DEFINED
+};
 // The ROUND= mode of a statement that names none and gets none from its
 // unit: COMPATIBLE when the flags ask for it, else PROCESSOR_DEFINED.
-constexpr u32 default_round_mode(u32 flags) { return (flags & SF_ROUND_COMPATIBLE) ? 5 : 6; }
+constexpr u32 default_round_mode(u32 flags) {
+  return (flags & SF_ROUND_COMPATIBLE) ? ROUND_COMPATIBLE : ROUND_PROCESSOR;
+}
 // Bits of list-directed output to external units.
 enum : u32 {
   LW_NO_SEPARATOR = 0x10,

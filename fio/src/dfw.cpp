@@ -122,7 +122,7 @@ using varn::dfw::free_owned_format;
   i64 at;
   if (!varn::unf::record_position(s->rec, u->recl, &at)) return fail_statement(s, EFBIG);
   u->next_record = s->rec;
-  s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
+  s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   char* b = reinterpret_cast<char*>(u->buffer_base);
   u->record = {b, b, b, stream ? reinterpret_cast<char*>(u->buffer_end) : b + u->recl};
   return 0;

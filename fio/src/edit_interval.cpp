@@ -63,7 +63,7 @@ char symbol(const real::context& c) {
 char separator(const real::context& c) { return symbol(c) == ',' ? ';' : ','; }
 // '-', '+' under SP, or none (0).
 char sign_of(const real::context& c, bool negative) {
-  return negative ? '-' : c.sign_mode == 1 ? '+' : 0;
+  return negative ? '-' : c.sign_mode == SIGN_PLUS ? '+' : 0;
 }
 void put_sign(sink& s, char sign) {
   if (sign) put(s, sign);

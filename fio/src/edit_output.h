@@ -101,7 +101,7 @@ inline i32 wrt_nonzero_unsigned(L& l, i64 w, i64 m, const char* digits, i64 coun
 template <formatted_record L>
 i32 wrt_integer_zero(L& l, i64 w, i64 m, i32 sign_mode) {
   if (m < 0) m = 0;
-  const i64 plus = sign_mode == 1;
+  const i64 plus = sign_mode == SIGN_PLUS;
   if (w == 0) {
     if (detail::f77(l)) return 0;
     w = m == 0 ? 1 : m + plus;
@@ -138,7 +138,7 @@ template <formatted_record L>
 [[gnu::always_inline]] inline i32 i_field(L& l, i64 w, i64 m, u64 magnitude, bool negative) {
   const edit_fields& e = l.edit();
   if (magnitude == 0) return wrt_integer_zero(l, w, m, e.sign_mode);
-  const char sign = negative ? '-' : e.sign_mode == 1 ? '+' : 0;
+  const char sign = negative ? '-' : e.sign_mode == SIGN_PLUS ? '+' : 0;
   if (__builtin_expect(e.radix == 10, 1)) {
     const int n = digits::length(magnitude);
     return integer_field(l, w, m, sign, n, [&](char* p) __attribute__((always_inline)) {
@@ -163,13 +163,13 @@ template <int bits, formatted_record L>
 template <formatted_record L>
 [[gnu::always_inline]] inline i32 wrt_iwm_i4(L& l, i64 w, i64 m, i32 v) {
   const u32 bits = static_cast<u32>(v);
-  if (l.edit().sign_mode == 3) return detail::i_field(l, w, m, bits, false);
+  if (l.edit().sign_mode == SIGN_UNSIGNED) return detail::i_field(l, w, m, bits, false);
   return detail::i_field(l, w, m, v < 0 ? 0u - bits : bits, v < 0);
 }
 template <formatted_record L>
 [[gnu::always_inline]] inline i32 wrt_iwm_i8(L& l, i64 w, i64 m, i64 v) {
   const u64 bits = static_cast<u64>(v);
-  if (l.edit().sign_mode == 3) return detail::i_field(l, w, m, bits, false);
+  if (l.edit().sign_mode == SIGN_UNSIGNED) return detail::i_field(l, w, m, bits, false);
   return detail::i_field(l, w, m, v < 0 ? 0u - bits : bits, v < 0);
 }
 template <formatted_record L>
@@ -347,7 +347,7 @@ inline i32 i_of_bytes(L& l, i64 w, i64 m, const u8* p, i64 n, bool minimal_allow
   if (w < 0 && !(minimal_allowed && w == -1)) return l.fail(err::negative_field_width, 0);
   const i32 mode = l.edit().sign_mode;
   bool negative = false;
-  if (mode == 3) {
+  if (mode == SIGN_UNSIGNED) {
     p = skip_zero_bytes(p, n);
   } else {
     if (n < 0) n = 0;
@@ -361,7 +361,7 @@ inline i32 i_of_bytes(L& l, i64 w, i64 m, const u8* p, i64 n, bool minimal_allow
     negative = n > 0 && (p[0] & 0x80);
   }
   if (n == 0) return wrt_integer_zero(l, w == -1 ? 3 : w, m, mode);
-  const char sign = negative ? '-' : mode == 1 ? '+' : 0;
+  const char sign = negative ? '-' : mode == SIGN_PLUS ? '+' : 0;
   if (n > 8) return long_i_field(l, w, m, p, n, negative, sign);
   u64 v = negative ? ~u64{0} : 0;
   for (i64 i = 0; i < n; ++i) v = v << 8 | p[i];
@@ -608,7 +608,7 @@ template <int n, int_kind kind, formatted_record L>
     return wrt_iwm_i4(l, w, m, static_cast<i32>(bits));
   } else {
     using narrow = std::conditional_t<n == 1, i8, i16>;
-    const i32 v = l.edit().sign_mode == 3 ? static_cast<i32>(bits)
+    const i32 v = l.edit().sign_mode == SIGN_UNSIGNED ? static_cast<i32>(bits)
                                           : static_cast<i32>(static_cast<narrow>(bits));
     return wrt_iwm_i4(l, w, m, v);
   }
@@ -791,7 +791,7 @@ inline i32 edit_f77(L& l, const i32* op, const u8* image, const char* item, i64 
       // The value of 1, 2, 4 or 8 bytes that the size gives.
       const i64 width = size == 1 || size == 2 || size == 3 ? 7 : size >= 4 && size < 8 ? 12 : 23;
       const auto [w, m] = detail::integer_form(op, FOP_I, width);
-      const bool su = l.edit().sign_mode == 3;
+      const bool su = l.edit().sign_mode == SIGN_UNSIGNED;
       if (size == 1) return wrt_iwm_i4(l, w, m, su ? i32{v1} : i32{static_cast<i8>(v1)});
       if (size == 2 || size == 3)
         return wrt_iwm_i4(l, w, m, su ? i32{v2} : i32{static_cast<i16>(v2)});

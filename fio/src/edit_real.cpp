@@ -91,7 +91,7 @@ char symbol(const context& c) {
 }
 // The sign character of a value: '-', '+' under SP, or none (0).
 char sign_of(const context& c, bool negative) {
-  return negative ? '-' : c.sign_mode == 1 ? '+' : 0;
+  return negative ? '-' : c.sign_mode == SIGN_PLUS ? '+' : 0;
 }
 
 [[gnu::always_inline]] inline void put_sign(out& f, char sign) {
@@ -612,7 +612,7 @@ void e_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e, char letter)
   // Checked before the field is reserved, so that a refused zero leaves
   // the record as it was.
   if (!f77(c) && !(-d < k && k < d + 2)) return f.fail(err::scale_out_of_range);
-  const char sign = c.sign_mode == 1 ? '+' : 0;  // a zero shows no '-'
+  const char sign = c.sign_mode == SIGN_PLUS ? '+' : 0;  // a zero shows no '-'
   const i64 s = sign != 0;
   if (!f77(c) && k > 0) {
     const i64 n = s + d + e + 4;
@@ -632,7 +632,7 @@ void e_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e, char letter)
 void es_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
   out f(fl);
   if (w < 0 || d < 0 || e < 0) return f.fail(err::negative_field_width);
-  const char sign = c.sign_mode == 1 ? '+' : 0;
+  const char sign = c.sign_mode == SIGN_PLUS ? '+' : 0;
   const i64 n = (sign != 0) + d + e + 4;
   if (w < n) return f.stars(w);
   f.run(' ', w - n);
@@ -667,7 +667,7 @@ void g_zero_field(field& fl, const context& c, i64 w, i64 d, i64 e) {
     return f.run(' ', e + 2);
   }
   out f(fl);
-  const char sign = c.sign_mode == 1 ? '+' : 0;
+  const char sign = c.sign_mode == SIGN_PLUS ? '+' : 0;
   const i64 s = sign != 0;
   if (d == 0) {
     if (c.scale != 1) return f.fail(err::scale_out_of_range);

@@ -45,13 +45,20 @@ struct context {
   i32 sign_mode;
 };
 
-enum class rounding : u8 { up = 1, down, zero, nearest, compatible, processor };
+enum class rounding : u8 {
+  up = ROUND_UP,
+  down = ROUND_DOWN,
+  zero = ROUND_ZERO,
+  nearest = ROUND_NEAREST,
+  compatible = ROUND_COMPATIBLE,
+  processor = ROUND_PROCESSOR,
+};
 
 // The statement's ROUND= mode; a block that names none rounds as the
 // processor does.
 inline rounding rounding_of(u32 flags) {
   const u32 m = (flags & SF_ROUND_MASK) >> SF_ROUND_SHIFT;
-  return m >= 1 && m <= 6 ? static_cast<rounding>(m) : rounding::processor;
+  return m >= ROUND_UP && m <= ROUND_PROCESSOR ? static_cast<rounding>(m) : rounding::processor;
 }
 
 // A field as runs of characters, built before anything is reserved: the

@@ -147,15 +147,15 @@ inline walk_stop walk(L& l) {
         continue;
       case FOP_SIGN_OLD:
       case FOP_SS:
-        if constexpr (!input && !trailing) l.edit().sign_mode = 2;
+        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_PROCESSOR;
         p += 1;
         continue;
       case FOP_SP:
-        if constexpr (!input && !trailing) l.edit().sign_mode = 1;
+        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_PLUS;
         p += 1;
         continue;
       case FOP_SU:
-        if constexpr (!input && !trailing) l.edit().sign_mode = 3;
+        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_UNSIGNED;
         p += 1;
         continue;
       case FOP_DC:
@@ -173,9 +173,11 @@ inline walk_stop walk(L& l) {
       case FOP_RN:
       case FOP_RC:
       case FOP_RP:
+        // The ops RU to RP stand in the order of the modes they select.
+        static_assert(FOP_RP - FOP_RU + ROUND_UP == ROUND_PROCESSOR);
         if constexpr (!trailing) {
           u32& f = l.flags();
-          f = (f & ~SF_ROUND_MASK) | (static_cast<u32>(op[0] - FOP_RU + 1) << SF_ROUND_SHIFT);
+          f = (f & ~SF_ROUND_MASK) | (static_cast<u32>(op[0] - FOP_RU + ROUND_UP) << SF_ROUND_SHIFT);
         }
         p += 1;
         continue;

@@ -90,7 +90,7 @@ i32 __f90_sifw(fmt_internal_stmt* s) noexcept {
     return fail_statement(s, err::corrupted_format);
   s->record = {first.at, first.at, first.at, first.at + s->reclen};
   if (!per_descriptor) s->fmt.op_pos = s->fmt.format[1];
-  s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
+  s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   if (!(s->flags & SF_ROUND_MASK)) s->flags |= default_round_mode(s->flags) << SF_ROUND_SHIFT;
   if (first.past_end) {
     // The statement ends here: compiled code calls nothing more.

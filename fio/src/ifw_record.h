@@ -24,6 +24,12 @@ inline constexpr u32 IFW_END_GIVEN = 0x2;   // on entry: END= (afterwards G edit
 inline constexpr u32 IFW_REC_GIVEN = 0x10;  // on entry: REC= (first_record is valid)
 inline constexpr u32 IFW_CUT = 0x10;        // afterwards: a FORTRAN 77 compatible field or
                                             // string was cut at a record end
+// The cut takes the bit of REC=, which compiled code sets: the start reads
+// REC= and clears its bit before any field is edited, and nothing else of
+// the statement reads the bit.
+static_assert(IFW_CUT == IFW_REC_GIVEN);
+static_assert((IFW_CUT & (SF_ERR_RETURN | FMT_OWNED_FORMAT | FMT_PER_DESCRIPTOR | FMT_REVERTED |
+                          SF_DECIMAL_POINT | SF_DECIMAL_COMMA | SF_ROUND_MASK | SF_F77_WRITE)) == 0);
 
 // The exit of every error of the statement: the owned format freed, then
 // err returned or reported (banner, message, location) with an abort.

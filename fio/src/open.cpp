@@ -375,7 +375,7 @@ u32 mode_bits(u32 flags, bool new_connection) {
   if ((flags & OF_PAD_NO) || (new_connection && (flags & OF_FILEOPT) == OF_NOPAD)) uf |= UF_PAD_NO;
   if ((flags & OF_DECIMAL) == OF_COMMA) uf |= UF_DECIMAL_COMMA;
   u32 round = (flags & OF_ROUND) >> 23;
-  if (round >= 1 && round <= 6) uf |= round << UF_ROUND_SHIFT;
+  if (round >= ROUND_UP && round <= ROUND_PROCESSOR) uf |= round << UF_ROUND_SHIFT;
   return uf;
 }
 

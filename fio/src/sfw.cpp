@@ -217,7 +217,7 @@ using varn::sfw::statement;
     if (!parsed_format_usable(f)) return fail_statement(s, err::corrupted_format);
     s->fmt.op_pos = f[1];
   }
-  s->edit = {.radix = 10, .scale = 0, .sign_mode = 2};
+  s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   char* p = reinterpret_cast<char*>(u->data_end);
   u->record = {p, p, p, p};
   return 0;

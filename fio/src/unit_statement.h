@@ -246,7 +246,7 @@ inline bool held_before(const unit_block* u) {
     st.flags |= (uf & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
   if (k.round && !(st.flags & SF_ROUND_MASK)) {
     u32 mode = (uf & UF_ROUND_MASK) >> UF_ROUND_SHIFT;
-    if (mode < 1 || mode > 6) mode = default_round_mode(st.flags);
+    if (mode < ROUND_UP || mode > ROUND_PROCESSOR) mode = default_round_mode(st.flags);
     st.flags |= mode << SF_ROUND_SHIFT;
   }
   if (k.input) u->item_count = 0;

@@ -62,18 +62,18 @@ i32 __f95_TRn(i32 io, void* b, i32 n) noexcept { return dispatch::TRn(io, b, n);
 i32 __f95_Xn(i32 io, void* b, i32 n) noexcept { return dispatch::TRn(io, b, n); }
 i32 __f95_Slash(i32 io, void* b) noexcept { return dispatch::Slash(io, b); }
 i32 __f95_Colon(i32 io, void* b, i32 more) noexcept { return dispatch::Colon(io, b, more); }
-i32 __f95_S(i32 io, void* b) noexcept { return dispatch::sign(io, b, 2); }
-i32 __f95_SS(i32 io, void* b) noexcept { return dispatch::sign(io, b, 2); }
-i32 __f95_SP(i32 io, void* b) noexcept { return dispatch::sign(io, b, 1); }
+i32 __f95_S(i32 io, void* b) noexcept { return dispatch::sign(io, b, SIGN_PROCESSOR); }
+i32 __f95_SS(i32 io, void* b) noexcept { return dispatch::sign(io, b, SIGN_PROCESSOR); }
+i32 __f95_SP(i32 io, void* b) noexcept { return dispatch::sign(io, b, SIGN_PLUS); }
 i32 __f95_Pk(i32 io, void* b, i32 k) noexcept { return dispatch::Pk(io, b, k); }
 i32 __f95_BN(i32 io, void* b) noexcept { return dispatch::blanks(io, b, false); }
 i32 __f95_BZ(i32 io, void* b) noexcept { return dispatch::blanks(io, b, true); }
-i32 __f95_RU(i32 io, void* b) noexcept { return dispatch::round(io, b, 1); }
-i32 __f95_RD(i32 io, void* b) noexcept { return dispatch::round(io, b, 2); }
-i32 __f95_RZ(i32 io, void* b) noexcept { return dispatch::round(io, b, 3); }
-i32 __f95_RN(i32 io, void* b) noexcept { return dispatch::round(io, b, 4); }
-i32 __f95_RC(i32 io, void* b) noexcept { return dispatch::round(io, b, 5); }
-i32 __f95_RP(i32 io, void* b) noexcept { return dispatch::round(io, b, 6); }
+i32 __f95_RU(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_UP); }
+i32 __f95_RD(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_DOWN); }
+i32 __f95_RZ(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_ZERO); }
+i32 __f95_RN(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_NEAREST); }
+i32 __f95_RC(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_COMPATIBLE); }
+i32 __f95_RP(i32 io, void* b) noexcept { return dispatch::round(io, b, ROUND_PROCESSOR); }
 i32 __f95_DC(i32 io, void* b) noexcept { return dispatch::decimal(io, b, SF_DECIMAL_COMMA); }
 i32 __f95_DP(i32 io, void* b) noexcept { return dispatch::decimal(io, b, SF_DECIMAL_POINT); }
 i32 __f95_H(i32 io, void* b, const char* text, i64 n) noexcept { return dispatch::H(io, b, text, n); }

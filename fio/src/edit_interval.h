@@ -155,56 +155,6 @@ inline i32 wrt_y_interval(L& l, i64 w, i64 d, i64 e, const void* item, int size,
   });
 }
 
-// The routines by their names.
-template <formatted_record L>
-inline i32 wrt_ewde_ia8(L& l, i32 w, i32 d, i32 e, const float* item) {
-  return wrt_v_interval(l, interval::form::e, w, d, e, item, 8);
-}
-template <formatted_record L>
-inline i32 wrt_ewde_ia16(L& l, i32 w, i32 d, i32 e, const double* item) {
-  return wrt_v_interval(l, interval::form::e, w, d, e, item, 16);
-}
-template <formatted_record L>
-inline i32 wrt_enwde_ia8(L& l, i32 w, i32 d, i32 e, const float* item) {
-  return wrt_v_interval(l, interval::form::en, w, d, e, item, 8);
-}
-template <formatted_record L>
-inline i32 wrt_enwde_ia16(L& l, i32 w, i32 d, i32 e, const double* item) {
-  return wrt_v_interval(l, interval::form::en, w, d, e, item, 16);
-}
-template <formatted_record L>
-inline i32 wrt_eswde_ia8(L& l, i32 w, i32 d, i32 e, const float* item) {
-  return wrt_v_interval(l, interval::form::es, w, d, e, item, 8);
-}
-template <formatted_record L>
-inline i32 wrt_eswde_ia16(L& l, i32 w, i32 d, i32 e, const double* item) {
-  return wrt_v_interval(l, interval::form::es, w, d, e, item, 16);
-}
-template <formatted_record L>
-inline i32 wrt_fwd_ia8(L& l, i32 w, i32 d, const float* item) {
-  return wrt_v_interval(l, interval::form::f, w, d, 0, item, 8);
-}
-template <formatted_record L>
-inline i32 wrt_fwd_ia16(L& l, i32 w, i32 d, const double* item) {
-  return wrt_v_interval(l, interval::form::f, w, d, 0, item, 16);
-}
-template <formatted_record L>
-inline i32 wrt_gwde_ia8(L& l, i32 w, i32 d, i32 e, const float* item) {
-  return wrt_v_interval(l, interval::form::g, w, d, e, item, 8);
-}
-template <formatted_record L>
-inline i32 wrt_gwde_ia16(L& l, i32 w, i32 d, i32 e, const double* item) {
-  return wrt_v_interval(l, interval::form::g, w, d, e, item, 16);
-}
-template <formatted_record L>
-inline i32 wrt_ywde_ia8(L& l, i32 w, i32 d, i32 e, const float* item, i32 e_only) {
-  return wrt_y_interval(l, w, d, e, item, 8, e_only != 0);
-}
-template <formatted_record L>
-inline i32 wrt_ywde_ia16(L& l, i32 w, i32 d, i32 e, const double* item, i32 e_only) {
-  return wrt_y_interval(l, w, d, e, item, 16, e_only != 0);
-}
-
 // The editing of an INTERVAL item of size 8 or 16 under the descriptor op
 // (its words: the code, then w, then d or m, then e); refused: whether the
 // descriptor refused the item (1215), which leaves the format on it.

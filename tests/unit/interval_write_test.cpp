@@ -20,6 +20,7 @@
 #include "formatted_files.h"
 #include "internal_formatted.h"
 #include "intervals.h"
+#include "named_fields.h"
 #include "text_layer.h"
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "edit_real.h"
 #include "format_walk.h"
+#include "named_fields.h"
 #include "quad_harness.h"
 #include "real_edit_harness.h"
 #include "text_layer.h"

@@ -34,6 +34,52 @@ inline void free_owned_format(Block* s) noexcept {
   }
 }
 
+// The item entries of formatted WRITE, one list per statement kind:
+// X(entry, editing, type, size, ...) with the editing of the item
+// (character, integer, unsigned_integer, logical, real, real_ref by
+// address, two_reals for COMPLEX, interval), the type of its value (of
+// each part or bound when it comes by address), its size in bytes (0 for
+// CHARACTER, whose length comes with it) and the list's further arguments.
+// 1- and 2-byte values come in the low bits of a 32-bit argument; INTERVAL
+// items are two REAL(4) or two REAL(8) bounds, lower first.
+#define VARN_WRITE_ITEM_PARAMETERS_character(T) const T* text, i64 len
+#define VARN_WRITE_ITEM_PARAMETERS_integer(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_unsigned_integer(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_logical(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_real(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_real_ref(T) const T* v
+#define VARN_WRITE_ITEM_PARAMETERS_two_reals(T) const T* v
+#define VARN_WRITE_ITEM_PARAMETERS_interval(T) const T* v
+#define VARN_WRITE_ITEM_ARGUMENTS_character text, len
+#define VARN_WRITE_ITEM_ARGUMENTS_integer v
+#define VARN_WRITE_ITEM_ARGUMENTS_unsigned_integer v
+#define VARN_WRITE_ITEM_ARGUMENTS_logical v
+#define VARN_WRITE_ITEM_ARGUMENTS_real v
+#define VARN_WRITE_ITEM_ARGUMENTS_real_ref v
+#define VARN_WRITE_ITEM_ARGUMENTS_two_reals v
+#define VARN_WRITE_ITEM_ARGUMENTS_interval v
+#define VARN_DECLARE_WRITE_ITEM(NAME, EDITING, T, N, STMT) \
+  VARN_EXPORT i32 NAME(STMT* s, VARN_WRITE_ITEM_PARAMETERS_##EDITING(T)) noexcept;
+
+// The item entries of formatted READ, one list per statement kind:
+// X(entry, editing, size, ...) as for WRITE, every item by address.
+#define VARN_READ_ITEM_PARAMETERS_character char* item, i64 length
+#define VARN_READ_ITEM_PARAMETERS_integer void* item
+#define VARN_READ_ITEM_PARAMETERS_unsigned_integer void* item
+#define VARN_READ_ITEM_PARAMETERS_logical void* item
+#define VARN_READ_ITEM_PARAMETERS_real void* item
+#define VARN_READ_ITEM_PARAMETERS_two_reals void* item
+#define VARN_READ_ITEM_PARAMETERS_interval void* item
+#define VARN_READ_ITEM_ARGUMENTS_character item, length
+#define VARN_READ_ITEM_ARGUMENTS_integer item
+#define VARN_READ_ITEM_ARGUMENTS_unsigned_integer item
+#define VARN_READ_ITEM_ARGUMENTS_logical item
+#define VARN_READ_ITEM_ARGUMENTS_real item
+#define VARN_READ_ITEM_ARGUMENTS_two_reals item
+#define VARN_READ_ITEM_ARGUMENTS_interval item
+#define VARN_DECLARE_READ_ITEM(NAME, EDITING, N, STMT) \
+  VARN_EXPORT i32 NAME(STMT* s, VARN_READ_ITEM_PARAMETERS_##EDITING) noexcept;
+
 // Sequential and stream formatted WRITE and PRINT.
 struct fmt_stmt {
   i64 unit;
@@ -63,30 +109,30 @@ VARN_EXPORT i32 __f90_esfw(fmt_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept;
 
 // The items: each is edited under the format's next data edit descriptor.
-// 1- and 2-byte values come in the low bits of a 32-bit argument.
-VARN_EXPORT i32 __f90_sfw_ch(fmt_stmt* s, const char* text, i64 len) noexcept;
-VARN_EXPORT i32 __f90_sfw_i1(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_i2(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_i4(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_i8(fmt_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_u1(fmt_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_u2(fmt_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_u4(fmt_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_u8(fmt_stmt* s, u64 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_l1(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_l2(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_l4(fmt_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_l8(fmt_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_sfw_r4(fmt_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_sfw_r8(fmt_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_sfw_r16(fmt_stmt* s, quadruple v) noexcept;
-VARN_EXPORT i32 __f90_sfw_r16_ref(fmt_stmt* s, const quadruple* v) noexcept;
-VARN_EXPORT i32 __f90_sfw_c4(fmt_stmt* s, const float* z) noexcept;
-VARN_EXPORT i32 __f90_sfw_c8(fmt_stmt* s, const double* z) noexcept;
-VARN_EXPORT i32 __f90_sfw_c16(fmt_stmt* s, const quadcomplex* z) noexcept;
-// INTERVAL items by address: two REAL(4) or two REAL(8) bounds, lower first.
-VARN_EXPORT i32 __f90_sfw_ia8(fmt_stmt* s, const float* bounds) noexcept;
-VARN_EXPORT i32 __f90_sfw_ia16(fmt_stmt* s, const double* bounds) noexcept;
+#define VARN_SFW_ITEMS(X, ...) \
+  X(__f90_sfw_ch,      character,        char,        0,  __VA_ARGS__)  \
+  X(__f90_sfw_i1,      integer,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_sfw_i2,      integer,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_sfw_i4,      integer,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_sfw_i8,      integer,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_sfw_u1,      unsigned_integer, u32,         1,  __VA_ARGS__)  \
+  X(__f90_sfw_u2,      unsigned_integer, u32,         2,  __VA_ARGS__)  \
+  X(__f90_sfw_u4,      unsigned_integer, u32,         4,  __VA_ARGS__)  \
+  X(__f90_sfw_u8,      unsigned_integer, u64,         8,  __VA_ARGS__)  \
+  X(__f90_sfw_l1,      logical,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_sfw_l2,      logical,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_sfw_l4,      logical,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_sfw_l8,      logical,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_sfw_r4,      real,             float,       4,  __VA_ARGS__)  \
+  X(__f90_sfw_r8,      real,             double,      8,  __VA_ARGS__)  \
+  X(__f90_sfw_r16,     real,             quadruple,   16, __VA_ARGS__)  \
+  X(__f90_sfw_r16_ref, real_ref,         quadruple,   16, __VA_ARGS__)  \
+  X(__f90_sfw_c4,      two_reals,        float,       8,  __VA_ARGS__)  \
+  X(__f90_sfw_c8,      two_reals,        double,      16, __VA_ARGS__)  \
+  X(__f90_sfw_c16,     two_reals,        quadcomplex, 32, __VA_ARGS__)  \
+  X(__f90_sfw_ia8,     interval,         float,       8,  __VA_ARGS__)  \
+  X(__f90_sfw_ia16,    interval,         double,      16, __VA_ARGS__)
+VARN_SFW_ITEMS(VARN_DECLARE_WRITE_ITEM, fmt_stmt)
 }
 
 // Sequential, stream and direct-access formatted READ; the direct-access
@@ -134,56 +180,58 @@ VARN_EXPORT i32 __f90_ssfr(fmt_read_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_ssfr_pos(fmt_read_stmt* s, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_sfr_advance(fmt_read_stmt* s, const char* text, i64 length) noexcept;
 VARN_EXPORT i32 __f90_esfr(fmt_read_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_sfr_i1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_i2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_i4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_i8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_u1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_u2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_u4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_u8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_l1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_l2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_l4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_l8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_r4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_r8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_r16(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_c4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_c8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_c16(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
-// INTERVAL items into two REAL(4) or two REAL(8) bounds, lower first.
-VARN_EXPORT i32 __f90_sfr_ia8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_sfr_ia16(fmt_read_stmt* s, void* item) noexcept;
+#define VARN_SFR_ITEMS(X, ...) \
+  X(__f90_sfr_ch,   character,        0,  __VA_ARGS__)  \
+  X(__f90_sfr_i1,   integer,          1,  __VA_ARGS__)  \
+  X(__f90_sfr_i2,   integer,          2,  __VA_ARGS__)  \
+  X(__f90_sfr_i4,   integer,          4,  __VA_ARGS__)  \
+  X(__f90_sfr_i8,   integer,          8,  __VA_ARGS__)  \
+  X(__f90_sfr_u1,   unsigned_integer, 1,  __VA_ARGS__)  \
+  X(__f90_sfr_u2,   unsigned_integer, 2,  __VA_ARGS__)  \
+  X(__f90_sfr_u4,   unsigned_integer, 4,  __VA_ARGS__)  \
+  X(__f90_sfr_u8,   unsigned_integer, 8,  __VA_ARGS__)  \
+  X(__f90_sfr_l1,   logical,          1,  __VA_ARGS__)  \
+  X(__f90_sfr_l2,   logical,          2,  __VA_ARGS__)  \
+  X(__f90_sfr_l4,   logical,          4,  __VA_ARGS__)  \
+  X(__f90_sfr_l8,   logical,          8,  __VA_ARGS__)  \
+  X(__f90_sfr_r4,   real,             4,  __VA_ARGS__)  \
+  X(__f90_sfr_r8,   real,             8,  __VA_ARGS__)  \
+  X(__f90_sfr_r16,  real,             16, __VA_ARGS__)  \
+  X(__f90_sfr_c4,   two_reals,        8,  __VA_ARGS__)  \
+  X(__f90_sfr_c8,   two_reals,        16, __VA_ARGS__)  \
+  X(__f90_sfr_c16,  two_reals,        32, __VA_ARGS__)  \
+  X(__f90_sfr_ia8,  interval,         8,  __VA_ARGS__)  \
+  X(__f90_sfr_ia16, interval,         16, __VA_ARGS__)
+VARN_SFR_ITEMS(VARN_DECLARE_READ_ITEM, fmt_read_stmt)
 
 // Direct-access formatted READ: records of RECL characters read whole; in
 // a FORTRAN 77 compatible statement on a unit of RECL 1 the record is the
 // whole file and REC its first byte.
 VARN_EXPORT i32 __f90_sdfr(fmt_read_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_edfr(fmt_read_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_dfr_ch(fmt_read_stmt* s, char* item, i64 length) noexcept;
-VARN_EXPORT i32 __f90_dfr_i1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_i2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_i4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_i8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_u1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_u2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_u4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_u8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_l1(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_l2(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_l4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_l8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_r4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_r8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_r16(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_c4(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_c8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_c16(fmt_read_stmt* s, void* item) noexcept;
-// INTERVAL items with REAL(4) and REAL(8) bounds, the lower first.
-VARN_EXPORT i32 __f90_dfr_ia8(fmt_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_dfr_ia16(fmt_read_stmt* s, void* item) noexcept;
+#define VARN_DFR_ITEMS(X, ...) \
+  X(__f90_dfr_ch,   character,        0,  __VA_ARGS__)  \
+  X(__f90_dfr_i1,   integer,          1,  __VA_ARGS__)  \
+  X(__f90_dfr_i2,   integer,          2,  __VA_ARGS__)  \
+  X(__f90_dfr_i4,   integer,          4,  __VA_ARGS__)  \
+  X(__f90_dfr_i8,   integer,          8,  __VA_ARGS__)  \
+  X(__f90_dfr_u1,   unsigned_integer, 1,  __VA_ARGS__)  \
+  X(__f90_dfr_u2,   unsigned_integer, 2,  __VA_ARGS__)  \
+  X(__f90_dfr_u4,   unsigned_integer, 4,  __VA_ARGS__)  \
+  X(__f90_dfr_u8,   unsigned_integer, 8,  __VA_ARGS__)  \
+  X(__f90_dfr_l1,   logical,          1,  __VA_ARGS__)  \
+  X(__f90_dfr_l2,   logical,          2,  __VA_ARGS__)  \
+  X(__f90_dfr_l4,   logical,          4,  __VA_ARGS__)  \
+  X(__f90_dfr_l8,   logical,          8,  __VA_ARGS__)  \
+  X(__f90_dfr_r4,   real,             4,  __VA_ARGS__)  \
+  X(__f90_dfr_r8,   real,             8,  __VA_ARGS__)  \
+  X(__f90_dfr_r16,  real,             16, __VA_ARGS__)  \
+  X(__f90_dfr_c4,   two_reals,        8,  __VA_ARGS__)  \
+  X(__f90_dfr_c8,   two_reals,        16, __VA_ARGS__)  \
+  X(__f90_dfr_c16,  two_reals,        32, __VA_ARGS__)  \
+  X(__f90_dfr_ia8,  interval,         8,  __VA_ARGS__)  \
+  X(__f90_dfr_ia16, interval,         16, __VA_ARGS__)
+VARN_DFR_ITEMS(VARN_DECLARE_READ_ITEM, fmt_read_stmt)
 
 // The largest magnitude that integer input may still multiply by the radix
 // (the index), for 4- and 8-byte signed and unsigned items.
@@ -222,29 +270,30 @@ VARN_EXPORT i32 __f90_sdfw(fmt_direct_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_edfw(fmt_direct_stmt* s) noexcept;
 // The items, as on sequential units; each record goes to the file as the
 // format leaves it.
-VARN_EXPORT i32 __f90_dfw_ch(fmt_direct_stmt* s, const char* text, i64 len) noexcept;
-VARN_EXPORT i32 __f90_dfw_i1(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_i2(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_i4(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_i8(fmt_direct_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_u1(fmt_direct_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_u2(fmt_direct_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_u4(fmt_direct_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_u8(fmt_direct_stmt* s, u64 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_l1(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_l2(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_l4(fmt_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_l8(fmt_direct_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_dfw_r4(fmt_direct_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_dfw_r8(fmt_direct_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_dfw_r16(fmt_direct_stmt* s, quadruple v) noexcept;
-VARN_EXPORT i32 __f90_dfw_r16_ref(fmt_direct_stmt* s, const quadruple* v) noexcept;
-VARN_EXPORT i32 __f90_dfw_c4(fmt_direct_stmt* s, const float* z) noexcept;
-VARN_EXPORT i32 __f90_dfw_c8(fmt_direct_stmt* s, const double* z) noexcept;
-VARN_EXPORT i32 __f90_dfw_c16(fmt_direct_stmt* s, const quadcomplex* z) noexcept;
-// INTERVAL items: two REAL(4) or two REAL(8) bounds, lower first.
-VARN_EXPORT i32 __f90_dfw_ia8(fmt_direct_stmt* s, const float* bounds) noexcept;
-VARN_EXPORT i32 __f90_dfw_ia16(fmt_direct_stmt* s, const double* bounds) noexcept;
+#define VARN_DFW_ITEMS(X, ...) \
+  X(__f90_dfw_ch,      character,        char,        0,  __VA_ARGS__)  \
+  X(__f90_dfw_i1,      integer,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_dfw_i2,      integer,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_dfw_i4,      integer,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_dfw_i8,      integer,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_dfw_u1,      unsigned_integer, u32,         1,  __VA_ARGS__)  \
+  X(__f90_dfw_u2,      unsigned_integer, u32,         2,  __VA_ARGS__)  \
+  X(__f90_dfw_u4,      unsigned_integer, u32,         4,  __VA_ARGS__)  \
+  X(__f90_dfw_u8,      unsigned_integer, u64,         8,  __VA_ARGS__)  \
+  X(__f90_dfw_l1,      logical,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_dfw_l2,      logical,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_dfw_l4,      logical,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_dfw_l8,      logical,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_dfw_r4,      real,             float,       4,  __VA_ARGS__)  \
+  X(__f90_dfw_r8,      real,             double,      8,  __VA_ARGS__)  \
+  X(__f90_dfw_r16,     real,             quadruple,   16, __VA_ARGS__)  \
+  X(__f90_dfw_r16_ref, real_ref,         quadruple,   16, __VA_ARGS__)  \
+  X(__f90_dfw_c4,      two_reals,        float,       8,  __VA_ARGS__)  \
+  X(__f90_dfw_c8,      two_reals,        double,      16, __VA_ARGS__)  \
+  X(__f90_dfw_c16,     two_reals,        quadcomplex, 32, __VA_ARGS__)  \
+  X(__f90_dfw_ia8,     interval,         float,       8,  __VA_ARGS__)  \
+  X(__f90_dfw_ia16,    interval,         double,      16, __VA_ARGS__)
+VARN_DFW_ITEMS(VARN_DECLARE_WRITE_ITEM, fmt_direct_stmt)
 }
 
 // Room for the odometer of an internal file of rank 7: the index counters,
@@ -278,29 +327,30 @@ static_assert(offsetof(fmt_internal_stmt, first_record) == 216);
 extern "C" {
 VARN_EXPORT i32 __f90_sifw(fmt_internal_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eifw(fmt_internal_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_ifw_ch(fmt_internal_stmt* s, const char* text, i64 len) noexcept;
-VARN_EXPORT i32 __f90_ifw_i1(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_i2(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_i4(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_i8(fmt_internal_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_u1(fmt_internal_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_u2(fmt_internal_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_u4(fmt_internal_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_u8(fmt_internal_stmt* s, u64 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_l1(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_l2(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_l4(fmt_internal_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_l8(fmt_internal_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_ifw_r4(fmt_internal_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_ifw_r8(fmt_internal_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_ifw_r16(fmt_internal_stmt* s, quadruple v) noexcept;
-VARN_EXPORT i32 __f90_ifw_r16_ref(fmt_internal_stmt* s, const quadruple* v) noexcept;
-VARN_EXPORT i32 __f90_ifw_c4(fmt_internal_stmt* s, const float* z) noexcept;
-VARN_EXPORT i32 __f90_ifw_c8(fmt_internal_stmt* s, const double* z) noexcept;
-VARN_EXPORT i32 __f90_ifw_c16(fmt_internal_stmt* s, const quadcomplex* z) noexcept;
-// INTERVAL items: two bounds, the lower first.
-VARN_EXPORT i32 __f90_ifw_ia8(fmt_internal_stmt* s, const float* bounds) noexcept;
-VARN_EXPORT i32 __f90_ifw_ia16(fmt_internal_stmt* s, const double* bounds) noexcept;
+#define VARN_IFW_ITEMS(X, ...) \
+  X(__f90_ifw_ch,      character,        char,        0,  __VA_ARGS__)  \
+  X(__f90_ifw_i1,      integer,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_ifw_i2,      integer,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_ifw_i4,      integer,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_ifw_i8,      integer,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_ifw_u1,      unsigned_integer, u32,         1,  __VA_ARGS__)  \
+  X(__f90_ifw_u2,      unsigned_integer, u32,         2,  __VA_ARGS__)  \
+  X(__f90_ifw_u4,      unsigned_integer, u32,         4,  __VA_ARGS__)  \
+  X(__f90_ifw_u8,      unsigned_integer, u64,         8,  __VA_ARGS__)  \
+  X(__f90_ifw_l1,      logical,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_ifw_l2,      logical,          i32,         2,  __VA_ARGS__)  \
+  X(__f90_ifw_l4,      logical,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_ifw_l8,      logical,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_ifw_r4,      real,             float,       4,  __VA_ARGS__)  \
+  X(__f90_ifw_r8,      real,             double,      8,  __VA_ARGS__)  \
+  X(__f90_ifw_r16,     real,             quadruple,   16, __VA_ARGS__)  \
+  X(__f90_ifw_r16_ref, real_ref,         quadruple,   16, __VA_ARGS__)  \
+  X(__f90_ifw_c4,      two_reals,        float,       8,  __VA_ARGS__)  \
+  X(__f90_ifw_c8,      two_reals,        double,      16, __VA_ARGS__)  \
+  X(__f90_ifw_c16,     two_reals,        quadcomplex, 32, __VA_ARGS__)  \
+  X(__f90_ifw_ia8,     interval,         float,       8,  __VA_ARGS__)  \
+  X(__f90_ifw_ia16,    interval,         double,      16, __VA_ARGS__)
+VARN_IFW_ITEMS(VARN_DECLARE_WRITE_ITEM, fmt_internal_stmt)
 }
 
 // Formatted READ from an internal file.
@@ -338,27 +388,28 @@ static_assert(offsetof(fmt_internal_read_stmt, record_number) == 200);
 extern "C" {
 VARN_EXPORT i32 __f90_sifr(fmt_internal_read_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eifr(fmt_internal_read_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_ifr_ch(fmt_internal_read_stmt* s, char* item, i64 length) noexcept;
-VARN_EXPORT i32 __f90_ifr_i1(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_i2(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_i4(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_i8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_u1(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_u2(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_u4(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_u8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_l1(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_l2(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_l4(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_l8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_r4(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_r8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_r16(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_c4(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_c8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_c16(fmt_internal_read_stmt* s, void* item) noexcept;
-// INTERVAL items with REAL(4) and REAL(8) bounds, the lower first.
-VARN_EXPORT i32 __f90_ifr_ia8(fmt_internal_read_stmt* s, void* item) noexcept;
-VARN_EXPORT i32 __f90_ifr_ia16(fmt_internal_read_stmt* s, void* item) noexcept;
+#define VARN_IFR_ITEMS(X, ...) \
+  X(__f90_ifr_ch,   character,        0,  __VA_ARGS__)  \
+  X(__f90_ifr_i1,   integer,          1,  __VA_ARGS__)  \
+  X(__f90_ifr_i2,   integer,          2,  __VA_ARGS__)  \
+  X(__f90_ifr_i4,   integer,          4,  __VA_ARGS__)  \
+  X(__f90_ifr_i8,   integer,          8,  __VA_ARGS__)  \
+  X(__f90_ifr_u1,   unsigned_integer, 1,  __VA_ARGS__)  \
+  X(__f90_ifr_u2,   unsigned_integer, 2,  __VA_ARGS__)  \
+  X(__f90_ifr_u4,   unsigned_integer, 4,  __VA_ARGS__)  \
+  X(__f90_ifr_u8,   unsigned_integer, 8,  __VA_ARGS__)  \
+  X(__f90_ifr_l1,   logical,          1,  __VA_ARGS__)  \
+  X(__f90_ifr_l2,   logical,          2,  __VA_ARGS__)  \
+  X(__f90_ifr_l4,   logical,          4,  __VA_ARGS__)  \
+  X(__f90_ifr_l8,   logical,          8,  __VA_ARGS__)  \
+  X(__f90_ifr_r4,   real,             4,  __VA_ARGS__)  \
+  X(__f90_ifr_r8,   real,             8,  __VA_ARGS__)  \
+  X(__f90_ifr_r16,  real,             16, __VA_ARGS__)  \
+  X(__f90_ifr_c4,   two_reals,        8,  __VA_ARGS__)  \
+  X(__f90_ifr_c8,   two_reals,        16, __VA_ARGS__)  \
+  X(__f90_ifr_c16,  two_reals,        32, __VA_ARGS__)  \
+  X(__f90_ifr_ia8,  interval,         8,  __VA_ARGS__)  \
+  X(__f90_ifr_ia16, interval,         16, __VA_ARGS__)
+VARN_IFR_ITEMS(VARN_DECLARE_READ_ITEM, fmt_internal_read_stmt)
 i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept;  // the library's own
 }

@@ -162,16 +162,6 @@ inline i32 end_input_format(L& l, i32 type) {
     });                                                                                     \
   }
 
-// The INTERVAL item entries of input engine K, REAL(4) and REAL(8) bounds,
-// over its layer: run(STMT*, edit), as for the other item entries.
-#define VARN_READ_INTERVAL_ITEM_ENTRIES(K, STMT)                                           \
-  i32 __f90_##K##_ia8(STMT* s, void* item) noexcept {                                      \
-    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 4); });     \
-  }                                                                                         \
-  i32 __f90_##K##_ia16(STMT* s, void* item) noexcept {                                     \
-    return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 8); });     \
-  }
-
 // The per-descriptor entries of input engine K over its layer: run(STMT*,
 // edit), which the engine's file defines as for the item entries.
 #define VARN_DESCRIPTOR_READ_ENTRIES(K, STMT)                                               \

@@ -216,9 +216,7 @@ i32 __f90_edfr(fmt_read_stmt* s) noexcept {
   return 0;
 }
 
-VARN_FORMATTED_READ_ITEM_ENTRIES(dfr, fmt_read_stmt)
-
-VARN_READ_INTERVAL_ITEM_ENTRIES(dfr, fmt_read_stmt)
+VARN_DFR_ITEMS(VARN_FORMATTED_READ_ITEM, fmt_read_stmt, varn::dfr::dfr_f77compat)
 
 VARN_DESCRIPTOR_READ_ENTRIES(dfr, fmt_read_stmt)
 

@@ -163,7 +163,8 @@ i32 __f90_edfw(fmt_direct_stmt* s) noexcept {
   return 0;
 }
 
-VARN_FORMATTED_ITEM_ENTRIES(dfw, fmt_direct_stmt)
+VARN_FORMATTED_WRITE_F77_ITEM(__f90_dfw_f77compat, fmt_direct_stmt)
+VARN_DFW_ITEMS(VARN_FORMATTED_WRITE_ITEM, fmt_direct_stmt, __f90_dfw_f77compat)
 VARN_DESCRIPTOR_WRITE_ENTRIES(dfw, fmt_direct_stmt)
 
 }  // extern "C"

@@ -69,9 +69,7 @@ i32 __f90_eifr(fmt_internal_read_stmt* s) noexcept {
   return 0;
 }
 
-VARN_FORMATTED_READ_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
-
-VARN_READ_INTERVAL_ITEM_ENTRIES(ifr, fmt_internal_read_stmt)
+VARN_IFR_ITEMS(VARN_FORMATTED_READ_ITEM, fmt_internal_read_stmt, varn::ifr::ifr_f77compat)
 
 i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept {
   return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 16); });

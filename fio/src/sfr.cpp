@@ -231,8 +231,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
   return 0;
 }
 
-VARN_FORMATTED_READ_ITEM_ENTRIES(sfr, fmt_read_stmt)
-VARN_READ_INTERVAL_ITEM_ENTRIES(sfr, fmt_read_stmt)
+VARN_SFR_ITEMS(VARN_FORMATTED_READ_ITEM, fmt_read_stmt, varn::sfr::sfr_f77compat)
 VARN_DESCRIPTOR_READ_ENTRIES(sfr, fmt_read_stmt)
 
 }  // extern "C"

@@ -300,7 +300,8 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   return 0;
 }
 
-VARN_FORMATTED_ITEM_ENTRIES(sfw, fmt_stmt)
+VARN_FORMATTED_WRITE_F77_ITEM(__f90_sfw_f77compat, fmt_stmt)
+VARN_SFW_ITEMS(VARN_FORMATTED_WRITE_ITEM, fmt_stmt, __f90_sfw_f77compat)
 VARN_DESCRIPTOR_WRITE_ENTRIES(sfw, fmt_stmt)
 
 }  // extern "C"

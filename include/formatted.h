@@ -7,6 +7,7 @@
 #include "base_conversion.h"
 #include "error.h"
 #include "record_fields.h"
+#include "statements.h"
 #include "varn.h"
 
 struct unit_block;
@@ -33,33 +34,6 @@ inline void free_owned_format(Block* s) noexcept {
     s->fmt.format = nullptr;
   }
 }
-
-// The item entries of formatted WRITE, one list per statement kind:
-// X(entry, editing, type, size, ...) with the editing of the item
-// (character, integer, unsigned_integer, logical, real, real_ref by
-// address, two_reals for COMPLEX, interval), the type of its value (of
-// each part or bound when it comes by address), its size in bytes (0 for
-// CHARACTER, whose length comes with it) and the list's further arguments.
-// 1- and 2-byte values come in the low bits of a 32-bit argument; INTERVAL
-// items are two REAL(4) or two REAL(8) bounds, lower first.
-#define VARN_WRITE_ITEM_PARAMETERS_character(T) const T* text, i64 len
-#define VARN_WRITE_ITEM_PARAMETERS_integer(T) T v
-#define VARN_WRITE_ITEM_PARAMETERS_unsigned_integer(T) T v
-#define VARN_WRITE_ITEM_PARAMETERS_logical(T) T v
-#define VARN_WRITE_ITEM_PARAMETERS_real(T) T v
-#define VARN_WRITE_ITEM_PARAMETERS_real_ref(T) const T* v
-#define VARN_WRITE_ITEM_PARAMETERS_two_reals(T) const T* v
-#define VARN_WRITE_ITEM_PARAMETERS_interval(T) const T* v
-#define VARN_WRITE_ITEM_ARGUMENTS_character text, len
-#define VARN_WRITE_ITEM_ARGUMENTS_integer v
-#define VARN_WRITE_ITEM_ARGUMENTS_unsigned_integer v
-#define VARN_WRITE_ITEM_ARGUMENTS_logical v
-#define VARN_WRITE_ITEM_ARGUMENTS_real v
-#define VARN_WRITE_ITEM_ARGUMENTS_real_ref v
-#define VARN_WRITE_ITEM_ARGUMENTS_two_reals v
-#define VARN_WRITE_ITEM_ARGUMENTS_interval v
-#define VARN_DECLARE_WRITE_ITEM(NAME, EDITING, T, N, STMT) \
-  VARN_EXPORT i32 NAME(STMT* s, VARN_WRITE_ITEM_PARAMETERS_##EDITING(T)) noexcept;
 
 // The item entries of formatted READ, one list per statement kind:
 // X(entry, editing, size, ...) as for WRITE, every item by address.

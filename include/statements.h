@@ -68,6 +68,33 @@ enum round_mode : u32 {
 constexpr u32 default_round_mode(u32 flags) {
   return (flags & SF_ROUND_COMPATIBLE) ? ROUND_COMPATIBLE : ROUND_PROCESSOR;
 }
+// The item entries of formatted and list-directed WRITE, one list per
+// statement kind: X(entry, editing, type, size, ...) with the editing of
+// the item (character, integer, unsigned_integer, logical, real, real_ref
+// by address, two_reals for COMPLEX, interval), the type of its value (of
+// each part or bound when it comes by address), its size in bytes (0 for
+// CHARACTER, whose length comes with it) and the list's further arguments.
+// 1- and 2-byte values come in the low bits of a 32-bit argument; INTERVAL
+// items are two REAL(4) or two REAL(8) bounds, lower first.
+#define VARN_WRITE_ITEM_PARAMETERS_character(T) const T* text, i64 len
+#define VARN_WRITE_ITEM_PARAMETERS_integer(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_unsigned_integer(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_logical(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_real(T) T v
+#define VARN_WRITE_ITEM_PARAMETERS_real_ref(T) const T* v
+#define VARN_WRITE_ITEM_PARAMETERS_two_reals(T) const T* v
+#define VARN_WRITE_ITEM_PARAMETERS_interval(T) const T* v
+#define VARN_WRITE_ITEM_ARGUMENTS_character text, len
+#define VARN_WRITE_ITEM_ARGUMENTS_integer v
+#define VARN_WRITE_ITEM_ARGUMENTS_unsigned_integer v
+#define VARN_WRITE_ITEM_ARGUMENTS_logical v
+#define VARN_WRITE_ITEM_ARGUMENTS_real v
+#define VARN_WRITE_ITEM_ARGUMENTS_real_ref v
+#define VARN_WRITE_ITEM_ARGUMENTS_two_reals v
+#define VARN_WRITE_ITEM_ARGUMENTS_interval v
+#define VARN_DECLARE_WRITE_ITEM(NAME, EDITING, T, N, STMT) \
+  VARN_EXPORT i32 NAME(STMT* s, VARN_WRITE_ITEM_PARAMETERS_##EDITING(T)) noexcept;
+
 // Bits of list-directed output to external units.
 enum : u32 {
   LW_NO_SEPARATOR = 0x10,
@@ -82,44 +109,47 @@ extern "C" {
 VARN_EXPORT i32 __f90_sslw(list_write_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_eslw(list_write_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_slw_ch(list_write_stmt* s, const char* text, i64 len) noexcept;
-VARN_EXPORT i32 __f90_slw_i4(list_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_slw_i8(list_write_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_slw_u4(list_write_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_slw_u8(list_write_stmt* s, u64 v) noexcept;
-VARN_EXPORT i32 __f90_slw_l1(list_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_slw_l4(list_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_slw_l8(list_write_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_slw_r4(list_write_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_slw_r8(list_write_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_slw_r16(list_write_stmt* s, quadruple v) noexcept;
-VARN_EXPORT i32 __f90_slw_r16_ref(list_write_stmt* s, const quadruple* v) noexcept;
-VARN_EXPORT i32 __f90_slw_c4(list_write_stmt* s, const float* z) noexcept;
-VARN_EXPORT i32 __f90_slw_c8(list_write_stmt* s, const double* z) noexcept;
-VARN_EXPORT i32 __f90_slw_c16(list_write_stmt* s, const quadcomplex* z) noexcept;
-// INTERVAL items: lower bound, then upper bound.
-VARN_EXPORT i32 __f90_slw_ia8(list_write_stmt* s, const float* bounds) noexcept;
-VARN_EXPORT i32 __f90_slw_ia16(list_write_stmt* s, const double* bounds) noexcept;
+#define VARN_SLW_ITEMS(X, ...) \
+  X(__f90_slw_ch,      character,        char,        0,  __VA_ARGS__)  \
+  X(__f90_slw_i4,      integer,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_slw_i8,      integer,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_slw_u4,      unsigned_integer, u32,         4,  __VA_ARGS__)  \
+  X(__f90_slw_u8,      unsigned_integer, u64,         8,  __VA_ARGS__)  \
+  X(__f90_slw_l1,      logical,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_slw_l4,      logical,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_slw_l8,      logical,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_slw_r4,      real,             float,       4,  __VA_ARGS__)  \
+  X(__f90_slw_r8,      real,             double,      8,  __VA_ARGS__)  \
+  X(__f90_slw_r16,     real,             quadruple,   16, __VA_ARGS__)  \
+  X(__f90_slw_r16_ref, real_ref,         quadruple,   16, __VA_ARGS__)  \
+  X(__f90_slw_c4,      two_reals,        float,       8,  __VA_ARGS__)  \
+  X(__f90_slw_c8,      two_reals,        double,      16, __VA_ARGS__)  \
+  X(__f90_slw_c16,     two_reals,        quadcomplex, 32, __VA_ARGS__)  \
+  X(__f90_slw_ia8,     interval,         float,       8,  __VA_ARGS__)  \
+  X(__f90_slw_ia16,    interval,         double,      16, __VA_ARGS__)
+VARN_SLW_ITEMS(VARN_DECLARE_WRITE_ITEM, list_write_stmt)
 
 VARN_EXPORT i32 __f90_silw(list_internal_write_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eilw(list_internal_write_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_ilw_ch(list_internal_write_stmt* s, const char* text, i64 len) noexcept;
-VARN_EXPORT i32 __f90_ilw_i4(list_internal_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_i8(list_internal_write_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_u4(list_internal_write_stmt* s, u32 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_u8(list_internal_write_stmt* s, u64 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_l1(list_internal_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_l4(list_internal_write_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_l8(list_internal_write_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_ilw_r4(list_internal_write_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_ilw_r8(list_internal_write_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_ilw_r16(list_internal_write_stmt* s, quadruple v) noexcept;
-VARN_EXPORT i32 __f90_ilw_r16_ref(list_internal_write_stmt* s, const quadruple* v) noexcept;
-VARN_EXPORT i32 __f90_ilw_c4(list_internal_write_stmt* s, const float* z) noexcept;
-VARN_EXPORT i32 __f90_ilw_c8(list_internal_write_stmt* s, const double* z) noexcept;
-VARN_EXPORT i32 __f90_ilw_c16(list_internal_write_stmt* s, const quadcomplex* z) noexcept;
-VARN_EXPORT i32 __f90_ilw_ia8(list_internal_write_stmt* s, const float* bounds) noexcept;
-VARN_EXPORT i32 __f90_ilw_ia16(list_internal_write_stmt* s, const double* bounds) noexcept;
+#define VARN_ILW_ITEMS(X, ...) \
+  X(__f90_ilw_ch,      character,        char,        0,  __VA_ARGS__)  \
+  X(__f90_ilw_i4,      integer,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_ilw_i8,      integer,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_ilw_u4,      unsigned_integer, u32,         4,  __VA_ARGS__)  \
+  X(__f90_ilw_u8,      unsigned_integer, u64,         8,  __VA_ARGS__)  \
+  X(__f90_ilw_l1,      logical,          i32,         1,  __VA_ARGS__)  \
+  X(__f90_ilw_l4,      logical,          i32,         4,  __VA_ARGS__)  \
+  X(__f90_ilw_l8,      logical,          i64,         8,  __VA_ARGS__)  \
+  X(__f90_ilw_r4,      real,             float,       4,  __VA_ARGS__)  \
+  X(__f90_ilw_r8,      real,             double,      8,  __VA_ARGS__)  \
+  X(__f90_ilw_r16,     real,             quadruple,   16, __VA_ARGS__)  \
+  X(__f90_ilw_r16_ref, real_ref,         quadruple,   16, __VA_ARGS__)  \
+  X(__f90_ilw_c4,      two_reals,        float,       8,  __VA_ARGS__)  \
+  X(__f90_ilw_c8,      two_reals,        double,      16, __VA_ARGS__)  \
+  X(__f90_ilw_c16,     two_reals,        quadcomplex, 32, __VA_ARGS__)  \
+  X(__f90_ilw_ia8,     interval,         float,       8,  __VA_ARGS__)  \
+  X(__f90_ilw_ia16,    interval,         double,      16, __VA_ARGS__)
+VARN_ILW_ITEMS(VARN_DECLARE_WRITE_ITEM, list_internal_write_stmt)
 }
 
 // OPEN specifier values given at run time.

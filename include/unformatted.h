@@ -68,23 +68,47 @@ enum : u32 {
 // Padding of a structure: the gap in bytes for each alignment kind.
 using pad_table = i32[8];
 
+// The item entries of unformatted WRITE, one list per statement kind:
+// X(entry, transfer, type, size, ...): integer and real values by value
+// (1- and 2-byte ones in the low bits of a 32-bit argument), real_halves a
+// REAL(16) value as its two 64-bit halves, low first; by address whole (a
+// REAL(16) value), halves (COMPLEX) or interval; size the item's bytes.
+#define VARN_UNF_WRITE_PARAMETERS_integer(T) T v
+#define VARN_UNF_WRITE_PARAMETERS_real(T) T v
+#define VARN_UNF_WRITE_PARAMETERS_real_halves(T) T lo, T hi
+#define VARN_UNF_WRITE_PARAMETERS_whole(T) const T* v
+#define VARN_UNF_WRITE_PARAMETERS_halves(T) const T* v
+#define VARN_UNF_WRITE_PARAMETERS_interval(T) const T* v
+#define VARN_UNF_WRITE_ARGUMENTS_integer v
+#define VARN_UNF_WRITE_ARGUMENTS_real v
+#define VARN_UNF_WRITE_ARGUMENTS_real_halves lo, hi
+#define VARN_UNF_WRITE_ARGUMENTS_whole v
+#define VARN_UNF_WRITE_ARGUMENTS_halves v
+#define VARN_UNF_WRITE_ARGUMENTS_interval v
+#define VARN_DECLARE_UNF_WRITE_ITEM(NAME, TRANSFER, T, N, STMT) \
+  VARN_EXPORT i32 NAME(STMT* s, VARN_UNF_WRITE_PARAMETERS_##TRANSFER(T)) noexcept;
+// ... and of unformatted READ: X(entry, size, ...), an item of size bytes.
+#define VARN_DECLARE_UNF_READ_ITEM(NAME, N, STMT) VARN_EXPORT i32 NAME(STMT* s, void* to) noexcept;
+
 extern "C" {
 VARN_EXPORT i32 __f90_ssuw(unf_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_ssuw_pos(unf_stmt* s, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_esuw(unf_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_suw_i1(unf_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_suw_i2(unf_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_suw_i4(unf_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_suw_i8(unf_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_suw_r4(unf_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_suw_r8(unf_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_suw_r16(unf_stmt* s, u64 lo, u64 hi) noexcept;
-VARN_EXPORT i32 __f90_suw_r16_ref(unf_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_suw_c4(unf_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_suw_c8(unf_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_suw_c16(unf_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_suw_ia8(unf_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_suw_ia16(unf_stmt* s, const void* v) noexcept;
+#define VARN_SUW_ITEMS(X, ...) \
+  X(__f90_suw_i1,      integer,     i32,    1,  __VA_ARGS__)  \
+  X(__f90_suw_i2,      integer,     i32,    2,  __VA_ARGS__)  \
+  X(__f90_suw_i4,      integer,     i32,    4,  __VA_ARGS__)  \
+  X(__f90_suw_i8,      integer,     i64,    8,  __VA_ARGS__)  \
+  X(__f90_suw_r4,      real,        float,  4,  __VA_ARGS__)  \
+  X(__f90_suw_r8,      real,        double, 8,  __VA_ARGS__)  \
+  X(__f90_suw_r16,     real_halves, u64,    16, __VA_ARGS__)  \
+  X(__f90_suw_r16_ref, whole,       void,   16, __VA_ARGS__)  \
+  X(__f90_suw_c4,      halves,      void,   8,  __VA_ARGS__)  \
+  X(__f90_suw_c8,      halves,      void,   16, __VA_ARGS__)  \
+  X(__f90_suw_c16,     halves,      void,   32, __VA_ARGS__)  \
+  X(__f90_suw_ia8,     interval,    void,   8,  __VA_ARGS__)  \
+  X(__f90_suw_ia16,    interval,    void,   16, __VA_ARGS__)
+VARN_SUW_ITEMS(VARN_DECLARE_UNF_WRITE_ITEM, unf_stmt)
 i32 __f90_suw_ia32(unf_stmt* s, const void* v) noexcept;  // the library's own
 VARN_EXPORT i32 __f90_suw_n(unf_stmt* s, const void* v, u64 n) noexcept;
 VARN_EXPORT i32 __f90_suw_pad(unf_stmt* s, const i32* pads) noexcept;
@@ -92,42 +116,48 @@ VARN_EXPORT i32 __f90_suw_pad(unf_stmt* s, const i32* pads) noexcept;
 VARN_EXPORT i32 __f90_ssur(unf_read_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_ssur_pos(unf_read_stmt* s, i64 pos) noexcept;
 VARN_EXPORT i32 __f90_esur(unf_read_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_sur_1(unf_read_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_sur_2(unf_read_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_sur_4(unf_read_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_sur_8(unf_read_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_sur_16(unf_read_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_sur_32(unf_read_stmt* s, void* to) noexcept;
+#define VARN_SUR_ITEMS(X, ...) \
+  X(__f90_sur_1,  1,  __VA_ARGS__)  \
+  X(__f90_sur_2,  2,  __VA_ARGS__)  \
+  X(__f90_sur_4,  4,  __VA_ARGS__)  \
+  X(__f90_sur_8,  8,  __VA_ARGS__)  \
+  X(__f90_sur_16, 16, __VA_ARGS__)  \
+  X(__f90_sur_32, 32, __VA_ARGS__)
+VARN_SUR_ITEMS(VARN_DECLARE_UNF_READ_ITEM, unf_read_stmt)
 VARN_EXPORT i32 __f90_sur_n(unf_read_stmt* s, void* to, u64 n) noexcept;
 VARN_EXPORT i32 __f90_sur_pad(unf_read_stmt* s, const i32* pads) noexcept;
 
 VARN_EXPORT i32 __f90_sduw(unf_direct_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_eduw(unf_direct_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_duw_i1(unf_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_duw_i2(unf_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_duw_i4(unf_direct_stmt* s, i32 v) noexcept;
-VARN_EXPORT i32 __f90_duw_i8(unf_direct_stmt* s, i64 v) noexcept;
-VARN_EXPORT i32 __f90_duw_r4(unf_direct_stmt* s, float v) noexcept;
-VARN_EXPORT i32 __f90_duw_r8(unf_direct_stmt* s, double v) noexcept;
-VARN_EXPORT i32 __f90_duw_r16(unf_direct_stmt* s, u64 lo, u64 hi) noexcept;
-VARN_EXPORT i32 __f90_duw_r16_ref(unf_direct_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_duw_c4(unf_direct_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_duw_c8(unf_direct_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_duw_c16(unf_direct_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_duw_ia8(unf_direct_stmt* s, const void* v) noexcept;
-VARN_EXPORT i32 __f90_duw_ia16(unf_direct_stmt* s, const void* v) noexcept;
+#define VARN_DUW_ITEMS(X, ...) \
+  X(__f90_duw_i1,      integer,     i32,    1,  __VA_ARGS__)  \
+  X(__f90_duw_i2,      integer,     i32,    2,  __VA_ARGS__)  \
+  X(__f90_duw_i4,      integer,     i32,    4,  __VA_ARGS__)  \
+  X(__f90_duw_i8,      integer,     i64,    8,  __VA_ARGS__)  \
+  X(__f90_duw_r4,      real,        float,  4,  __VA_ARGS__)  \
+  X(__f90_duw_r8,      real,        double, 8,  __VA_ARGS__)  \
+  X(__f90_duw_r16,     real_halves, u64,    16, __VA_ARGS__)  \
+  X(__f90_duw_r16_ref, whole,       void,   16, __VA_ARGS__)  \
+  X(__f90_duw_c4,      halves,      void,   8,  __VA_ARGS__)  \
+  X(__f90_duw_c8,      halves,      void,   16, __VA_ARGS__)  \
+  X(__f90_duw_c16,     halves,      void,   32, __VA_ARGS__)  \
+  X(__f90_duw_ia8,     interval,    void,   8,  __VA_ARGS__)  \
+  X(__f90_duw_ia16,    interval,    void,   16, __VA_ARGS__)
+VARN_DUW_ITEMS(VARN_DECLARE_UNF_WRITE_ITEM, unf_direct_stmt)
 i32 __f90_duw_ia32(unf_direct_stmt* s, const void* v) noexcept;  // the library's own
 VARN_EXPORT i32 __f90_duw_n(unf_direct_stmt* s, const void* v, u64 n) noexcept;
 VARN_EXPORT i32 __f90_duw_pad(unf_direct_stmt* s, const i32* pads) noexcept;
 
 VARN_EXPORT i32 __f90_sdur(unf_direct_stmt* s) noexcept;
 VARN_EXPORT i32 __f90_edur(unf_direct_stmt* s) noexcept;
-VARN_EXPORT i32 __f90_dur_1(unf_direct_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_dur_2(unf_direct_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_dur_4(unf_direct_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_dur_8(unf_direct_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_dur_16(unf_direct_stmt* s, void* to) noexcept;
-VARN_EXPORT i32 __f90_dur_32(unf_direct_stmt* s, void* to) noexcept;
+#define VARN_DUR_ITEMS(X, ...) \
+  X(__f90_dur_1,  1,  __VA_ARGS__)  \
+  X(__f90_dur_2,  2,  __VA_ARGS__)  \
+  X(__f90_dur_4,  4,  __VA_ARGS__)  \
+  X(__f90_dur_8,  8,  __VA_ARGS__)  \
+  X(__f90_dur_16, 16, __VA_ARGS__)  \
+  X(__f90_dur_32, 32, __VA_ARGS__)
+VARN_DUR_ITEMS(VARN_DECLARE_UNF_READ_ITEM, unf_direct_stmt)
 VARN_EXPORT i32 __f90_dur_n(unf_direct_stmt* s, void* to, u64 n) noexcept;
 VARN_EXPORT i32 __f90_dur_pad(unf_direct_stmt* s, const i32* pads) noexcept;
 }

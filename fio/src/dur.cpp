@@ -121,7 +121,7 @@ i32 __f90_edur(unf_direct_stmt* s) noexcept {
   return 0;
 }
 
-VARN_UNF_ITEM_READERS(dur, unf_direct_stmt)
+VARN_DUR_ITEMS(VARN_UNF_READ_ITEM, unf_direct_stmt)
 
 i32 __f90_dur_n(unf_direct_stmt* s, void* to, u64 n) noexcept {
   unit_block* u = s->ub;

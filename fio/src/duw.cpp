@@ -134,7 +134,8 @@ i32 __f90_eduw(unf_direct_stmt* s) noexcept {
   return 0;
 }
 
-VARN_UNF_ITEM_WRITERS(duw, unf_direct_stmt)
+VARN_DUW_ITEMS(VARN_UNF_WRITE_ITEM, unf_direct_stmt)
+VARN_UNF_WRITE_ITEM(__f90_duw_ia32, interval, void, 32, unf_direct_stmt)
 
 i32 __f90_duw_n(unf_direct_stmt* s, const void* v, u64 n) noexcept {
   unit_block* u = s->ub;

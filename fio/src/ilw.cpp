@@ -144,6 +144,6 @@ i32 __f90_eilw(list_internal_write_stmt* s) noexcept {
   return 0;
 }
 
-VARN_LIST_ITEM_ENTRIES(ilw, list_internal_write_stmt)
+VARN_ILW_ITEMS(VARN_LIST_WRITE_ITEM, list_internal_write_stmt)
 
 }  // extern "C"

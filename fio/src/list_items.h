@@ -182,63 +182,62 @@ template <list_record Layer>
 
 }  // namespace varn::listed
 
-// The item entries of a list-directed output statement kind K with block
-// STMT, each running its item through run(STMT*, item), which the kind's
-// file defines over its record layer.
-#define VARN_LIST_ITEM_ENTRIES(K, STMT)                                                    \
-  i32 __f90_##K##_ch(STMT* s, const char* text, i64 len) noexcept {                        \
-    return run(s, [&](auto& l) { return varn::listed::put_char(l, text, len); });          \
-  }                                                                                        \
-  i32 __f90_##K##_i4(STMT* s, i32 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_signed(l, v); });                \
-  }                                                                                        \
-  i32 __f90_##K##_i8(STMT* s, i64 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_signed(l, v); });                \
-  }                                                                                        \
-  i32 __f90_##K##_u4(STMT* s, u32 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_unsigned(l, v); });              \
-  }                                                                                        \
-  i32 __f90_##K##_u8(STMT* s, u64 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_unsigned(l, v); });              \
-  }                                                                                        \
-  i32 __f90_##K##_l1(STMT* s, i32 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, true, v); }); \
-  }                                                                                        \
-  i32 __f90_##K##_l4(STMT* s, i32 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, false, v); });\
-  }                                                                                        \
-  i32 __f90_##K##_l8(STMT* s, i64 v) noexcept {                                            \
-    return run(s, [&](auto& l) { return varn::listed::put_logical(l, v != 0, false, 0); });\
-  }                                                                                        \
-  i32 __f90_##K##_r4(STMT* s, float v) noexcept {                                          \
-    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
-  }                                                                                        \
-  i32 __f90_##K##_r8(STMT* s, double v) noexcept {                                         \
-    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
-  }                                                                                        \
-  i32 __f90_##K##_r16(STMT* s, quadruple v) noexcept {                                     \
-    return run(s, [&](auto& l) { return varn::listed::put_real(l, v); });                  \
-  }                                                                                        \
-  /* compiled code aligns the value only to its 32-bit words */                            \
-  i32 __f90_##K##_r16_ref(STMT* s, const quadruple* v) noexcept {                          \
-    quadruple q;                                                                           \
-    memcpy(&q, v, sizeof q);                                                               \
-    return run(s, [&](auto& l) { return varn::listed::put_real(l, q); });                  \
-  }                                                                                        \
-  i32 __f90_##K##_c4(STMT* s, const float* z) noexcept {                                   \
-    return run(s, [&](auto& l) { return varn::listed::put_complex(l, z); });               \
-  }                                                                                        \
-  i32 __f90_##K##_c8(STMT* s, const double* z) noexcept {                                  \
-    return run(s, [&](auto& l) { return varn::listed::put_complex(l, z); });               \
-  }                                                                                        \
-  i32 __f90_##K##_c16(STMT* s, const quadcomplex* z) noexcept {                            \
-    quadruple parts[2];                                                                    \
-    memcpy(parts, z, sizeof parts);                                                        \
-    return run(s, [&](auto& l) { return varn::listed::put_complex(l, parts); });           \
-  }                                                                                        \
-  i32 __f90_##K##_ia8(STMT* s, const float* bounds) noexcept {                             \
-    return run(s, [&](auto& l) { return varn::listed::put_interval(l, bounds); });         \
-  }                                                                                        \
-  i32 __f90_##K##_ia16(STMT* s, const double* bounds) noexcept {                           \
-    return run(s, [&](auto& l) { return varn::listed::put_interval(l, bounds); });         \
+namespace varn::listed::item_entry {
+
+template <int, list_record Layer>
+[[gnu::always_inline]] inline i32 character(Layer& l, const char* text, i64 len) {
+  return put_char(l, text, len);
+}
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 integer(Layer& l, T v) {
+  return put_signed(l, v);
+}
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 unsigned_integer(Layer& l, T v) {
+  return put_unsigned(l, v);
+}
+// LOGICAL(1) keeps its byte; LOGICAL(8) passes no value on.
+template <int n, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 logical(Layer& l, T v) {
+  if constexpr (n == 8)
+    return put_logical(l, v != 0, false, 0);
+  else
+    return put_logical(l, v != 0, n == 1, v);
+}
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 real(Layer& l, T v) {
+  return put_real(l, v);
+}
+// Compiled code aligns the value only to its 32-bit words.
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 real_ref(Layer& l, const T* v) {
+  T x;
+  memcpy(&x, v, sizeof x);
+  return put_real(l, x);
+}
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 two_reals(Layer& l, const T* z) {
+  if constexpr (std::is_same_v<T, quadcomplex>) {
+    quadruple parts[2];
+    memcpy(parts, z, sizeof parts);
+    return put_complex(l, parts);
+  } else {
+    return put_complex(l, z);
+  }
+}
+template <int, list_record Layer, class T>
+[[gnu::always_inline]] inline i32 interval(Layer& l, const T* bounds) {
+  return put_interval(l, bounds);
+}
+
+}  // namespace varn::listed::item_entry
+
+// One row of a list-directed output statement kind's item list
+// (VARN_SLW_ITEMS ...): the entry, running its item through run(STMT*,
+// item), which the kind's file defines over its record layer.
+#define VARN_LIST_WRITE_ITEM(NAME, EDITING, T, N, STMT)                                     \
+  i32 NAME(STMT* s, VARN_WRITE_ITEM_PARAMETERS_##EDITING(T)) noexcept {                     \
+    return run(s, [&](auto& l) {                                                             \
+      return varn::listed::item_entry::EDITING<N>(l, VARN_WRITE_ITEM_ARGUMENTS_##EDITING);   \
+    });                                                                                      \
   }

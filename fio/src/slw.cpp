@@ -117,6 +117,6 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
   return 0;
 }
 
-VARN_LIST_ITEM_ENTRIES(slw, list_write_stmt)
+VARN_SLW_ITEMS(VARN_LIST_WRITE_ITEM, list_write_stmt)
 
 }  // extern "C"

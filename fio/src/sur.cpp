@@ -238,7 +238,7 @@ i32 __f90_esur(unf_read_stmt* s) noexcept {
   return 0;
 }
 
-VARN_UNF_ITEM_READERS(sur, unf_read_stmt)
+VARN_SUR_ITEMS(VARN_UNF_READ_ITEM, unf_read_stmt)
 
 i32 __f90_sur_n(unf_read_stmt* s, void* to, u64 n) noexcept {
   unit_block* u = s->ub;

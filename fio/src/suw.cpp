@@ -444,7 +444,8 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   return 0;
 }
 
-VARN_UNF_ITEM_WRITERS(suw, unf_stmt)
+VARN_SUW_ITEMS(VARN_UNF_WRITE_ITEM, unf_stmt)
+VARN_UNF_WRITE_ITEM(__f90_suw_ia32, interval, void, 32, unf_stmt)
 
 i32 __f90_suw_n(unf_stmt* s, const void* v, u64 n) noexcept {
   unit_block* u = s->ub;

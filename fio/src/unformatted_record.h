@@ -183,60 +183,40 @@ void drop_unfinished_write(unit_block* u) noexcept;
 
 }  // namespace varn::unf
 
-// The item writers of a statement kind; `put_item<S, order, interval>(s,
-// bytes)` is the kind's own, the bytes those of the item in memory.
-#define VARN_UNF_ITEM_WRITERS(kind, block)                                           \
-  i32 __f90_##kind##_i1(block* s, i32 v) noexcept {                                  \
-    const u8 b = static_cast<u8>(v);                                                 \
-    return put_item<1, varn::unf::order::whole>(s, &b);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_i2(block* s, i32 v) noexcept {                                  \
-    const u16 b = static_cast<u16>(v);                                               \
-    return put_item<2, varn::unf::order::whole>(s, &b);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_i4(block* s, i32 v) noexcept {                                  \
-    return put_item<4, varn::unf::order::whole>(s, &v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_i8(block* s, i64 v) noexcept {                                  \
-    return put_item<8, varn::unf::order::whole>(s, &v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_r4(block* s, float v) noexcept {                                \
-    return put_item<4, varn::unf::order::whole>(s, &v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_r8(block* s, double v) noexcept {                               \
-    return put_item<8, varn::unf::order::whole>(s, &v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_r16(block* s, u64 lo, u64 hi) noexcept {                        \
-    const u64 b[2] = {lo, hi};                                                       \
-    return put_item<16, varn::unf::order::whole>(s, b);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_r16_ref(block* s, const void* v) noexcept {                     \
-    return put_item<16, varn::unf::order::whole>(s, v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_c4(block* s, const void* v) noexcept {                          \
-    return put_item<8, varn::unf::order::halves>(s, v);                              \
-  }                                                                                  \
-  i32 __f90_##kind##_c8(block* s, const void* v) noexcept {                          \
-    return put_item<16, varn::unf::order::halves>(s, v);                             \
-  }                                                                                  \
-  i32 __f90_##kind##_c16(block* s, const void* v) noexcept {                         \
-    return put_item<32, varn::unf::order::halves>(s, v);                             \
-  }                                                                                  \
-  i32 __f90_##kind##_ia8(block* s, const void* v) noexcept {                         \
-    return put_item<8, varn::unf::order::halves, true>(s, v);                        \
-  }                                                                                  \
-  i32 __f90_##kind##_ia16(block* s, const void* v) noexcept {                        \
-    return put_item<16, varn::unf::order::halves, true>(s, v);                       \
-  }                                                                                  \
-  i32 __f90_##kind##_ia32(block* s, const void* v) noexcept {                        \
-    return put_item<32, varn::unf::order::halves, true>(s, v);                       \
-  }
+namespace varn::unf::item_entry {
 
-// The item readers of a statement kind over its `get_item<S>(s, to)`.
-#define VARN_UNF_ITEM_READERS(kind, block)                                                    \
-  i32 __f90_##kind##_1(block* s, void* to) noexcept { return get_item<1>(s, to); }            \
-  i32 __f90_##kind##_2(block* s, void* to) noexcept { return get_item<2>(s, to); }            \
-  i32 __f90_##kind##_4(block* s, void* to) noexcept { return get_item<4>(s, to); }            \
-  i32 __f90_##kind##_8(block* s, void* to) noexcept { return get_item<8>(s, to); }            \
-  i32 __f90_##kind##_16(block* s, void* to) noexcept { return get_item<16>(s, to); }          \
-  i32 __f90_##kind##_32(block* s, void* to) noexcept { return get_item<32>(s, to); }
+// The bits of the value, narrowed to the item's size.
+template <int n, class T>
+[[gnu::always_inline]] inline auto integer(T v) {
+  if constexpr (n == 1)
+    return static_cast<u8>(v);
+  else if constexpr (n == 2)
+    return static_cast<u16>(v);
+  else
+    return v;
+}
+
+}  // namespace varn::unf::item_entry
+
+// One row of a statement kind's writer list (VARN_SUW_ITEMS ...) over the
+// kind's own `put_item<S, order, interval>(s, bytes)`, the bytes those of
+// the item in memory.
+#define VARN_UNF_WRITE_ITEM(NAME, TRANSFER, T, N, STMT)                                    \
+  i32 NAME(STMT* s, VARN_UNF_WRITE_PARAMETERS_##TRANSFER(T)) noexcept {                    \
+    VARN_UNF_WRITE_BODY_##TRANSFER(N)                                                       \
+  }
+#define VARN_UNF_WRITE_BODY_integer(N)                                                      \
+  const auto b = varn::unf::item_entry::integer<N>(v);                                      \
+  return put_item<N, varn::unf::order::whole>(s, &b);
+#define VARN_UNF_WRITE_BODY_real(N) return put_item<N, varn::unf::order::whole>(s, &v);
+#define VARN_UNF_WRITE_BODY_real_halves(N)                                                  \
+  const u64 b[2] = {lo, hi};                                                                \
+  return put_item<N, varn::unf::order::whole>(s, b);
+#define VARN_UNF_WRITE_BODY_whole(N) return put_item<N, varn::unf::order::whole>(s, v);
+#define VARN_UNF_WRITE_BODY_halves(N) return put_item<N, varn::unf::order::halves>(s, v);
+#define VARN_UNF_WRITE_BODY_interval(N) return put_item<N, varn::unf::order::halves, true>(s, v);
+
+// One row of a statement kind's reader list (VARN_SUR_ITEMS ...) over the
+// kind's `get_item<S>(s, to)`.
+#define VARN_UNF_READ_ITEM(NAME, N, STMT) \
+  i32 NAME(STMT* s, void* to) noexcept { return get_item<N>(s, to); }

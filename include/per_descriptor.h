@@ -28,33 +28,103 @@ inline constexpr i32 real4 = 41, real8 = 42, real16 = 43;
 inline constexpr i32 interval4 = 51, interval8 = 52, interval16 = 53;
 }  // namespace item_type
 
-// The data descriptors of the engines by name, with their operands after
-// the block: X(name, operands, ...) with operands none, w, wd (w.m or w.d)
-// or wde, the list's further arguments passed on (X takes them as ...).
-#define VARN_WRITE_DATA_DESCRIPTORS(X, ...)                                                 \
-  X(I, none, __VA_ARGS__) X(Iwm, wd, __VA_ARGS__) X(B, none, __VA_ARGS__)                   \
-  X(Bwm, wd, __VA_ARGS__) X(O, none, __VA_ARGS__) X(Owm, wd, __VA_ARGS__)                   \
-  X(Z, none, __VA_ARGS__) X(Zwm, wd, __VA_ARGS__) X(A, none, __VA_ARGS__)                   \
-  X(Aw, w, __VA_ARGS__) X(L, none, __VA_ARGS__) X(Lw, w, __VA_ARGS__) X(Q, none, __VA_ARGS__) \
-  X(D, none, __VA_ARGS__) X(Dwd, wd, __VA_ARGS__) X(Dwde, wde, __VA_ARGS__)                 \
-  X(E, none, __VA_ARGS__) X(Ewd, wd, __VA_ARGS__) X(Ewde, wde, __VA_ARGS__)                 \
-  X(EN, none, __VA_ARGS__) X(ENwd, wd, __VA_ARGS__) X(ENwde, wde, __VA_ARGS__)              \
-  X(ES, none, __VA_ARGS__) X(ESwd, wd, __VA_ARGS__) X(ESwde, wde, __VA_ARGS__)              \
-  X(F, none, __VA_ARGS__) X(Fwd, wd, __VA_ARGS__) X(G, none, __VA_ARGS__)                   \
-  X(Gwd, wd, __VA_ARGS__) X(Gwde, wde, __VA_ARGS__)
-#define VARN_INTERVAL_WRITE_DESCRIPTORS(X, ...)                                             \
-  X(VDwd, wd, __VA_ARGS__) X(VDwde, wde, __VA_ARGS__) X(VEwd, wd, __VA_ARGS__)              \
-  X(VEwde, wde, __VA_ARGS__) X(VENwd, wd, __VA_ARGS__) X(VENwde, wde, __VA_ARGS__)          \
-  X(VESwd, wd, __VA_ARGS__) X(VESwde, wde, __VA_ARGS__) X(VFwd, wd, __VA_ARGS__)            \
-  X(VGwd, wd, __VA_ARGS__) X(VGwde, wde, __VA_ARGS__) X(Ywd, wd, __VA_ARGS__)               \
-  X(Ywde, wde, __VA_ARGS__)
-#define VARN_READ_DATA_DESCRIPTORS(X, ...)                                                  \
-  X(I, none, __VA_ARGS__) X(Iw, w, __VA_ARGS__) X(B, none, __VA_ARGS__)                     \
-  X(Bw, w, __VA_ARGS__) X(O, none, __VA_ARGS__) X(Ow, w, __VA_ARGS__)                       \
-  X(Z, none, __VA_ARGS__) X(Zw, w, __VA_ARGS__) X(A, none, __VA_ARGS__)                     \
-  X(Aw, w, __VA_ARGS__) X(L, none, __VA_ARGS__) X(Lw, w, __VA_ARGS__) X(Q, none, __VA_ARGS__) \
-  X(REAL, none, __VA_ARGS__) X(REALwd, wd, __VA_ARGS__) X(G, none, __VA_ARGS__)             \
-  X(Gwd, wd, __VA_ARGS__) X(INTERVALwd, wd, __VA_ARGS__)
+// The data edit descriptors of the per-descriptor path, one row each with
+// every name it goes by: the entries of the sequential, direct-access and
+// internal-file engines, the dispatcher (output descriptors), the
+// descriptor, its operands after the block (none, w, wd for w.m or w.d,
+// wde), what its entries do with the items (varn::rec::family and
+// read_family), the op code its entries edit under, and for an output
+// descriptor the input one that its dispatcher passes a read engine on to
+// (m and e dropped); the list's further arguments passed on.
+#define VARN_WRITE_DESCRIPTOR_TABLE(X, ...) \
+  X(__f95_sfw_I,     __f95_dfw_I,     __f95_ifw_I,     __f95_I,     I,     none, integer, FOP_I,     I,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Iwm,   __f95_dfw_Iwm,   __f95_ifw_Iwm,   __f95_Iwm,   Iwm,   wd,   integer, FOP_IWM,   Iw,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_B,     __f95_dfw_B,     __f95_ifw_B,     __f95_B,     B,     none, bits,    FOP_B,     B,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Bwm,   __f95_dfw_Bwm,   __f95_ifw_Bwm,   __f95_Bwm,   Bwm,   wd,   bits,    FOP_BWM,   Bw,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_O,     __f95_dfw_O,     __f95_ifw_O,     __f95_O,     O,     none, integer, FOP_O,     O,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Owm,   __f95_dfw_Owm,   __f95_ifw_Owm,   __f95_Owm,   Owm,   wd,   integer, FOP_OWM,   Ow,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_Z,     __f95_dfw_Z,     __f95_ifw_Z,     __f95_Z,     Z,     none, integer, FOP_Z,     Z,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Zwm,   __f95_dfw_Zwm,   __f95_ifw_Zwm,   __f95_Zwm,   Zwm,   wd,   integer, FOP_ZWM,   Zw,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_A,     __f95_dfw_A,     __f95_ifw_A,     __f95_A,     A,     none, a,       FOP_A,     A,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Aw,    __f95_dfw_Aw,    __f95_ifw_Aw,    __f95_Aw,    Aw,    w,    a,       FOP_AW,    Aw,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_L,     __f95_dfw_L,     __f95_ifw_L,     __f95_L,     L,     none, l,       FOP_L,     L,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Lw,    __f95_dfw_Lw,    __f95_ifw_Lw,    __f95_Lw,    Lw,    w,    l,       FOP_LW,    Lw,     w,    __VA_ARGS__)  \
+  X(__f95_sfw_Q,     __f95_dfw_Q,     __f95_ifw_Q,     __f95_Q,     Q,     none, q,       FOP_Q,     Q,      none, __VA_ARGS__)  \
+  X(__f95_sfw_D,     __f95_dfw_D,     __f95_ifw_D,     __f95_D,     D,     none, real,    FOP_D,     REAL,   none, __VA_ARGS__)  \
+  X(__f95_sfw_Dwd,   __f95_dfw_Dwd,   __f95_ifw_Dwd,   __f95_Dwd,   Dwd,   wd,   real,    FOP_DWD,   REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_Dwde,  __f95_dfw_Dwde,  __f95_ifw_Dwde,  __f95_Dwde,  Dwde,  wde,  real,    FOP_DWDE,  REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_E,     __f95_dfw_E,     __f95_ifw_E,     __f95_E,     E,     none, real,    FOP_E,     REAL,   none, __VA_ARGS__)  \
+  X(__f95_sfw_Ewd,   __f95_dfw_Ewd,   __f95_ifw_Ewd,   __f95_Ewd,   Ewd,   wd,   real,    FOP_EWD,   REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_Ewde,  __f95_dfw_Ewde,  __f95_ifw_Ewde,  __f95_Ewde,  Ewde,  wde,  real,    FOP_EWDE,  REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_EN,    __f95_dfw_EN,    __f95_ifw_EN,    __f95_EN,    EN,    none, real,    FOP_EN,    REAL,   none, __VA_ARGS__)  \
+  X(__f95_sfw_ENwd,  __f95_dfw_ENwd,  __f95_ifw_ENwd,  __f95_ENwd,  ENwd,  wd,   real,    FOP_ENWD,  REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_ENwde, __f95_dfw_ENwde, __f95_ifw_ENwde, __f95_ENwde, ENwde, wde,  real,    FOP_ENWDE, REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_ES,    __f95_dfw_ES,    __f95_ifw_ES,    __f95_ES,    ES,    none, real,    FOP_ES,    REAL,   none, __VA_ARGS__)  \
+  X(__f95_sfw_ESwd,  __f95_dfw_ESwd,  __f95_ifw_ESwd,  __f95_ESwd,  ESwd,  wd,   real,    FOP_ESWD,  REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_ESwde, __f95_dfw_ESwde, __f95_ifw_ESwde, __f95_ESwde, ESwde, wde,  real,    FOP_ESWDE, REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_F,     __f95_dfw_F,     __f95_ifw_F,     __f95_F,     F,     none, real,    FOP_F,     REAL,   none, __VA_ARGS__)  \
+  X(__f95_sfw_Fwd,   __f95_dfw_Fwd,   __f95_ifw_Fwd,   __f95_Fwd,   Fwd,   wd,   real,    FOP_FWD,   REALwd, wd,   __VA_ARGS__)  \
+  X(__f95_sfw_G,     __f95_dfw_G,     __f95_ifw_G,     __f95_G,     G,     none, g,       FOP_G,     G,      none, __VA_ARGS__)  \
+  X(__f95_sfw_Gwd,   __f95_dfw_Gwd,   __f95_ifw_Gwd,   __f95_Gwd,   Gwd,   wd,   g,       FOP_GWD,   Gwd,    wd,   __VA_ARGS__)  \
+  X(__f95_sfw_Gwde,  __f95_dfw_Gwde,  __f95_ifw_Gwde,  __f95_Gwde,  Gwde,  wde,  g,       FOP_GWDE,  Gwd,    wd,   __VA_ARGS__)
+#define VARN_INTERVAL_DESCRIPTOR_TABLE(X, ...) \
+  X(__f95_sfw_VDwd,   __f95_dfw_VDwd,   __f95_ifw_VDwd,   __f95_VDwd,   VDwd,   wd,  interval, FOP_VDWD,   INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VDwde,  __f95_dfw_VDwde,  __f95_ifw_VDwde,  __f95_VDwde,  VDwde,  wde, interval, FOP_VDWDE,  INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VEwd,   __f95_dfw_VEwd,   __f95_ifw_VEwd,   __f95_VEwd,   VEwd,   wd,  interval, FOP_VEWD,   INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VEwde,  __f95_dfw_VEwde,  __f95_ifw_VEwde,  __f95_VEwde,  VEwde,  wde, interval, FOP_VEWDE,  INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VENwd,  __f95_dfw_VENwd,  __f95_ifw_VENwd,  __f95_VENwd,  VENwd,  wd,  interval, FOP_VENWD,  INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VENwde, __f95_dfw_VENwde, __f95_ifw_VENwde, __f95_VENwde, VENwde, wde, interval, FOP_VENWDE, INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VESwd,  __f95_dfw_VESwd,  __f95_ifw_VESwd,  __f95_VESwd,  VESwd,  wd,  interval, FOP_VESWD,  INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VESwde, __f95_dfw_VESwde, __f95_ifw_VESwde, __f95_VESwde, VESwde, wde, interval, FOP_VESWDE, INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VFwd,   __f95_dfw_VFwd,   __f95_ifw_VFwd,   __f95_VFwd,   VFwd,   wd,  interval, FOP_VFWD,   INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VGwd,   __f95_dfw_VGwd,   __f95_ifw_VGwd,   __f95_VGwd,   VGwd,   wd,  interval, FOP_VGWD,   INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_VGwde,  __f95_dfw_VGwde,  __f95_ifw_VGwde,  __f95_VGwde,  VGwde,  wde, interval, FOP_VGWDE,  INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_Ywd,    __f95_dfw_Ywd,    __f95_ifw_Ywd,    __f95_Ywd,    Ywd,    wd,  interval, FOP_YWD,    INTERVALwd, wd, __VA_ARGS__)  \
+  X(__f95_sfw_Ywde,   __f95_dfw_Ywde,   __f95_ifw_Ywde,   __f95_Ywde,   Ywde,   wde, interval, FOP_YWDE,   INTERVALwd, wd, __VA_ARGS__)
+#define VARN_READ_DESCRIPTOR_TABLE(X, ...) \
+  X(__f95_sfr_I,          __f95_dfr_I,          __f95_ifr_I,          I,          none, i,        FOP_I,    __VA_ARGS__)  \
+  X(__f95_sfr_Iw,         __f95_dfr_Iw,         __f95_ifr_Iw,         Iw,         w,    i,        FOP_IW,   __VA_ARGS__)  \
+  X(__f95_sfr_B,          __f95_dfr_B,          __f95_ifr_B,          B,          none, i,        FOP_B,    __VA_ARGS__)  \
+  X(__f95_sfr_Bw,         __f95_dfr_Bw,         __f95_ifr_Bw,         Bw,         w,    bits_w,   FOP_BW,   __VA_ARGS__)  \
+  X(__f95_sfr_O,          __f95_dfr_O,          __f95_ifr_O,          O,          none, i,        FOP_O,    __VA_ARGS__)  \
+  X(__f95_sfr_Ow,         __f95_dfr_Ow,         __f95_ifr_Ow,         Ow,         w,    bits_w,   FOP_OW,   __VA_ARGS__)  \
+  X(__f95_sfr_Z,          __f95_dfr_Z,          __f95_ifr_Z,          Z,          none, i,        FOP_Z,    __VA_ARGS__)  \
+  X(__f95_sfr_Zw,         __f95_dfr_Zw,         __f95_ifr_Zw,         Zw,         w,    bits_w,   FOP_ZW,   __VA_ARGS__)  \
+  X(__f95_sfr_A,          __f95_dfr_A,          __f95_ifr_A,          A,          none, a,        FOP_A,    __VA_ARGS__)  \
+  X(__f95_sfr_Aw,         __f95_dfr_Aw,         __f95_ifr_Aw,         Aw,         w,    a,        FOP_AW,   __VA_ARGS__)  \
+  X(__f95_sfr_L,          __f95_dfr_L,          __f95_ifr_L,          L,          none, l,        FOP_L,    __VA_ARGS__)  \
+  X(__f95_sfr_Lw,         __f95_dfr_Lw,         __f95_ifr_Lw,         Lw,         w,    l,        FOP_LW,   __VA_ARGS__)  \
+  X(__f95_sfr_Q,          __f95_dfr_Q,          __f95_ifr_Q,          Q,          none, q,        FOP_Q,    __VA_ARGS__)  \
+  X(__f95_sfr_REAL,       __f95_dfr_REAL,       __f95_ifr_REAL,       REAL,       none, real,     FOP_E,    __VA_ARGS__)  \
+  X(__f95_sfr_REALwd,     __f95_dfr_REALwd,     __f95_ifr_REALwd,     REALwd,     wd,   real_wd,  FOP_EWD,  __VA_ARGS__)  \
+  X(__f95_sfr_G,          __f95_dfr_G,          __f95_ifr_G,          G,          none, g,        FOP_G,    __VA_ARGS__)  \
+  X(__f95_sfr_Gwd,        __f95_dfr_Gwd,        __f95_ifr_Gwd,        Gwd,        wd,   g_wd,     FOP_GWD,  __VA_ARGS__)  \
+  X(__f95_sfr_INTERVALwd, __f95_dfr_INTERVALwd, __f95_ifr_INTERVALwd, INTERVALwd, wd,   interval, FOP_VEWD, __VA_ARGS__)
+
+// An engine's column of a row.
+#define VARN_SEQUENTIAL_ENTRY(SEQUENTIAL, DIRECT, INTERNAL) SEQUENTIAL
+#define VARN_DIRECT_ENTRY(SEQUENTIAL, DIRECT, INTERNAL) DIRECT
+#define VARN_INTERNAL_ENTRY(SEQUENTIAL, DIRECT, INTERNAL) INTERNAL
+
+// The descriptors by name and operands alone: X(name, operands, ...).
+#define VARN_WRITE_DATA_DESCRIPTORS(X, ...) \
+  VARN_WRITE_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_OF_OUTPUT, X, __VA_ARGS__)
+#define VARN_INTERVAL_WRITE_DESCRIPTORS(X, ...) \
+  VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_OF_OUTPUT, X, __VA_ARGS__)
+#define VARN_READ_DATA_DESCRIPTORS(X, ...) \
+  VARN_READ_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_OF_INPUT, X, __VA_ARGS__)
+#define VARN_DESCRIPTOR_OF_OUTPUT(SQ, DI, IN, DISPATCHER, NAME, OPS, FAMILY, OP, RNAME, ROPS, X, ...) \
+  X(NAME, OPS, __VA_ARGS__)
+#define VARN_DESCRIPTOR_OF_INPUT(SQ, DI, IN, NAME, OPS, FAMILY, OP, X, ...) X(NAME, OPS, __VA_ARGS__)
+
+// The control entries of each engine: X('/', nH, a string, the end of the
+// format, ...).
+#define VARN_SFW_CONTROLS(X, ...) X(__f95_sfw_Slash, __f95_sfw_H, __f95_sfw_Str, __f95_sfw_Endfmt, __VA_ARGS__)
+#define VARN_DFW_CONTROLS(X, ...) X(__f95_dfw_Slash, __f95_dfw_H, __f95_dfw_Str, __f95_dfw_Endfmt, __VA_ARGS__)
+#define VARN_IFW_CONTROLS(X, ...) X(__f95_ifw_Slash, __f95_ifw_H, __f95_ifw_Str, __f95_ifw_Endfmt, __VA_ARGS__)
+#define VARN_SFR_CONTROLS(X, ...) X(__f95_sfr_Slash, __f95_sfr_H, __f95_sfr_Str, __f95_sfr_Endfmt, __VA_ARGS__)
+#define VARN_DFR_CONTROLS(X, ...) X(__f95_dfr_Slash, __f95_dfr_H, __f95_dfr_Str, __f95_dfr_Endfmt, __VA_ARGS__)
+#define VARN_IFR_CONTROLS(X, ...) X(__f95_ifr_Slash, __f95_ifr_H, __f95_ifr_Str, __f95_ifr_Endfmt, __VA_ARGS__)
 
 #define VARN_DESCRIPTOR_OPERANDS_none
 #define VARN_DESCRIPTOR_OPERANDS_w i32 w,
@@ -68,27 +138,27 @@ inline constexpr i32 interval4 = 51, interval8 = 52, interval16 = 53;
 // An engine's data descriptor entries and its control ones: '/', nH, a
 // character string, the end of the format. They are the library's own,
 // reached only through the dispatchers, and not exported.
-#define VARN_DECLARE_WRITE_DESCRIPTOR(NAME, OPS, K, STMT, ...)                                   \
-  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type,                  \
-                         const void* item, i64 len) noexcept;
-#define VARN_DECLARE_READ_DESCRIPTOR(NAME, OPS, K, STMT, ...)                                    \
-  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, void* item,      \
-                         i64 len) noexcept;
-#define VARN_DECLARE_ENGINE_CONTROLS(K, STMT)                                               \
-  i32 __f95_##K##_Slash(STMT* s) noexcept;                                                  \
-  i32 __f95_##K##_H(STMT* s, const char* text, i64 len) noexcept;                           \
-  i32 __f95_##K##_Str(STMT* s, const char* text, i64 len) noexcept;                         \
-  i32 __f95_##K##_Endfmt(STMT* s, i32 flag) noexcept;
+#define VARN_DECLARE_WRITE_DESCRIPTOR(SQ, DI, IN, DISPATCHER, NAME, OPS, FAMILY, OP, RNAME, ROPS, PICK, STMT) \
+  i32 PICK(SQ, DI, IN)(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, const void* item,     \
+                       i64 len) noexcept;
+#define VARN_DECLARE_READ_DESCRIPTOR(SQ, DI, IN, NAME, OPS, FAMILY, OP, PICK, STMT)          \
+  i32 PICK(SQ, DI, IN)(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, void* item,           \
+                       i64 len) noexcept;
+#define VARN_DECLARE_ENGINE_CONTROLS(SLASH, H, STR, ENDFMT, STMT)                            \
+  i32 SLASH(STMT* s) noexcept;                                                               \
+  i32 H(STMT* s, const char* text, i64 len) noexcept;                                        \
+  i32 STR(STMT* s, const char* text, i64 len) noexcept;                                      \
+  i32 ENDFMT(STMT* s, i32 flag) noexcept;
 
 extern "C" {
 
 // The dispatchers of the data descriptors: the write engines' operands;
 // a read engine drops m and e.
-#define VARN_DECLARE_DISPATCHER(NAME, OPS, ...)                                                  \
-  VARN_EXPORT i32 __f95_##NAME(i32 iotype, void* block, VARN_DESCRIPTOR_OPERANDS_##OPS      \
-                               i32 type, void* item, i64 len) noexcept;
-VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_DISPATCHER)
-VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_DISPATCHER)
+#define VARN_DECLARE_DISPATCHER(SQ, DI, IN, DISPATCHER, NAME, OPS, ...)                      \
+  VARN_EXPORT i32 DISPATCHER(i32 iotype, void* block, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, \
+                             void* item, i64 len) noexcept;
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DECLARE_DISPATCHER)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DECLARE_DISPATCHER)
 #undef VARN_DECLARE_DISPATCHER
 
 // The control, position and literal descriptors. more: items of the list
@@ -120,31 +190,31 @@ VARN_EXPORT i32 __f95_Dollar(i32 iotype, void* block, i32 more) noexcept;
 VARN_EXPORT i32 __f95_Endfmt(i32 iotype, void* block, i32 flag) noexcept;
 
 // Sequential and stream formatted WRITE.
-VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, sfw, fmt_stmt)
-VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, sfw, fmt_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(sfw, fmt_stmt)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_SEQUENTIAL_ENTRY, fmt_stmt)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_SEQUENTIAL_ENTRY, fmt_stmt)
+VARN_SFW_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_stmt)
 
 // Sequential and stream formatted READ; Endfmt's argument is the type of
 // the next item, 0 when none is left.
-VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, sfr, fmt_read_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(sfr, fmt_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DECLARE_READ_DESCRIPTOR, VARN_SEQUENTIAL_ENTRY, fmt_read_stmt)
+VARN_SFR_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_read_stmt)
 
 // Direct-access formatted WRITE.
-VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, dfw, fmt_direct_stmt)
-VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, dfw, fmt_direct_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(dfw, fmt_direct_stmt)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_DIRECT_ENTRY, fmt_direct_stmt)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_DIRECT_ENTRY, fmt_direct_stmt)
+VARN_DFW_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_direct_stmt)
 
 // Formatted WRITE to internal files.
-VARN_WRITE_DATA_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, ifw, fmt_internal_stmt)
-VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DECLARE_WRITE_DESCRIPTOR, ifw, fmt_internal_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(ifw, fmt_internal_stmt)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_INTERNAL_ENTRY, fmt_internal_stmt)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DECLARE_WRITE_DESCRIPTOR, VARN_INTERNAL_ENTRY, fmt_internal_stmt)
+VARN_IFW_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_internal_stmt)
 
 // Formatted READ from internal files; Endfmt's argument as for sfr.
-VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, ifr, fmt_internal_read_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(ifr, fmt_internal_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DECLARE_READ_DESCRIPTOR, VARN_INTERNAL_ENTRY, fmt_internal_read_stmt)
+VARN_IFR_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_internal_read_stmt)
 
 // Direct-access formatted READ; Endfmt's argument as for sfr.
-VARN_READ_DATA_DESCRIPTORS(VARN_DECLARE_READ_DESCRIPTOR, dfr, fmt_read_stmt)
-VARN_DECLARE_ENGINE_CONTROLS(dfr, fmt_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DECLARE_READ_DESCRIPTOR, VARN_DIRECT_ENTRY, fmt_read_stmt)
+VARN_DFR_CONTROLS(VARN_DECLARE_ENGINE_CONTROLS, fmt_read_stmt)
 
 }  // extern "C"

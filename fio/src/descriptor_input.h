@@ -153,45 +153,29 @@ inline i32 end_input_format(L& l, i32 type) {
 
 }  // namespace varn::rec
 
-#define VARN_DESCRIPTOR_READ(K, STMT, NAME, FAMILY, OPERANDS, ...)                          \
-  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPERANDS i32 type, void* item,  \
-                         i64 len) noexcept {                                                \
-    const i32 op[] = {__VA_ARGS__};                                                         \
-    return run(s, [&](auto& l) {                                                            \
+// One row of the input descriptor table: the entry of the engine PICK over
+// its layer, run(STMT*, edit), which the engine's file defines as for the
+// item entries.
+#define VARN_DESCRIPTOR_READ(SQ, DI, IN, NAME, OPS, FAMILY, OP, PICK, STMT)                  \
+  i32 PICK(SQ, DI, IN)(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, void* item,           \
+                       i64 len) noexcept {                                                    \
+    const i32 op[] = {OP, VARN_DESCRIPTOR_ARGUMENTS_##OPS};                                   \
+    return run(s, [&](auto& l) {                                                              \
       return varn::rec::read_by_descriptor<varn::rec::read_family::FAMILY>(l, op, type, item, len); \
-    });                                                                                     \
+    });                                                                                       \
   }
 
-// The per-descriptor entries of input engine K over its layer: run(STMT*,
-// edit), which the engine's file defines as for the item entries.
-#define VARN_DESCRIPTOR_READ_ENTRIES(K, STMT)                                               \
-  VARN_DESCRIPTOR_READ(K, STMT, I, i, none, FOP_I)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Iw, i, w, FOP_IW, w)                                        \
-  VARN_DESCRIPTOR_READ(K, STMT, B, i, none, FOP_B)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Bw, bits_w, w, FOP_BW, w)                                   \
-  VARN_DESCRIPTOR_READ(K, STMT, O, i, none, FOP_O)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Ow, bits_w, w, FOP_OW, w)                                   \
-  VARN_DESCRIPTOR_READ(K, STMT, Z, i, none, FOP_Z)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Zw, bits_w, w, FOP_ZW, w)                                   \
-  VARN_DESCRIPTOR_READ(K, STMT, A, a, none, FOP_A)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Aw, a, w, FOP_AW, w)                                        \
-  VARN_DESCRIPTOR_READ(K, STMT, L, l, none, FOP_L)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Lw, l, w, FOP_LW, w)                                        \
-  VARN_DESCRIPTOR_READ(K, STMT, Q, q, none, FOP_Q)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, REAL, real, none, FOP_E)                                    \
-  VARN_DESCRIPTOR_READ(K, STMT, REALwd, real_wd, wd, FOP_EWD, w, d)                         \
-  VARN_DESCRIPTOR_READ(K, STMT, G, g, none, FOP_G)                                          \
-  VARN_DESCRIPTOR_READ(K, STMT, Gwd, g_wd, wd, FOP_GWD, w, d)                               \
-  VARN_DESCRIPTOR_READ(K, STMT, INTERVALwd, interval, wd, FOP_VEWD, w, d)                   \
-  i32 __f95_##K##_Slash(STMT* s) noexcept {                                                 \
-    return run(s, [](auto& l) { return l.advance(); });                                     \
-  }                                                                                         \
-  i32 __f95_##K##_H(STMT* s, const char*, i64 len) noexcept {                               \
-    return run(s, [&](auto& l) { return varn::rec::skip_text(l, true, len); });             \
-  }                                                                                         \
-  i32 __f95_##K##_Str(STMT* s, const char*, i64 len) noexcept {                             \
-    return run(s, [&](auto& l) { return varn::rec::skip_text(l, false, len); });            \
-  }                                                                                         \
-  i32 __f95_##K##_Endfmt(STMT* s, i32 type) noexcept {                                      \
-    return run(s, [&](auto& l) { return varn::rec::end_input_format(l, type); });           \
+// An input engine's control entries over its layer.
+#define VARN_DESCRIPTOR_READ_CONTROLS(SLASH, H, STR, ENDFMT, STMT)                           \
+  i32 SLASH(STMT* s) noexcept {                                                              \
+    return run(s, [](auto& l) { return l.advance(); });                                      \
+  }                                                                                          \
+  i32 H(STMT* s, const char*, i64 len) noexcept {                                            \
+    return run(s, [&](auto& l) { return varn::rec::skip_text(l, true, len); });              \
+  }                                                                                          \
+  i32 STR(STMT* s, const char*, i64 len) noexcept {                                          \
+    return run(s, [&](auto& l) { return varn::rec::skip_text(l, false, len); });             \
+  }                                                                                          \
+  i32 ENDFMT(STMT* s, i32 type) noexcept {                                                   \
+    return run(s, [&](auto& l) { return varn::rec::end_input_format(l, type); });            \
   }

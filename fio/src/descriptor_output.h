@@ -203,70 +203,29 @@ inline i32 end_format(L& l, i32 items_left) {
 
 }  // namespace varn::rec
 
-// The per-descriptor entries of output engine K over its layer: run(STMT*,
-// edit), which the engine's file defines as for the item entries.
-#define VARN_DESCRIPTOR_WRITE(K, STMT, NAME, FAMILY, OPERANDS, ...)                         \
-  i32 __f95_##K##_##NAME(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPERANDS i32 type,             \
-                         const void* item, i64 len) noexcept {                              \
-    const i32 op[] = {__VA_ARGS__};                                                         \
-    return run(s, [&](auto& l) {                                                            \
+// One row of a descriptor table: the entry of the engine PICK over its
+// layer, run(STMT*, edit), which the engine's file defines as for the item
+// entries.
+#define VARN_DESCRIPTOR_WRITE(SQ, DI, IN, DISPATCHER, NAME, OPS, FAMILY, OP, RNAME, ROPS, PICK, STMT) \
+  i32 PICK(SQ, DI, IN)(STMT* s, VARN_DESCRIPTOR_OPERANDS_##OPS i32 type, const void* item,     \
+                       i64 len) noexcept {                                                    \
+    const i32 op[] = {OP, VARN_DESCRIPTOR_ARGUMENTS_##OPS};                                   \
+    return run(s, [&](auto& l) {                                                              \
       return varn::rec::write_by_descriptor<varn::rec::family::FAMILY>(l, op, type, item, len); \
-    });                                                                                     \
+    });                                                                                       \
   }
 
-#define VARN_DESCRIPTOR_WRITE_ENTRIES(K, STMT)                                              \
-  VARN_DESCRIPTOR_WRITE(K, STMT, I, integer, none, FOP_I)                                   \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Iwm, integer, wd, FOP_IWM, w, d)                           \
-  VARN_DESCRIPTOR_WRITE(K, STMT, B, bits, none, FOP_B)                                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Bwm, bits, wd, FOP_BWM, w, d)                              \
-  VARN_DESCRIPTOR_WRITE(K, STMT, O, integer, none, FOP_O)                                   \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Owm, integer, wd, FOP_OWM, w, d)                           \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Z, integer, none, FOP_Z)                                   \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Zwm, integer, wd, FOP_ZWM, w, d)                           \
-  VARN_DESCRIPTOR_WRITE(K, STMT, A, a, none, FOP_A)                                         \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Aw, a, w, FOP_AW, w)                                       \
-  VARN_DESCRIPTOR_WRITE(K, STMT, L, l, none, FOP_L)                                         \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Lw, l, w, FOP_LW, w)                                       \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Q, q, none, FOP_Q)                                         \
-  VARN_DESCRIPTOR_WRITE(K, STMT, D, real, none, FOP_D)                                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Dwd, real, wd, FOP_DWD, w, d)                              \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Dwde, real, wde, FOP_DWDE, w, d, e)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, E, real, none, FOP_E)                                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Ewd, real, wd, FOP_EWD, w, d)                              \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Ewde, real, wde, FOP_EWDE, w, d, e)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, EN, real, none, FOP_EN)                                    \
-  VARN_DESCRIPTOR_WRITE(K, STMT, ENwd, real, wd, FOP_ENWD, w, d)                            \
-  VARN_DESCRIPTOR_WRITE(K, STMT, ENwde, real, wde, FOP_ENWDE, w, d, e)                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, ES, real, none, FOP_ES)                                    \
-  VARN_DESCRIPTOR_WRITE(K, STMT, ESwd, real, wd, FOP_ESWD, w, d)                            \
-  VARN_DESCRIPTOR_WRITE(K, STMT, ESwde, real, wde, FOP_ESWDE, w, d, e)                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, F, real, none, FOP_F)                                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Fwd, real, wd, FOP_FWD, w, d)                              \
-  VARN_DESCRIPTOR_WRITE(K, STMT, G, g, none, FOP_G)                                         \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Gwd, g, wd, FOP_GWD, w, d)                                 \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Gwde, g, wde, FOP_GWDE, w, d, e)                           \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VDwd, interval, wd, FOP_VDWD, w, d)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VDwde, interval, wde, FOP_VDWDE, w, d, e)                  \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VEwd, interval, wd, FOP_VEWD, w, d)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VEwde, interval, wde, FOP_VEWDE, w, d, e)                  \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VENwd, interval, wd, FOP_VENWD, w, d)                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VENwde, interval, wde, FOP_VENWDE, w, d, e)                \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VESwd, interval, wd, FOP_VESWD, w, d)                      \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VESwde, interval, wde, FOP_VESWDE, w, d, e)                \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VFwd, interval, wd, FOP_VFWD, w, d)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VGwd, interval, wd, FOP_VGWD, w, d)                        \
-  VARN_DESCRIPTOR_WRITE(K, STMT, VGwde, interval, wde, FOP_VGWDE, w, d, e)                  \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Ywd, interval, wd, FOP_YWD, w, d)                          \
-  VARN_DESCRIPTOR_WRITE(K, STMT, Ywde, interval, wde, FOP_YWDE, w, d, e)                    \
-  i32 __f95_##K##_Slash(STMT* s) noexcept {                                                 \
-    return run(s, [](auto& l) { return l.advance(); });                                     \
-  }                                                                                         \
-  i32 __f95_##K##_H(STMT* s, const char* text, i64 len) noexcept {                          \
-    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });          \
-  }                                                                                         \
-  i32 __f95_##K##_Str(STMT* s, const char* text, i64 len) noexcept {                        \
-    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });          \
-  }                                                                                         \
-  i32 __f95_##K##_Endfmt(STMT* s, i32 flag) noexcept {                                      \
-    return run(s, [&](auto& l) { return varn::rec::end_format(l, flag); });                 \
+// An output engine's control entries over its layer.
+#define VARN_DESCRIPTOR_WRITE_CONTROLS(SLASH, H, STR, ENDFMT, STMT)                          \
+  i32 SLASH(STMT* s) noexcept {                                                              \
+    return run(s, [](auto& l) { return l.advance(); });                                      \
+  }                                                                                          \
+  i32 H(STMT* s, const char* text, i64 len) noexcept {                                       \
+    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });            \
+  }                                                                                          \
+  i32 STR(STMT* s, const char* text, i64 len) noexcept {                                     \
+    return run(s, [&](auto& l) { return varn::rec::write_text(l, text, len); });            \
+  }                                                                                          \
+  i32 ENDFMT(STMT* s, i32 flag) noexcept {                                                   \
+    return run(s, [&](auto& l) { return varn::rec::end_format(l, flag); });                  \
   }

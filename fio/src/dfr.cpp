@@ -218,6 +218,7 @@ i32 __f90_edfr(fmt_read_stmt* s) noexcept {
 
 VARN_DFR_ITEMS(VARN_FORMATTED_READ_ITEM, fmt_read_stmt, varn::dfr::dfr_f77compat)
 
-VARN_DESCRIPTOR_READ_ENTRIES(dfr, fmt_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_READ, VARN_DIRECT_ENTRY, fmt_read_stmt)
+VARN_DFR_CONTROLS(VARN_DESCRIPTOR_READ_CONTROLS, fmt_read_stmt)
 
 }  // extern "C"

@@ -165,6 +165,8 @@ i32 __f90_edfw(fmt_direct_stmt* s) noexcept {
 
 VARN_FORMATTED_WRITE_F77_ITEM(__f90_dfw_f77compat, fmt_direct_stmt)
 VARN_DFW_ITEMS(VARN_FORMATTED_WRITE_ITEM, fmt_direct_stmt, __f90_dfw_f77compat)
-VARN_DESCRIPTOR_WRITE_ENTRIES(dfw, fmt_direct_stmt)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_WRITE, VARN_DIRECT_ENTRY, fmt_direct_stmt)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_WRITE, VARN_DIRECT_ENTRY, fmt_direct_stmt)
+VARN_DFW_CONTROLS(VARN_DESCRIPTOR_WRITE_CONTROLS, fmt_direct_stmt)
 
 }  // extern "C"

@@ -75,6 +75,7 @@ i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept {
   return run(s, [&](auto& l) { return varn::rec::read_interval_item(l, item, 16); });
 }
 
-VARN_DESCRIPTOR_READ_ENTRIES(ifr, fmt_internal_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_READ, VARN_INTERNAL_ENTRY, fmt_internal_read_stmt)
+VARN_IFR_CONTROLS(VARN_DESCRIPTOR_READ_CONTROLS, fmt_internal_read_stmt)
 
 }  // extern "C"

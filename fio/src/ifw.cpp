@@ -113,6 +113,8 @@ i32 __f90_eifw(fmt_internal_stmt* s) noexcept {
 
 VARN_FORMATTED_WRITE_F77_ITEM(__f90_ifw_f77compat, fmt_internal_stmt)
 VARN_IFW_ITEMS(VARN_FORMATTED_WRITE_ITEM, fmt_internal_stmt, __f90_ifw_f77compat)
-VARN_DESCRIPTOR_WRITE_ENTRIES(ifw, fmt_internal_stmt)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_WRITE, VARN_INTERNAL_ENTRY, fmt_internal_stmt)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_WRITE, VARN_INTERNAL_ENTRY, fmt_internal_stmt)
+VARN_IFW_CONTROLS(VARN_DESCRIPTOR_WRITE_CONTROLS, fmt_internal_stmt)
 
 }  // extern "C"

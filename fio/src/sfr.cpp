@@ -232,6 +232,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
 }
 
 VARN_SFR_ITEMS(VARN_FORMATTED_READ_ITEM, fmt_read_stmt, varn::sfr::sfr_f77compat)
-VARN_DESCRIPTOR_READ_ENTRIES(sfr, fmt_read_stmt)
+VARN_READ_DESCRIPTOR_TABLE(VARN_DESCRIPTOR_READ, VARN_SEQUENTIAL_ENTRY, fmt_read_stmt)
+VARN_SFR_CONTROLS(VARN_DESCRIPTOR_READ_CONTROLS, fmt_read_stmt)
 
 }  // extern "C"

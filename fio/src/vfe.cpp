@@ -12,34 +12,41 @@ i32 nothing(S*) noexcept {
   return 0;
 }
 
-// An engine's own entries __f95_K_<descriptor>.
-#define VARN_ENGINE_ENTRY(NAME, OPS, K) .NAME = __f95_##K##_##NAME,
-#define VARN_ENGINE_CONTROLS(K)                                                            \
-  .Slash = __f95_##K##_Slash, .H = __f95_##K##_H, .Str = __f95_##K##_Str,                  \
-  .Endfmt = __f95_##K##_Endfmt
+// An engine's own entries, its column PICK of the descriptor tables.
+#define VARN_ENGINE_WRITE_ENTRY(SQ, DI, IN, D, NAME, OPS, FAMILY, OP, RNAME, ROPS, PICK) \
+  .NAME = PICK(SQ, DI, IN),
+#define VARN_ENGINE_READ_ENTRY(SQ, DI, IN, NAME, OPS, FAMILY, OP, PICK) .NAME = PICK(SQ, DI, IN),
+#define VARN_ENGINE_CONTROLS(SLASH, TEXT, STRING, END, ...) \
+  .Slash = SLASH, .H = TEXT, .Str = STRING, .Endfmt = END
 
 struct library {
   static constexpr read_engine<fmt_read_stmt> dfr = {
-      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, dfr) VARN_ENGINE_CONTROLS(dfr),
+      VARN_READ_DESCRIPTOR_TABLE(VARN_ENGINE_READ_ENTRY, VARN_DIRECT_ENTRY)
+      VARN_DFR_CONTROLS(VARN_ENGINE_CONTROLS),
       .Dollar = nothing<fmt_read_stmt>};
   // '$' completes a direct-access record as ':' does: no record stays open.
   static constexpr write_engine<fmt_direct_stmt> dfw = {
-      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, dfw) VARN_ENGINE_CONTROLS(dfw),
+      VARN_WRITE_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_DIRECT_ENTRY)
+      VARN_DFW_CONTROLS(VARN_ENGINE_CONTROLS),
       .Dollar = [](fmt_direct_stmt* s) noexcept { return __f95_dfw_Endfmt(s, 0); },
-      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, dfw)};
+      VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_DIRECT_ENTRY)};
   static constexpr read_engine<fmt_internal_read_stmt> ifr = {
-      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifr) VARN_ENGINE_CONTROLS(ifr),
+      VARN_READ_DESCRIPTOR_TABLE(VARN_ENGINE_READ_ENTRY, VARN_INTERNAL_ENTRY)
+      VARN_IFR_CONTROLS(VARN_ENGINE_CONTROLS),
       .Dollar = nothing<fmt_internal_read_stmt>};
   static constexpr write_engine<fmt_internal_stmt> ifw = {
-      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, ifw) VARN_ENGINE_CONTROLS(ifw),
+      VARN_WRITE_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_INTERNAL_ENTRY)
+      VARN_IFW_CONTROLS(VARN_ENGINE_CONTROLS),
       .Dollar = [](fmt_internal_stmt* s) noexcept { return __f95_ifw_Endfmt(s, 0); },
-      VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, ifw)};
+      VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_INTERNAL_ENTRY)};
   static constexpr read_engine<fmt_read_stmt> sfr = {
-      VARN_READ_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfr) VARN_ENGINE_CONTROLS(sfr),
+      VARN_READ_DESCRIPTOR_TABLE(VARN_ENGINE_READ_ENTRY, VARN_SEQUENTIAL_ENTRY)
+      VARN_SFR_CONTROLS(VARN_ENGINE_CONTROLS),
       .Dollar = [](fmt_read_stmt* s) noexcept { return __f95_sfr_Endfmt(s, 0); }};
   static constexpr write_engine<fmt_stmt> sfw = {
-      VARN_WRITE_DATA_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw) VARN_ENGINE_CONTROLS(sfw),
-      .Dollar = sfw::keep_record_open, VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_ENGINE_ENTRY, sfw)};
+      VARN_WRITE_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_SEQUENTIAL_ENTRY)
+      VARN_SFW_CONTROLS(VARN_ENGINE_CONTROLS),
+      .Dollar = sfw::keep_record_open, VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_ENGINE_WRITE_ENTRY, VARN_SEQUENTIAL_ENTRY)};
 };
 
 }  // namespace
@@ -49,12 +56,12 @@ using dispatch = varn::vfe::dispatch<varn::vfe::library>;
 
 extern "C" {
 
-#define VARN_DISPATCHER(NAME, OPS, ...)                                                      \
-  i32 __f95_##NAME(i32 io, void* b, VARN_DESCRIPTOR_OPERANDS_##OPS i32 t, void* p, i64 n) noexcept { \
+#define VARN_DISPATCHER(SQ, DI, IN, DISPATCHER, NAME, OPS, ...)                            \
+  i32 DISPATCHER(i32 io, void* b, VARN_DESCRIPTOR_OPERANDS_##OPS i32 t, void* p, i64 n) noexcept { \
     return dispatch::NAME(io, b, VARN_DESCRIPTOR_ARGUMENTS_##OPS t, p, n);                   \
   }
-VARN_WRITE_DATA_DESCRIPTORS(VARN_DISPATCHER)
-VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DISPATCHER)
+VARN_WRITE_DESCRIPTOR_TABLE(VARN_DISPATCHER)
+VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DISPATCHER)
 
 i32 __f95_Tn(i32 io, void* b, i32 n) noexcept { return dispatch::Tn(io, b, n); }
 i32 __f95_TLn(i32 io, void* b, i32 n) noexcept { return dispatch::TLn(io, b, n); }

@@ -101,7 +101,7 @@ template <class Engines, class Both>
 
 // A data descriptor whose write engines take the operands WOPS and whose
 // read engines take RNAME with ROPS (m and e dropped).
-#define VARN_DISPATCH_DATA(NAME, WOPS, RNAME, ROPS)                                        \
+#define VARN_DISPATCH_DATA(SQ, DI, IN, D, NAME, WOPS, FAMILY, OP, RNAME, ROPS, ...) \
   static i32 NAME(i32 io, void* b, VARN_DESCRIPTOR_OPERANDS_##WOPS i32 t, void* p, i64 n) { \
     return on_engine<Engines>(                                                                    \
         io, b,                                                                              \
@@ -110,49 +110,20 @@ template <class Engines, class Both>
   }
 // An INTERVAL or Y descriptor: with the list exhausted the engine's end of
 // the format, without its own entry.
-#define VARN_DISPATCH_INTERVAL(NAME, WOPS, ...)                                                 \
+#define VARN_DISPATCH_INTERVAL(SQ, DI, IN, D, NAME, WOPS, FAMILY, OP, RNAME, ROPS, ...) \
   static i32 NAME(i32 io, void* b, VARN_DESCRIPTOR_OPERANDS_##WOPS i32 t, void* p, i64 n) { \
     if (t == item_type::none)                                                               \
       return on_any_engine<Engines>(io, b, [](const auto& en, auto* s) { return en.Endfmt(s, 0); }); \
     return on_engine<Engines>(                                                                    \
         io, b,                                                                              \
         [&](const auto& en, auto* s) { return en.NAME(s, VARN_DESCRIPTOR_ARGUMENTS_##WOPS t, p, n); }, \
-        [&](const auto& en, auto* s) { return en.INTERVALwd(s, w, d, t, p, n); });            \
+        [&](const auto& en, auto* s) { return en.RNAME(s, VARN_DESCRIPTOR_ARGUMENTS_##ROPS t, p, n); });            \
   }
 
 template <class Engines>
 struct dispatch {
-  VARN_DISPATCH_DATA(I, none, I, none)
-  VARN_DISPATCH_DATA(Iwm, wd, Iw, w)
-  VARN_DISPATCH_DATA(B, none, B, none)
-  VARN_DISPATCH_DATA(Bwm, wd, Bw, w)
-  VARN_DISPATCH_DATA(O, none, O, none)
-  VARN_DISPATCH_DATA(Owm, wd, Ow, w)
-  VARN_DISPATCH_DATA(Z, none, Z, none)
-  VARN_DISPATCH_DATA(Zwm, wd, Zw, w)
-  VARN_DISPATCH_DATA(A, none, A, none)
-  VARN_DISPATCH_DATA(Aw, w, Aw, w)
-  VARN_DISPATCH_DATA(L, none, L, none)
-  VARN_DISPATCH_DATA(Lw, w, Lw, w)
-  VARN_DISPATCH_DATA(Q, none, Q, none)
-  VARN_DISPATCH_DATA(D, none, REAL, none)
-  VARN_DISPATCH_DATA(Dwd, wd, REALwd, wd)
-  VARN_DISPATCH_DATA(Dwde, wde, REALwd, wd)
-  VARN_DISPATCH_DATA(E, none, REAL, none)
-  VARN_DISPATCH_DATA(Ewd, wd, REALwd, wd)
-  VARN_DISPATCH_DATA(Ewde, wde, REALwd, wd)
-  VARN_DISPATCH_DATA(EN, none, REAL, none)
-  VARN_DISPATCH_DATA(ENwd, wd, REALwd, wd)
-  VARN_DISPATCH_DATA(ENwde, wde, REALwd, wd)
-  VARN_DISPATCH_DATA(ES, none, REAL, none)
-  VARN_DISPATCH_DATA(ESwd, wd, REALwd, wd)
-  VARN_DISPATCH_DATA(ESwde, wde, REALwd, wd)
-  VARN_DISPATCH_DATA(F, none, REAL, none)
-  VARN_DISPATCH_DATA(Fwd, wd, REALwd, wd)
-  VARN_DISPATCH_DATA(G, none, G, none)
-  VARN_DISPATCH_DATA(Gwd, wd, Gwd, wd)
-  VARN_DISPATCH_DATA(Gwde, wde, Gwd, wd)
-  VARN_INTERVAL_WRITE_DESCRIPTORS(VARN_DISPATCH_INTERVAL)
+  VARN_WRITE_DESCRIPTOR_TABLE(VARN_DISPATCH_DATA)
+  VARN_INTERVAL_DESCRIPTOR_TABLE(VARN_DISPATCH_INTERVAL)
 
   // Positions: column n (the record start for n < 1); n back, never before
   // the start; n on, a negative n as TL (never before the start either).

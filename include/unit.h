@@ -354,4 +354,7 @@ walk_result walk_units(bool delete_scratch, bool nonblocking, bool report = fals
 // Lets the unload clean-up know when it runs inside exit; the one-time
 // initialisation calls it.
 void arm_exit_report() noexcept;
+// The status STOP hands to exit, kept for the clean-up at exit: output lost
+// there turns a status of 0 into 1 but leaves a nonzero STOP code as it is.
+void note_exit_status(int status) noexcept;
 }  // namespace varn

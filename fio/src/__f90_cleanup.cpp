@@ -22,6 +22,7 @@ int lock(pthread_mutex_t* m, bool nonblocking) {
 // write-out can still decide how the program ends. At a dlclose it cannot.
 bool exiting = false;
 void note_exit() { exiting = true; }
+int exit_status = 0;  // as the parent sees it: the low byte
 
 // stdio drops the bytes of a flush that failed, so a later walk finds
 // nothing left of standard output to fail on: the error of the first such
@@ -135,6 +136,7 @@ walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexc
 }
 
 void arm_exit_report() noexcept { atexit(note_exit); }
+void note_exit_status(int status) noexcept { exit_status = status & 0xff; }
 
 }  // namespace varn
 
@@ -146,7 +148,8 @@ extern "C" i32 __f90_cleanup(void) noexcept {
 // Buffered output must reach its files at normal process exit even when the
 // program ends without STOP. Inside exit, output that could not be written
 // is reported, and the program must not end as a success: once every unit
-// and every stdio stream is written out, _exit(1) ends it. Of what exit
+// and every stdio stream is written out, _exit(1) ends it (or _exit with
+// the nonzero code of the STOP that ended it). Of what exit
 // still had to do, that skips the unload of the libraries unloaded after
 // this one (those it needs, and preloaded ones: their destructors and those
 // of their C++ static objects) and the at-exit handlers registered before the
@@ -156,5 +159,5 @@ extern "C" i32 __f90_cleanup(void) noexcept {
 // exit goes on instead, for the C library to flush the other streams.
 __attribute__((destructor)) static void cleanup_at_unload() {
   const varn::walk_result r = varn::walk_units(true, false, exiting);
-  if (exiting && r.lost_output && r.streams_flushed) _exit(1);
+  if (exiting && r.lost_output && r.streams_flushed) _exit(exit_status ? exit_status : 1);
 }

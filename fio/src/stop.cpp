@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "startup.h"
+#include "unit.h"
 
 namespace {
 constexpr auto print = varn::diagnostic;
@@ -27,6 +28,7 @@ void __f90_stop_char(const char* text, i32 length) noexcept {
 void __f90_stop_int(const i32* code) noexcept {
   __f90_cleanup();
   print(__f90_psfmt(2), static_cast<int>(*code));
+  varn::note_exit_status(*code);
   exit(*code);
 }
 

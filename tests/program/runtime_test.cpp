@@ -199,16 +199,17 @@ TEST_F(UnwrittenAtExit, AfterStopAndOnStandardOutput) {
     const char* kind;
     const char* end;
     std::string err;
+    int status;  // a STOP code stays; a status of 0 becomes 1
   } cases[] = {
-      {"formatted", "stop", "STOP: done\n" + lost(no_space, 10, "/dev/full")},
-      {"unformatted", "stop3", "STOP: 3\n" + lost(no_space, 10, "/dev/full")},
-      {"print", "return", lost(no_space, 6, "standard output")},
-      {"print", "stop", "STOP: done\n" + lost(no_space, 6, "standard output")},
+      {"formatted", "stop", "STOP: done\n" + lost(no_space, 10, "/dev/full"), 1},
+      {"unformatted", "stop3", "STOP: 3\n" + lost(no_space, 10, "/dev/full"), 3},
+      {"print", "return", lost(no_space, 6, "standard output"), 1},
+      {"print", "stop", "STOP: done\n" + lost(no_space, 6, "standard output"), 1},
   };
   for (const auto& c : cases) {
     auto r = run(c.kind, "/dev/full", 0, c.end);
     EXPECT_EQ(r.err, c.err) << c.kind << " " << c.end;
-    EXPECT_TRUE(r.exited && r.exit_code == 1) << c.kind << " " << c.end;
+    EXPECT_TRUE(r.exited && r.exit_code == c.status) << c.kind << " " << c.end << " " << r.exit_code;
     EXPECT_EQ(slurp(other), other_records) << c.kind << " " << c.end;
   }
 }

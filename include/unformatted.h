@@ -79,12 +79,6 @@ using pad_table = i32[8];
 #define VARN_UNF_WRITE_PARAMETERS_whole(T) const T* v
 #define VARN_UNF_WRITE_PARAMETERS_halves(T) const T* v
 #define VARN_UNF_WRITE_PARAMETERS_interval(T) const T* v
-#define VARN_UNF_WRITE_ARGUMENTS_integer v
-#define VARN_UNF_WRITE_ARGUMENTS_real v
-#define VARN_UNF_WRITE_ARGUMENTS_real_halves lo, hi
-#define VARN_UNF_WRITE_ARGUMENTS_whole v
-#define VARN_UNF_WRITE_ARGUMENTS_halves v
-#define VARN_UNF_WRITE_ARGUMENTS_interval v
 #define VARN_DECLARE_UNF_WRITE_ITEM(NAME, TRANSFER, T, N, STMT) \
   VARN_EXPORT i32 NAME(STMT* s, VARN_UNF_WRITE_PARAMETERS_##TRANSFER(T)) noexcept;
 // ... and of unformatted READ: X(entry, size, ...), an item of size bytes.

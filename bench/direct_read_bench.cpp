@@ -4,7 +4,6 @@
 // under (3E25.16) in record order. Beside them gfortran's run-time library
 // doing the same statements on the same files (when gfortran was found).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
@@ -37,14 +37,14 @@ using formatted_bench::where;
 constexpr int records = formatted_bench::direct_records;
 
 // The two files, written once: ten I8 fields, or three E25.16 fields, per
-// record; removed at exit.
+// record.
 const char* integers_file = "varn_read_10i8.dat";
 const char* reals_file = "varn_read_3e25.dat";
 void write_files() {
+  enter_scratch_dir();
   static bool done = false;
   if (done) return;
   done = true;
-  enter_scratch_dir();
   std::mt19937 g(9);
   std::uniform_int_distribution<int> d(-9999999, 99999999);
   const std::vector<double>& x = formatted_bench::reals<double>();
@@ -57,10 +57,6 @@ void write_files() {
   }
   fclose(a);
   fclose(b);
-  atexit([] {
-    unlink(integers_file);
-    unlink(reals_file);
-  });
 }
 
 void open_direct(i64 unit, const char* name, i64 recl) {
@@ -94,14 +90,18 @@ void direct_read_10i8(benchmark::State& state, bool random, i64 unit) {
   count(state, 1, "records/s");
   __f90_close(0, unit, &where);
 }
-void direct_read_10i8_random(benchmark::State& state) { direct_read_10i8(state, true, 71); }
-void direct_read_10i8_in_order(benchmark::State& state) { direct_read_10i8(state, false, 72); }
+void direct_read_10i8_random(benchmark::State& state) {
+  direct_read_10i8(state, true, bench_unit::direct_read_10i8_random);
+}
+void direct_read_10i8_in_order(benchmark::State& state) {
+  direct_read_10i8(state, false, bench_unit::direct_read_10i8_in_order);
+}
 BENCHMARK(direct_read_10i8_random)->Iterations(records);
 BENCHMARK(direct_read_10i8_in_order)->Iterations(records);
 
 // READ (u, '(3E25.16)', REC=r) x(1:3), in record order.
 void direct_read_3e25_16_in_order(benchmark::State& state) {
-  const i64 unit = 73;
+  const i64 unit = bench_unit::direct_read_3e25_16_in_order;
   open_direct(unit, reals_file, 75);
   const parsed f("(3E25.16)");
   int rec = 0;
@@ -145,26 +145,27 @@ void gfortran_direct_read_10i8(benchmark::State& state, bool random, int unit) {
   gf_dfr_close(unit);
 }
 void gfortran_direct_read_10i8_random(benchmark::State& state) {
-  gfortran_direct_read_10i8(state, true, 91);
+  gfortran_direct_read_10i8(state, true, bench_unit::gf_direct_read_10i8_random);
 }
 void gfortran_direct_read_10i8_in_order(benchmark::State& state) {
-  gfortran_direct_read_10i8(state, false, 92);
+  gfortran_direct_read_10i8(state, false, bench_unit::gf_direct_read_10i8_in_order);
 }
 BENCHMARK(gfortran_direct_read_10i8_random)->Iterations(records);
 BENCHMARK(gfortran_direct_read_10i8_in_order)->Iterations(records);
 
 void gfortran_direct_read_3e25_16_in_order(benchmark::State& state) {
-  gf_open(93, reals_file, 75);
+  const int unit = bench_unit::gf_direct_read_3e25_16_in_order;
+  gf_open(unit, reals_file, 75);
   int rec = 0;
   double x[3];
   double sum = 0;
   for (auto _ : state) {
-    gf_dfr_3e25_16(93, ++rec, x);
+    gf_dfr_3e25_16(unit, ++rec, x);
     sum += x[2];
   }
   benchmark::DoNotOptimize(sum);
   count(state, 1, "records/s");
-  gf_dfr_close(93);
+  gf_dfr_close(unit);
 }
 BENCHMARK(gfortran_direct_read_3e25_16_in_order)->Iterations(records);
 #endif

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
@@ -79,14 +80,18 @@ void direct_10i8(benchmark::State& state, bool random, i64 unit) {
   count(state, 1, "records/s");
   __f90_close(0x4, unit, &where);
 }
-void direct_10i8_random(benchmark::State& state) { direct_10i8(state, true, 61); }
-void direct_10i8_in_order(benchmark::State& state) { direct_10i8(state, false, 62); }
+void direct_10i8_random(benchmark::State& state) {
+  direct_10i8(state, true, bench_unit::direct_10i8_random);
+}
+void direct_10i8_in_order(benchmark::State& state) {
+  direct_10i8(state, false, bench_unit::direct_10i8_in_order);
+}
 BENCHMARK(direct_10i8_random)->Iterations(records);
 BENCHMARK(direct_10i8_in_order)->Iterations(records);
 
 // WRITE (u, '(3ES25.16)', REC=r) x(1:3), in record order.
 void direct_3es25_16_in_order(benchmark::State& state) {
-  const i64 unit = 63;
+  const i64 unit = bench_unit::direct_3es25_16_in_order;
   open_direct(unit, 75);
   const parsed f("(3ES25.16)");
   int rec = 0;
@@ -135,23 +140,26 @@ void gfortran_direct_10i8(benchmark::State& state, bool random, int unit) {
   count(state, 1, "records/s");
   gf_close_delete(unit);
 }
-void gfortran_direct_10i8_random(benchmark::State& state) { gfortran_direct_10i8(state, true, 81); }
+void gfortran_direct_10i8_random(benchmark::State& state) {
+  gfortran_direct_10i8(state, true, bench_unit::gf_direct_10i8_random);
+}
 void gfortran_direct_10i8_in_order(benchmark::State& state) {
-  gfortran_direct_10i8(state, false, 82);
+  gfortran_direct_10i8(state, false, bench_unit::gf_direct_10i8_in_order);
 }
 BENCHMARK(gfortran_direct_10i8_random)->Iterations(records);
 BENCHMARK(gfortran_direct_10i8_in_order)->Iterations(records);
 
 void gfortran_direct_3es25_16_in_order(benchmark::State& state) {
+  const int unit = bench_unit::gf_direct_3es25_16_in_order;
   enter_scratch_dir();
-  gf_dfw_open(83, 75);
+  gf_dfw_open(unit, 75);
   int rec = 0;
   for (auto _ : state) {
     ++rec;
-    gf_dfw_3es25_16(83, rec, three_reals(rec));
+    gf_dfw_3es25_16(unit, rec, three_reals(rec));
   }
   count(state, 1, "records/s");
-  gf_close_delete(83);
+  gf_close_delete(unit);
 }
 BENCHMARK(gfortran_direct_3es25_16_in_order)->Iterations(records);
 #endif

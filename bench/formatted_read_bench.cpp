@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_units.h"
 #include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
@@ -87,31 +88,35 @@ void read_items(benchmark::State& state, int unit, const char* format,
 }
 
 void formatted_read_i10(benchmark::State& state) {
-  write_data(93);
-  read_items<i32>(state, 93, "(I10)", __f90_sfr_i4);
+  const int unit = bench_unit::formatted_read_i10;
+  write_data(unit);
+  read_items<i32>(state, unit, "(I10)", __f90_sfr_i4);
 }
 BENCHMARK(formatted_read_i10)->Arg(1)->Arg(50);
 
 void formatted_read_f12_4(benchmark::State& state) {
-  write_reals(95, false);
-  read_items<double>(state, 95, "(F12.4)", __f90_sfr_r8);
+  const int unit = bench_unit::formatted_read_f12_4;
+  write_reals(unit, false);
+  read_items<double>(state, unit, "(F12.4)", __f90_sfr_r8);
 }
 BENCHMARK(formatted_read_f12_4)->Arg(1)->Arg(50);
 
 void formatted_read_es24_16(benchmark::State& state) {
-  write_reals(96, true);
-  read_items<double>(state, 96, "(ES24.16)", __f90_sfr_r8);
+  const int unit = bench_unit::formatted_read_es24_16;
+  write_reals(unit, true);
+  read_items<double>(state, unit, "(ES24.16)", __f90_sfr_r8);
 }
 BENCHMARK(formatted_read_es24_16)->Arg(1)->Arg(50);
 
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_formatted_read_i10(benchmark::State& state) {
-  write_data(94);
+  const int unit = bench_unit::gf_formatted_read_i10;
+  write_data(unit);
   const int items = static_cast<int>(state.range(0));
-  for (auto _ : state) gf_read_i10(94, items);
+  for (auto _ : state) gf_read_i10(unit, items);
   count(state, items);
-  gf_read_close(94);
-  unlink("fort.94");
+  gf_read_close(unit);
+  unlink(("fort." + std::to_string(unit)).c_str());
 }
 BENCHMARK(gfortran_formatted_read_i10)->Arg(1)->Arg(50);
 
@@ -124,10 +129,14 @@ void gfortran_reals(benchmark::State& state, int unit, bool es) {
   unlink(("fort." + std::to_string(unit)).c_str());
 }
 
-void gfortran_formatted_read_f12_4(benchmark::State& state) { gfortran_reals(state, 97, false); }
+void gfortran_formatted_read_f12_4(benchmark::State& state) {
+  gfortran_reals(state, bench_unit::gf_formatted_read_f12_4, false);
+}
 BENCHMARK(gfortran_formatted_read_f12_4)->Arg(1)->Arg(50);
 
-void gfortran_formatted_read_es24_16(benchmark::State& state) { gfortran_reals(state, 98, true); }
+void gfortran_formatted_read_es24_16(benchmark::State& state) {
+  gfortran_reals(state, bench_unit::gf_formatted_read_es24_16, true);
+}
 BENCHMARK(gfortran_formatted_read_es24_16)->Arg(1)->Arg(50);
 #endif
 

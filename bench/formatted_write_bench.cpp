@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "formatted_bench.h"
 #include "io.h"
 #include "scratch_dir.h"
@@ -52,10 +53,11 @@ void write_statement(i64 unit, const parsed& f, const char* advance = nullptr) {
 // WRITE (u, '(''abc'',T10,''x'',2X,''yz'')')
 void formatted_literals(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::formatted_literals;
   const parsed f("('abc',T10,'x',2X,'yz')");
-  for (auto _ : state) write_statement(41, f);
+  for (auto _ : state) write_statement(unit, f);
   count(state, 1);
-  __f90_close(0x4, 41, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(formatted_literals);
 
@@ -63,29 +65,31 @@ BENCHMARK(formatted_literals);
 // statements per iteration.
 void formatted_nonadvancing_pair(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::formatted_nonadvancing_pair;
   const parsed ab("('ab')"), cd("('cd')");
   for (auto _ : state) {
-    write_statement(42, ab, "NO");
-    write_statement(42, cd);
+    write_statement(unit, ab, "NO");
+    write_statement(unit, cd);
   }
   count(state, 2);
-  __f90_close(0x4, 42, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(formatted_nonadvancing_pair);
 
 // WRITE (u, '(I12)') i
 void formatted_i12(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::formatted_i12;
   const parsed f("(I12)");
   unsigned i = 0;
   for (auto _ : state) {
-    fmt_stmt s = {43, 0, &where, {0, f.words, f.counters}, nullptr, {}};
+    fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
     __f90_ssfw(&s);
     __f90_sfw_i4(&s, value(i++));
     __f90_esfw(&s);
   }
   count(state, 1);
-  __f90_close(0x4, 43, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(formatted_i12);
 
@@ -93,17 +97,18 @@ BENCHMARK(formatted_i12);
 // one.
 void formatted_50i12(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::formatted_50i12;
   const parsed f("(50I12)");
   int a[50];
   for (unsigned k = 0; k < 50; ++k) a[k] = value(k * 37);
   for (auto _ : state) {
-    fmt_stmt s = {44, 0, &where, {0, f.words, f.counters}, nullptr, {}};
+    fmt_stmt s = {unit, 0, &where, {0, f.words, f.counters}, nullptr, {}};
     __f90_ssfw(&s);
     for (int v : a) __f90_sfw_i4(&s, v);
     __f90_esfw(&s);
   }
   count(state, 50, "items/s");
-  __f90_close(0x4, 44, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(formatted_50i12);
 
@@ -127,10 +132,18 @@ void write_reals(benchmark::State& state, i64 unit, const char* format) {
 }
 
 // WRITE (u, '(ES24.16)') x and WRITE (u, '(E15.7)') x.
-void formatted_es24_16_r8(benchmark::State& state) { write_reals<double>(state, 45, "(ES24.16)"); }
-void formatted_e15_7_r8(benchmark::State& state) { write_reals<double>(state, 46, "(E15.7)"); }
-void formatted_es24_16_r4(benchmark::State& state) { write_reals<float>(state, 47, "(ES24.16)"); }
-void formatted_e15_7_r4(benchmark::State& state) { write_reals<float>(state, 48, "(E15.7)"); }
+void formatted_es24_16_r8(benchmark::State& state) {
+  write_reals<double>(state, bench_unit::formatted_es24_16_r8, "(ES24.16)");
+}
+void formatted_e15_7_r8(benchmark::State& state) {
+  write_reals<double>(state, bench_unit::formatted_e15_7_r8, "(E15.7)");
+}
+void formatted_es24_16_r4(benchmark::State& state) {
+  write_reals<float>(state, bench_unit::formatted_es24_16_r4, "(ES24.16)");
+}
+void formatted_e15_7_r4(benchmark::State& state) {
+  write_reals<float>(state, bench_unit::formatted_e15_7_r4, "(E15.7)");
+}
 BENCHMARK(formatted_es24_16_r8);
 BENCHMARK(formatted_e15_7_r8);
 BENCHMARK(formatted_es24_16_r4);
@@ -173,18 +186,30 @@ void write_intervals(benchmark::State& state, i64 unit, const char* format) {
 // WRITE (u, '(ES25.16)') x beside WRITE (u, '(VE25.16)') iv and WRITE (u,
 // '(Y15.4)') iv. VE25.16 leaves each bound 11 columns, too few for its 16
 // digits; VE51.16 shows both bounds converted and laid out.
-void formatted_es25_16_r8(benchmark::State& state) { write_reals<double>(state, 61, "(ES25.16)"); }
-void formatted_ve25_16_ia16(benchmark::State& state) { write_intervals(state, 62, "(VE25.16)"); }
-void formatted_ve51_16_ia16(benchmark::State& state) { write_intervals(state, 63, "(VE51.16)"); }
-void formatted_y15_4_ia16(benchmark::State& state) { write_intervals(state, 64, "(Y15.4)"); }
+void formatted_es25_16_r8(benchmark::State& state) {
+  write_reals<double>(state, bench_unit::formatted_es25_16_r8, "(ES25.16)");
+}
+void formatted_ve25_16_ia16(benchmark::State& state) {
+  write_intervals(state, bench_unit::formatted_ve25_16_ia16, "(VE25.16)");
+}
+void formatted_ve51_16_ia16(benchmark::State& state) {
+  write_intervals(state, bench_unit::formatted_ve51_16_ia16, "(VE51.16)");
+}
+void formatted_y15_4_ia16(benchmark::State& state) {
+  write_intervals(state, bench_unit::formatted_y15_4_ia16, "(Y15.4)");
+}
 BENCHMARK(formatted_es25_16_r8);
 BENCHMARK(formatted_ve25_16_ia16);
 BENCHMARK(formatted_ve51_16_ia16);
 BENCHMARK(formatted_y15_4_ia16);
 
 // WRITE (u, '(F12.4)') x and WRITE (u, '(G15.7)') x.
-void formatted_f12_4_r8(benchmark::State& state) { write_reals<double, true>(state, 49, "(F12.4)"); }
-void formatted_g15_7_r8(benchmark::State& state) { write_reals<double>(state, 50, "(G15.7)"); }
+void formatted_f12_4_r8(benchmark::State& state) {
+  write_reals<double, true>(state, bench_unit::formatted_f12_4_r8, "(F12.4)");
+}
+void formatted_g15_7_r8(benchmark::State& state) {
+  write_reals<double>(state, bench_unit::formatted_g15_7_r8, "(G15.7)");
+}
 BENCHMARK(formatted_f12_4_r8);
 BENCHMARK(formatted_g15_7_r8);
 
@@ -199,62 +224,66 @@ void gfortran_reals(benchmark::State& state, int unit) {
   gf_close_delete(unit);
 }
 void gfortran_formatted_es24_16_r8(benchmark::State& state) {
-  gfortran_reals<double, gf_write_es24_16_r8>(state, 75);
+  gfortran_reals<double, gf_write_es24_16_r8>(state, bench_unit::gf_formatted_es24_16_r8);
 }
 void gfortran_formatted_e15_7_r8(benchmark::State& state) {
-  gfortran_reals<double, gf_write_e15_7_r8>(state, 76);
+  gfortran_reals<double, gf_write_e15_7_r8>(state, bench_unit::gf_formatted_e15_7_r8);
 }
 void gfortran_formatted_es24_16_r4(benchmark::State& state) {
-  gfortran_reals<float, gf_write_es24_16_r4>(state, 77);
+  gfortran_reals<float, gf_write_es24_16_r4>(state, bench_unit::gf_formatted_es24_16_r4);
 }
 void gfortran_formatted_e15_7_r4(benchmark::State& state) {
-  gfortran_reals<float, gf_write_e15_7_r4>(state, 78);
+  gfortran_reals<float, gf_write_e15_7_r4>(state, bench_unit::gf_formatted_e15_7_r4);
 }
 BENCHMARK(gfortran_formatted_es24_16_r8);
 BENCHMARK(gfortran_formatted_e15_7_r8);
 BENCHMARK(gfortran_formatted_es24_16_r4);
 BENCHMARK(gfortran_formatted_e15_7_r4);
 void gfortran_formatted_f12_4_r8(benchmark::State& state) {
-  gfortran_reals<double, gf_write_f12_4_r8, true>(state, 79);
+  gfortran_reals<double, gf_write_f12_4_r8, true>(state, bench_unit::gf_formatted_f12_4_r8);
 }
 void gfortran_formatted_g15_7_r8(benchmark::State& state) {
-  gfortran_reals<double, gf_write_g15_7_r8>(state, 80);
+  gfortran_reals<double, gf_write_g15_7_r8>(state, bench_unit::gf_formatted_g15_7_r8);
 }
 BENCHMARK(gfortran_formatted_f12_4_r8);
 BENCHMARK(gfortran_formatted_g15_7_r8);
 
 void gfortran_formatted_i12(benchmark::State& state) {
+  const int unit = bench_unit::gf_formatted_i12;
   enter_scratch_dir();
   unsigned i = 0;
-  for (auto _ : state) gf_write_i12(73, value(i++));
+  for (auto _ : state) gf_write_i12(unit, value(i++));
   count(state, 1);
-  gf_close_delete(73);
+  gf_close_delete(unit);
 }
 BENCHMARK(gfortran_formatted_i12);
 
 void gfortran_formatted_50i12(benchmark::State& state) {
+  const int unit = bench_unit::gf_formatted_50i12;
   enter_scratch_dir();
   int a[50];
   for (unsigned k = 0; k < 50; ++k) a[k] = value(k * 37);
-  for (auto _ : state) gf_write_50i12(74, a);
+  for (auto _ : state) gf_write_50i12(unit, a);
   count(state, 50, "items/s");
-  gf_close_delete(74);
+  gf_close_delete(unit);
 }
 BENCHMARK(gfortran_formatted_50i12);
 
 void gfortran_formatted_literals(benchmark::State& state) {
+  const int unit = bench_unit::gf_formatted_literals;
   enter_scratch_dir();
-  for (auto _ : state) gf_write_literals(71);
+  for (auto _ : state) gf_write_literals(unit);
   count(state, 1);
-  gf_close_delete(71);
+  gf_close_delete(unit);
 }
 BENCHMARK(gfortran_formatted_literals);
 
 void gfortran_formatted_nonadvancing_pair(benchmark::State& state) {
+  const int unit = bench_unit::gf_formatted_nonadvancing_pair;
   enter_scratch_dir();
-  for (auto _ : state) gf_write_nonadvancing_pair(72);
+  for (auto _ : state) gf_write_nonadvancing_pair(unit);
   count(state, 2);
-  gf_close_delete(72);
+  gf_close_delete(unit);
 }
 BENCHMARK(gfortran_formatted_nonadvancing_pair);
 #endif

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench_units.h"
 #include "io.h"
 #include "scratch_dir.h"
 
@@ -48,7 +49,7 @@ std::string write_data(int unit, int per_record) {
 
 void list_read_i4(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
-  const int unit = items == 1 ? 95 : 96;
+  const int unit = items == 1 ? bench_unit::list_read_i4_1 : bench_unit::list_read_i4_10;
   const std::string name = write_data(unit, items);
   const posn_stmt rewind = {unit, 0, &where};
   i32 values[10];
@@ -69,7 +70,7 @@ BENCHMARK(list_read_i4)->Arg(1)->Arg(10);
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_list_read_i4(benchmark::State& state) {
   const int items = static_cast<int>(state.range(0));
-  const int unit = items == 1 ? 97 : 98;
+  const int unit = items == 1 ? bench_unit::gf_list_read_i4_1 : bench_unit::gf_list_read_i4_10;
   const std::string name = write_data(unit, items);
   for (auto _ : state) gf_list_read_i4(unit, items);
   state.SetItemsProcessed(state.iterations() * items);

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench_units.h"
 #include "io.h"
 #include "scratch_dir.h"
 
@@ -57,7 +58,7 @@ std::string write_data(int unit) {
 }
 
 void list_read_r8(benchmark::State& state) {
-  const int unit = 91;
+  const int unit = bench_unit::list_read_r8;
   const std::string name = write_data(unit);
   const posn_stmt rewind = {unit, 0, &where};
   double values[per_record];
@@ -96,7 +97,7 @@ BENCHMARK(internal_list_read_r8);
 
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_list_read_r8(benchmark::State& state) {
-  const int unit = 92;
+  const int unit = bench_unit::gf_list_read_r8;
   const std::string name = write_data(unit);
   for (auto _ : state) gf_list_read_r8(unit, per_record);
   state.SetItemsProcessed(state.iterations() * per_record);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "bench_units.h"
 #include "io.h"
 #include "namelist.h"
 #include "namelist_builder.h"
@@ -40,10 +41,11 @@ void namelist_group_write(benchmark::State& state) {
     return true;
   }();
   (void)built;
-  open_null(81);
-  const namelist_ctl c = {81, 0, &where};
+  const i64 unit = bench_unit::namelist_group_write;
+  open_null(unit);
+  const namelist_ctl c = {unit, 0, &where};
   for (auto _ : state) __f90_snw(&c, g.descriptor(), g.addresses());
-  __f90_close(0, 81, &where);
+  __f90_close(0, unit, &where);
   state.SetItemsProcessed(state.iterations());
   state.counters["values/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * values_per_group,
@@ -62,10 +64,11 @@ void namelist_array_write(benchmark::State& state) {
     return true;
   }();
   (void)built;
-  open_null(82);
-  const namelist_ctl c = {82, 0, &where};
+  const i64 unit = bench_unit::namelist_array_write;
+  open_null(unit);
+  const namelist_ctl c = {unit, 0, &where};
   for (auto _ : state) __f90_snw(&c, g.descriptor(), g.addresses());
-  __f90_close(0, 82, &where);
+  __f90_close(0, unit, &where);
   state.SetItemsProcessed(state.iterations() * array_count);
 }
 
@@ -74,9 +77,10 @@ BENCHMARK(namelist_array_write)->Iterations(20);
 
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_namelist_group_write(benchmark::State& state) {
-  gf_nml_open(83, array_count);
-  for (auto _ : state) gf_nml_group(83);
-  gf_nml_close(83);
+  const int unit = bench_unit::gf_namelist_group_write;
+  gf_nml_open(unit, array_count);
+  for (auto _ : state) gf_nml_group(unit);
+  gf_nml_close(unit);
   state.SetItemsProcessed(state.iterations());
   state.counters["values/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * values_per_group,
@@ -84,9 +88,10 @@ void gfortran_namelist_group_write(benchmark::State& state) {
 }
 
 void gfortran_namelist_array_write(benchmark::State& state) {
-  gf_nml_open(84, array_count);
-  for (auto _ : state) gf_nml_array(84);
-  gf_nml_close(84);
+  const int unit = bench_unit::gf_namelist_array_write;
+  gf_nml_open(unit, array_count);
+  for (auto _ : state) gf_nml_array(unit);
+  gf_nml_close(unit);
   state.SetItemsProcessed(state.iterations() * array_count);
 }
 

@@ -3,13 +3,13 @@
 // and one array of 10^5 REAL(8) values; beside gfortran reading the same
 // files with the same statements in the same run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_units.h"
 #include "io.h"
 #include "namelist.h"
 #include "namelist_builder.h"
@@ -18,7 +18,7 @@
 
 #ifdef VARN_GFORTRAN_PEERS
 extern "C" {
-void gf_nml_write_files(int groups, int count);
+void gf_nml_write_files(int unit, int groups, int count);
 void gf_nml_read_open(int unit, int array);
 void gf_nml_read_group(int unit);
 void gf_nml_read_array(int unit);
@@ -34,13 +34,9 @@ using nl_bench::values_per_group;
 
 // The files, written once by gfortran in the scratch directory.
 void write_files() {
+  enter_scratch_dir();
   static const bool done = [] {
-    enter_scratch_dir();
-    gf_nml_write_files(groups, array_count);
-    atexit([] {
-      unlink("nml_group.txt");
-      unlink("nml_array.txt");
-    });
+    gf_nml_write_files(bench_unit::gf_namelist_files, groups, array_count);
     return true;
   }();
   (void)done;
@@ -63,9 +59,10 @@ void namelist_group_read(benchmark::State& state) {
     return true;
   }();
   (void)built;
-  open_file(85, "nml_group.txt");
-  const posn_stmt rewind = {85, 0, &where};
-  const namelist_ctl c = {85, u32{SF_ERR_RETURN} | NL_END, &where};
+  const i64 unit = bench_unit::namelist_group_read;
+  open_file(unit, "nml_group.txt");
+  const posn_stmt rewind = {unit, 0, &where};
+  const namelist_ctl c = {unit, u32{SF_ERR_RETURN} | NL_END, &where};
   for (auto _ : state) {
     i32 rc = __f90_snr(&c, g.descriptor(), g.addresses());
     if (rc == -1) {
@@ -75,7 +72,7 @@ void namelist_group_read(benchmark::State& state) {
     if (rc) state.SkipWithError("NAMELIST READ failed");
   }
   benchmark::DoNotOptimize(v);
-  __f90_close(0, 85, &where);
+  __f90_close(0, unit, &where);
   if (v.n != 42 || v.t.b != 2.5 || v.z[1] != -2.5) state.SkipWithError("wrong values");
   state.SetItemsProcessed(state.iterations());
   state.counters["values/s"] =
@@ -92,14 +89,15 @@ void namelist_array_read(benchmark::State& state) {
     return true;
   }();
   (void)built;
-  open_file(86, "nml_array.txt");
-  const posn_stmt rewind = {86, 0, &where};
-  const namelist_ctl c = {86, SF_ERR_RETURN, &where};
+  const i64 unit = bench_unit::namelist_array_read;
+  open_file(unit, "nml_array.txt");
+  const posn_stmt rewind = {unit, 0, &where};
+  const namelist_ctl c = {unit, SF_ERR_RETURN, &where};
   for (auto _ : state) {
     if (__f90_snr(&c, g.descriptor(), g.addresses())) state.SkipWithError("NAMELIST READ failed");
     __f90_rewind(&rewind);
   }
-  __f90_close(0, 86, &where);
+  __f90_close(0, unit, &where);
   if (x[array_count - 1] != 0.1 + array_count * 0.001) state.SkipWithError("wrong values");
   state.SetItemsProcessed(state.iterations() * array_count);
 }
@@ -109,9 +107,10 @@ BENCHMARK(namelist_array_read)->Iterations(10);
 
 void gfortran_namelist_group_read(benchmark::State& state) {
   write_files();
-  gf_nml_read_open(87, 0);
-  for (auto _ : state) gf_nml_read_group(87);
-  gf_nml_close(87);
+  const int unit = bench_unit::gf_namelist_group_read;
+  gf_nml_read_open(unit, 0);
+  for (auto _ : state) gf_nml_read_group(unit);
+  gf_nml_close(unit);
   state.SetItemsProcessed(state.iterations());
   state.counters["values/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * values_per_group,
@@ -120,9 +119,10 @@ void gfortran_namelist_group_read(benchmark::State& state) {
 
 void gfortran_namelist_array_read(benchmark::State& state) {
   write_files();
-  gf_nml_read_open(88, 1);
-  for (auto _ : state) gf_nml_read_array(88);
-  gf_nml_close(88);
+  const int unit = bench_unit::gf_namelist_array_read;
+  gf_nml_read_open(unit, 1);
+  for (auto _ : state) gf_nml_read_array(unit);
+  gf_nml_close(unit);
   state.SetItemsProcessed(state.iterations() * array_count);
 }
 

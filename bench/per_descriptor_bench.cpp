@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_units.h"
 #include "io.h"
 #include "per_descriptor.h"
 #include "scratch_dir.h"
@@ -30,9 +31,10 @@ void count(benchmark::State& state) {
 
 void per_descriptor_record(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::per_descriptor_record;
   values v;
   for (auto _ : state) {
-    fmt_stmt s = {45, FMT_PER_DESCRIPTOR, &where, {0, nullptr, nullptr}, nullptr, {}};
+    fmt_stmt s = {unit, FMT_PER_DESCRIPTOR, &where, {0, nullptr, nullptr}, nullptr, {}};
     __f90_ssfw(&s);
     __f95_Iwm(6, &s, 6, 1, item_type::integer4, &v.a, 4);
     __f95_Xn(6, &s, 1);
@@ -48,12 +50,13 @@ void per_descriptor_record(benchmark::State& state) {
     __f90_esfw(&s);
   }
   count(state);
-  __f90_close(0x4, 45, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(per_descriptor_record);
 
 void parsed_record(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::parsed_record;
   i32* words = nullptr;
   i32* counters = nullptr;
   if (__f90_parse_format(&words, &counters, 1, &where, record_format,
@@ -61,7 +64,7 @@ void parsed_record(benchmark::State& state) {
     abort();
   values v;
   for (auto _ : state) {
-    fmt_stmt s = {46, 0, &where, {0, words, counters}, nullptr, {}};
+    fmt_stmt s = {unit, 0, &where, {0, words, counters}, nullptr, {}};
     __f90_ssfw(&s);
     __f90_sfw_i4(&s, v.a);
     __f90_sfw_i4(&s, v.b);
@@ -74,7 +77,7 @@ void parsed_record(benchmark::State& state) {
   }
   count(state);
   free(words);
-  __f90_close(0x4, 46, &where);
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(parsed_record);
 

@@ -1,16 +1,16 @@
 // Shortest digits of REAL(8) values against std::to_chars, and one-item
 // list-directed WRITE statements of REAL(8) values to a regular file.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "base_conversion.h"
+#include "bench_units.h"
 #include "io.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -59,14 +59,12 @@ void to_chars_r8(benchmark::State& state) {
 BENCHMARK(to_chars_r8);
 
 void write_r8_statements(benchmark::State& state) {
+  enter_scratch_dir();
   const auto v = random_doubles();
-  char tmpl[] = "/tmp/varn-bench-r8-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  std::string cwd = get_current_dir_name();
-  if (chdir(dir.c_str()) != 0) state.SkipWithError("chdir");
+  const i64 unit = bench_unit::list_write_r8;
   size_t i = 0;
   for (auto _ : state) {
-    list_write_stmt s = {0, &where, 88, nullptr};
+    list_write_stmt s = {0, &where, unit, nullptr};
     __f90_sslw(&s);
     __f90_slw_r8(&s, v[i++ & 4095]);
     __f90_eslw(&s);
@@ -74,9 +72,7 @@ void write_r8_statements(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["statements/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  __f90_flush_all();
-  unlink("fort.88");
-  if (chdir(cwd.c_str()) != 0 || rmdir(dir.c_str()) != 0) state.SkipWithError("clean-up");
+  __f90_close(0x4, unit, &where);
 }
 BENCHMARK(write_r8_statements);
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench_units.h"
 #include "scratch_dir.h"
 #include "statements.h"
 
@@ -51,7 +52,9 @@ struct varn_statements {
     __f90_eslw(&s);
   }
   static void close_delete(i64 unit) { __f90_close(0x4, unit, &where); }
-  static constexpr i64 base = 30;
+  static constexpr i64 i4_own = bench_unit::list_write_i4_own;
+  static constexpr i64 i4_shared = bench_unit::list_write_i4_shared;
+  static constexpr i64 ch10 = bench_unit::list_write_ch10;
 };
 
 #ifdef VARN_GFORTRAN_PEERS
@@ -59,17 +62,19 @@ struct gfortran_statements {
   static void write_i4(i64 unit, i32 v) { gf_write_i4(static_cast<int>(unit), v); }
   static void write_ch10(i64 unit) { gf_write_ch10(static_cast<int>(unit)); }
   static void close_delete(i64 unit) { gf_close_delete(static_cast<int>(unit)); }
-  static constexpr i64 base = 60;
+  static constexpr i64 i4_own = bench_unit::gf_write_i4_own;
+  static constexpr i64 i4_shared = bench_unit::gf_write_i4_shared;
+  static constexpr i64 ch10 = bench_unit::gf_write_ch10;
 };
 #endif
 
-// Argument 0: each thread on a unit of its own; 1: all on one unit, which
-// thread 0 closes at the end.
+// Argument 0: each thread on a unit of its own, from own up; 1: all on
+// shared, which thread 0 closes at the end.
 template <class S, class Statement>
-void statements(benchmark::State& state, Statement statement) {
+void statements(benchmark::State& state, i64 own, i64 shared_unit, Statement statement) {
   enter_scratch_dir();
   const bool shared = state.range(0);
-  const i64 unit = shared ? S::base : S::base + 1 + state.thread_index();
+  const i64 unit = shared ? shared_unit : own + state.thread_index();
   u64 n = 0;
   for (auto _ : state) statement(unit, n++);
   if (!shared || state.thread_index() == 0) S::close_delete(unit);
@@ -78,11 +83,12 @@ void statements(benchmark::State& state, Statement statement) {
 
 template <class S>
 void write_i4(benchmark::State& state) {
-  statements<S>(state, [](i64 unit, u64 n) { S::write_i4(unit, value_of(n)); });
+  statements<S>(state, S::i4_own, S::i4_shared,
+                [](i64 unit, u64 n) { S::write_i4(unit, value_of(n)); });
 }
 template <class S>
 void write_ch10(benchmark::State& state) {
-  statements<S>(state, [](i64 unit, u64) { S::write_ch10(unit); });
+  statements<S>(state, S::ch10, S::ch10, [](i64 unit, u64) { S::write_ch10(unit); });
 }
 
 // The floor: the same bytes converted and buffered as the unit buffers them
@@ -128,10 +134,11 @@ void floor_ch10(benchmark::State& state) {
 
 void open_write_delete(benchmark::State& state) {
   enter_scratch_dir();
+  const i64 unit = bench_unit::open_write_delete;
   for (auto _ : state) {
-    __f90_open(0x2, 40, "cycle.txt", 9, 0, &where, 0);
-    varn_statements::write_i4(40, 1);
-    __f90_close(0x4, 40, &where);
+    __f90_open(0x2, unit, "cycle.txt", 9, 0, &where, 0);
+    varn_statements::write_i4(unit, 1);
+    __f90_close(0x4, unit, &where);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -147,7 +154,7 @@ BENCHMARK(open_write_delete)->UseRealTime();
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_open_write_delete(benchmark::State& state) {
   enter_scratch_dir();
-  for (auto _ : state) gf_open_write_delete(70);
+  for (auto _ : state) gf_open_write_delete(bench_unit::gf_open_write_delete);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_units.h"
 #include "io.h"
 #include "scratch_dir.h"
 #include "unformatted.h"
@@ -96,7 +97,7 @@ void write_big(i64 unit) {
 // end of the WRITE instead of its start (as gfortran does), which spares
 // the file's pages.
 void big_record_write(benchmark::State& state) {
-  const i64 unit = 40 + state.range(0);
+  const i64 unit = bench_unit::big_record_write + state.range(0);
   __f90_io_delay_ftrunc = state.range(0) >= 2;
   open_unit(unit, 0x8);
   if (state.range(0) & 1) set_swapped(unit);
@@ -111,7 +112,7 @@ void big_record_write(benchmark::State& state) {
 }
 
 void big_record_read(benchmark::State& state) {
-  const i64 unit = 44 + state.range(0);
+  const i64 unit = bench_unit::big_record_read + state.range(0);
   open_unit(unit, 0x8);
   if (state.range(0)) set_swapped(unit);
   write_big(unit);
@@ -160,24 +161,26 @@ void write_small(i64 unit) {
 }
 
 void small_records_write(benchmark::State& state) {
-  open_unit(50, 0x8);
-  write_small(50);
+  const i64 unit = bench_unit::small_records_write;
+  open_unit(unit, 0x8);
+  write_small(unit);
   for (auto _ : state) {
-    rewind_unit(50);
-    write_small(50);
+    rewind_unit(unit);
+    write_small(unit);
   }
-  close_delete(50);
+  close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
 }
 
 void small_records_read(benchmark::State& state) {
-  open_unit(51, 0x8);
-  write_small(51);
+  const i64 unit = bench_unit::small_records_read;
+  open_unit(unit, 0x8);
+  write_small(unit);
   for (auto _ : state) {
-    rewind_unit(51);
+    rewind_unit(unit);
     i64 sum = 0;
     for (int i = 0; i < small_records; ++i) {
-      unf_read_stmt s = {51, 0, 0, &where, nullptr};
+      unf_read_stmt s = {unit, 0, 0, &where, nullptr};
       i32 v;
       __f90_ssur(&s);
       __f90_sur_4(&s, &v);
@@ -186,7 +189,7 @@ void small_records_read(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  close_delete(51);
+  close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
 }
 
@@ -200,29 +203,31 @@ void write_direct(i64 unit, const i64* buf) {
 }
 
 void direct_write(benchmark::State& state) {
-  open_unit(52, 0x10, 512);
+  const i64 unit = bench_unit::unformatted_direct_write;
+  open_unit(unit, 0x10, 512);
   i64 buf[64];
   for (int i = 0; i < 64; ++i) buf[i] = i;
-  write_direct(52, buf);
-  for (auto _ : state) write_direct(52, buf);
-  close_delete(52);
+  write_direct(unit, buf);
+  for (auto _ : state) write_direct(unit, buf);
+  close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * direct_records);
 }
 
 void direct_read(benchmark::State& state) {
-  open_unit(53, 0x10, 512);
+  const i64 unit = bench_unit::unformatted_direct_read;
+  open_unit(unit, 0x10, 512);
   i64 buf[64] = {};
-  write_direct(53, buf);
+  write_direct(unit, buf);
   for (auto _ : state) {
     for (int rec : record_order()) {
-      unf_direct_stmt s = {53, rec, 3u << 12, &where, nullptr};
+      unf_direct_stmt s = {unit, rec, 3u << 12, &where, nullptr};
       __f90_sdur(&s);
       __f90_dur_n(&s, buf, 512);
       __f90_edur(&s);
     }
     benchmark::DoNotOptimize(buf);
   }
-  close_delete(53);
+  close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * direct_records);
 }
 
@@ -237,7 +242,7 @@ BENCHMARK(direct_read)->UseRealTime()->Unit(benchmark::kMillisecond);
 #ifdef VARN_GFORTRAN_PEERS
 void gfortran_big_record_write(benchmark::State& state) {
   enter_scratch_dir();
-  const int unit = 60 + static_cast<int>(state.range(0));
+  const int unit = bench_unit::gf_big_record_write + static_cast<int>(state.range(0));
   gf_unf_open(unit, static_cast<int>(state.range(0)), 0);
   gf_unf_write_reals(unit, big_data().data(), static_cast<int64_t>(big_values));
   for (auto _ : state) {
@@ -250,7 +255,7 @@ void gfortran_big_record_write(benchmark::State& state) {
 
 void gfortran_big_record_read(benchmark::State& state) {
   enter_scratch_dir();
-  const int unit = 62 + static_cast<int>(state.range(0));
+  const int unit = bench_unit::gf_big_record_read + static_cast<int>(state.range(0));
   gf_unf_open(unit, static_cast<int>(state.range(0)), 0);
   gf_unf_write_reals(unit, big_data().data(), static_cast<int64_t>(big_values));
   std::vector<double> back(big_values);
@@ -264,52 +269,56 @@ void gfortran_big_record_read(benchmark::State& state) {
 }
 
 void gfortran_small_records_write(benchmark::State& state) {
+  const int unit = bench_unit::gf_small_records_write;
   enter_scratch_dir();
-  gf_unf_open(70, 0, 0);
-  gf_unf_write_ints(70, small_records);
+  gf_unf_open(unit, 0, 0);
+  gf_unf_write_ints(unit, small_records);
   for (auto _ : state) {
-    gf_unf_rewind(70);
-    gf_unf_write_ints(70, small_records);
+    gf_unf_rewind(unit);
+    gf_unf_write_ints(unit, small_records);
   }
-  gf_unf_close_delete(70);
+  gf_unf_close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
 }
 
 void gfortran_small_records_read(benchmark::State& state) {
+  const int unit = bench_unit::gf_small_records_read;
   enter_scratch_dir();
-  gf_unf_open(71, 0, 0);
-  gf_unf_write_ints(71, small_records);
+  gf_unf_open(unit, 0, 0);
+  gf_unf_write_ints(unit, small_records);
   for (auto _ : state) {
-    gf_unf_rewind(71);
+    gf_unf_rewind(unit);
     int64_t sum;
-    gf_unf_read_ints(71, small_records, &sum);
+    gf_unf_read_ints(unit, small_records, &sum);
     benchmark::DoNotOptimize(sum);
   }
-  gf_unf_close_delete(71);
+  gf_unf_close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
 }
 
 void gfortran_direct_write(benchmark::State& state) {
+  const int unit = bench_unit::gf_unformatted_direct_write;
   enter_scratch_dir();
-  gf_direct_open(72);
+  gf_direct_open(unit);
   int64_t buf[64];
   for (int i = 0; i < 64; ++i) buf[i] = i;
-  gf_direct_write(72, record_order().data(), direct_records, buf);
-  for (auto _ : state) gf_direct_write(72, record_order().data(), direct_records, buf);
-  gf_unf_close_delete(72);
+  gf_direct_write(unit, record_order().data(), direct_records, buf);
+  for (auto _ : state) gf_direct_write(unit, record_order().data(), direct_records, buf);
+  gf_unf_close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * direct_records);
 }
 
 void gfortran_direct_read(benchmark::State& state) {
+  const int unit = bench_unit::gf_unformatted_direct_read;
   enter_scratch_dir();
-  gf_direct_open(73);
+  gf_direct_open(unit);
   int64_t buf[64] = {};
-  gf_direct_write(73, record_order().data(), direct_records, buf);
+  gf_direct_write(unit, record_order().data(), direct_records, buf);
   for (auto _ : state) {
-    gf_direct_read(73, record_order().data(), direct_records, buf);
+    gf_direct_read(unit, record_order().data(), direct_records, buf);
     benchmark::DoNotOptimize(buf);
   }
-  gf_unf_close_delete(73);
+  gf_unf_close_delete(unit);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * direct_records);
 }
 

@@ -1,6 +1,7 @@
 // Taking and giving back the hold on a unit: every statement does it once.
 #include <benchmark/benchmark.h>
 
+#include "bench_units.h"
 #include "unit.h"
 
 namespace {
@@ -19,10 +20,13 @@ void hold_release(benchmark::State& state) {
 }
 // A small unit, a large one alone in its bucket, and one behind two newer
 // blocks of its bucket.
-BENCHMARK(hold_release)->Arg(10)->Arg(5000)->Arg(3 + 1024);
+BENCHMARK(hold_release)
+    ->Arg(bench_unit::hold_small)
+    ->Arg(bench_unit::hold_alone)
+    ->Arg(bench_unit::hold_behind);
 
 void prepare_bucket() {
-  for (i64 n : {i64{3 + 1024}, i64{3 + 2 * 1024}, i64{3 + 3 * 1024}}) {
+  for (i64 n : {bench_unit::hold_behind, bench_unit::hold_newer[0], bench_unit::hold_newer[1]}) {
     unit_block* u;
     __f90_get_numbered_unit_r(&u, n);
     u->unit_flags = UF_CONNECTED;

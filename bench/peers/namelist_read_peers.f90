@@ -7,23 +7,23 @@ module namelist_read_peers
   implicit none
 contains
   ! nml_group.txt: groups WRITEs of the group; nml_array.txt: one WRITE of
-  ! the array of count values.
-  subroutine gf_nml_write_files(groups, count) bind(C, name='gf_nml_write_files')
-    integer(c_int), value :: groups, count
+  ! the array of count values; both through unit.
+  subroutine gf_nml_write_files(unit, groups, count) bind(C, name='gf_nml_write_files')
+    integer(c_int), value :: unit, groups, count
     integer :: i
     if (allocated(x)) deallocate (x)
     allocate (x(count))
     do i = 1, count
       x(i) = 0.1d0 + i * 0.001d0
     end do
-    open (77, file='nml_group.txt', status='replace')
+    open (unit, file='nml_group.txt', status='replace')
     do i = 1, groups
-      write (77, nml=grp)
+      write (unit, nml=grp)
     end do
-    close (77)
-    open (77, file='nml_array.txt', status='replace')
-    write (77, nml=arr)
-    close (77)
+    close (unit)
+    open (unit, file='nml_array.txt', status='replace')
+    write (unit, nml=arr)
+    close (unit)
   end subroutine
 
   subroutine gf_nml_read_open(unit, array) bind(C, name='gf_nml_read_open')

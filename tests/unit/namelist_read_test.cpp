@@ -230,6 +230,72 @@ TEST(NamelistRead, Values) {
   for (const auto& c : cases) EXPECT_EQ(read_objects(c.input), c.expected) << c.input;
 }
 
+// How the values' texts end and what comes after them: the end of the
+// input inside a value loses it, comments and blank lines stand between
+// values, a delimited value goes on after digits, the rest of a line after
+// the group's end is not read.
+TEST(NamelistRead, ValueTexts) {
+  const struct {
+    const char* input;
+    u32 flags;
+    std::string expected;
+  } cases[] = {
+      {"&G B=1", NL_END, with({}, "-1")},
+      {"&G B=1 ", NL_END, with({{"B", "1"}}, "-1")},
+      {"&G B=1,", NL_END, with({{"B", "1"}}, "-1")},
+      {"&G S='ab'", NL_END, with({}, "-1")},
+      {"&G S='ab' ", NL_END, with({{"S", "ab   "}}, "-1")},
+      {"&G A=3*", NL_END, with({}, "-1")},
+      {"&G A=3* ", NL_END, with({}, "-1")},
+      {"&G A=2*5", NL_END, with({}, "-1")},
+      {"&G S='ab", NL_END, with({}, "-1")},
+      {"&G S=12'a b' /\n", 0, with({{"S", "12'a "}})},
+      {"&G S=2*'a''b' T%C='''' /\n", 0, with({{"S", "a'b  "}}, "1090")},
+      {"&G S='a\n! no comment\nb' /\n", 0, with({{"S", "a! no"}})},
+      {"&G S='abc'\n'd' /\n", 0, with({{"S", "abc  "}}, "1090")},
+      {"&G A=1,\n\n ! note\n ,2 /\n", 0, with({{"A", "1,-1,2,-1,-1,"}})},
+      {"&G A=1 ! note\n,2 /\n", 0, with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A=1!2 /\n", 0, with({}, "1083")},
+      {"&G A=4*\n/\n", 0, with({})},
+      {"&G A=2*/ B=1\n", 0, with({})},
+      {"&G A=1 2&end\n", 0, with({{"A", "1,-1,-1,-1,-1,"}}, "1083")},
+      {"&G A=1 2 $\n", 0, with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A=1\t2\t/\n", 0, with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A=1 2/3\n", 0, with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A=,,3 /\n", 0, with({{"A", "-1,-1,3,-1,-1,"}})},
+      {"&G A=1,,\n,3 /\n", 0, with({{"A", "1,-1,-1,3,-1,"}})},
+      {"&G A=1;2 /\n", SF_DECIMAL_COMMA, with({{"A", "1,2,-1,-1,-1,"}})},
+      {"&G A=1,2 /\n", SF_DECIMAL_COMMA, with({}, "1083")},
+      {"&G A=2*1 3*2 /\n", 0, with({{"A", "1,1,2,2,2,"}})},
+      {"&G A=2*1 4*2 /\n", 0, with({{"A", "1,1,2,2,2,"}}, "1090")},
+      // FORTRAN 77 compatible input: the rest read again after a sign
+      // alone is the separator that ended it.
+      {"&G I1=-, B=5 /\n", SF_F77_READ, with({{"I1", "0"}}, "1090")},
+      {"&G I1=12abc /\n", SF_F77_READ, with({{"I1", "12"}}, "1090")},
+      {"&G S=1 /\n", SF_F77_READ, with({}, "1009")},
+      {"&G S=1'a' /\n", SF_F77_READ, with({}, "1009")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_objects(c.input, SF_ERR_RETURN | c.flags), c.expected) << c.input;
+}
+
+// The rest of the line after the group's end is not read: the next READ
+// starts on the next line.
+TEST(NamelistRead, RestOfTheLineAfterTheGroup) {
+  for (const char* input : {"&G B=1 / B=7\n&G B=2 /\n", "&G B=1 &END B=7\n&G B=2 /\n",
+                            "&G B=1 /\n&G B=2 /\n"}) {
+    auto r = run_with_files({{"in", input}}, [&] {
+      freading::connect(20, "in");
+      objects o;
+      const i32 first = snr(20, o.g);
+      const i32 b = o.b;
+      const i32 second = snr(20, o.g);
+      printf("%d %d %d %d", first, b, second, o.b);
+    });
+    EXPECT_EQ(r.out, "0 1 0 2") << input;
+  }
+}
+
 TEST(NamelistRead, DesignatorErrors) {
   const struct {
     const char* input;
@@ -827,6 +893,34 @@ TEST(NamelistRead, RealAndComplexValues) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_reals(c.input, c.which, SF_ERR_RETURN | c.flags), c.expected) << c.input;
+}
+
+// The texts of parenthesised values: blanks, lines and comment lines
+// between the parts, their shape checked (1090), the conversion's 1085.
+TEST(NamelistRead, ComplexTexts) {
+  const struct {
+    const char* input;
+    u32 flags;
+    const char* expected;
+  } cases[] = {
+      {"&G Z = ( 1.0 , 2.0 ) /\n", 0, "0 1 2"},
+      {"&G Z=(1\n! note\n,2) /\n", 0, "0 1 2"},
+      {"&G Z=(1,2\n) /\n", 0, "0 1 2"},
+      {"&G Z=(\n1,2) /\n", 0, "0 1 2"},
+      {"&G Z=(1;2) /\n", SF_DECIMAL_COMMA, "0 1 2"},
+      {"&G Z=(1,2)", NL_END, "-1 1 2"},
+      {"&G Z=(1,2", NL_END, "-1 -1 -1"},
+      {"&G Z=12(1,2) /\n", 0, "1085 -1 -1"},
+      {"&G Z=(1/2,3) /\n", 0, "1085 -1 -1"},
+      {"&G Z=(,2) /\n", 0, "1085 -1 -1"},
+      {"&G Z=(1.0) /\n", 0, "1090 -1 -1"},
+      {"&G Z=(1,2 /\n", 0, "1090 -1 -1"},
+      {"&G Z=(1,2)x /\n", 0, "1090 1 2"},
+      {"&G Z=3*(1,2) /\n", 0, "1090 1 2"},
+      {"&G Z=2*x(1,2) /\n", 0, "1085 -1 -1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_reals(c.input, "z", SF_ERR_RETURN | c.flags), c.expected) << c.input;
 }
 
 // A real value of 600 integer digits keeps 511 of them.

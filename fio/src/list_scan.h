@@ -2,7 +2,10 @@
 // buffer, a character variable or array): the value scanner, the protocol
 // every item entry follows around its conversion, and the conversion of
 // integer values. A source knows only its record advance, its reports and
-// whether it offers bad characters to an input-error handler.
+// whether it offers bad characters to an input-error handler. NAMELIST
+// READ scans its values with the same scanner, its character window the
+// source, the lines of its input the records; where its rules differ the
+// table of value_rules.h says so.
 #pragma once
 #include <concepts>
 #include <cstdlib>
@@ -23,7 +26,10 @@ template <class L>
 concept list_source = requires(L& l, i32 err, char* p, bool must, i32* action,
                                const input_caret& caret) {
   { l.flags() } -> std::same_as<u32&>;
-  { l.value() } -> std::same_as<list_value&>;
+  // The current value: how many more items it serves, its text, its length.
+  { l.value().repeat } -> std::same_as<std::conditional_t<L::rules.count_bits == 64, u64, u32>&>;
+  { l.value().text } -> std::same_as<char*&>;
+  { l.value().length } -> std::same_as<i64&>;
   { l.pos() } -> std::same_as<char*&>;  // the scan position in the current record
   { l.end() } -> std::same_as<char*>;   // the current record's end
   // The next record made current: 0, or (end of file, a failed read) the
@@ -46,6 +52,15 @@ concept list_source = requires(L& l, i32 err, char* p, bool must, i32* action,
   { L::rules } -> std::convertible_to<const values::value_rules&>;
 };
 
+// The part of a source without an input-error handler and without an item
+// counter for one.
+struct without_handler {
+  void count_item() noexcept {}
+  void new_value() noexcept {}
+  bool has_handler() const noexcept { return false; }
+  i32 offer(char*, bool, i32*) noexcept { return 0; }
+};
+
 // The value separator: ';' under DECIMAL='COMMA' alone, else ','.
 inline char separator(u32 flags) {
   return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA ? ';' : ',';
@@ -55,8 +70,13 @@ using values::is_digit;
 // What ends a value: a blank, a tab, the separator or '/' (and the record end).
 inline bool is_terminator(char c, char sep) { return is_blank(c) || c == sep || c == '/'; }
 
+// The repeat count of a source's values.
+template <class L>
+using count_t = std::remove_reference_t<decltype(std::declval<L&>().value().repeat)>;
+
 // Frees a heap value and forgets it.
-inline void drop_heap_value(u32& flags, list_value& v) {
+template <class V>
+inline void drop_heap_value(u32& flags, V& v) {
   if (__builtin_expect(!(flags & LR_HEAP_VALUE), 1)) return;
   free(v.text);
   v.text = nullptr;
@@ -70,8 +90,8 @@ inline void drop_heap_value(L& l) {
 namespace detail {
 
 template <list_source L>
-inline void set_value(L& l, u32 repeat, char* text, i64 length) {
-  list_value& v = l.value();
+inline void set_value(L& l, count_t<L> repeat, char* text, i64 length) {
+  auto& v = l.value();
   v.repeat = repeat;
   v.text = text;
   v.length = length;
@@ -117,11 +137,22 @@ template <list_source L>
   return q;
 }
 
+// Whether a value that reaches q, where its record ends at e, is cut off
+// there by the end of the input (value_rules::values_need_terminator).
+template <list_source L>
+[[gnu::always_inline]] inline bool input_ends_at(L& l, const char* q, const char* e) {
+  if constexpr (L::rules.values_need_terminator)
+    return q == e && l.last_record();
+  else
+    return false;
+}
+
 // A value from v (not a terminator) to its first terminator at q or after.
 template <list_source L>
 [[gnu::always_inline]] inline i32 take_to_terminator(L& l, char* v, char* q, char* e, char sep,
-                                                     u32 repeat) {
+                                                     count_t<L> repeat) {
   q = terminator_from(q, e, sep);
+  if (input_ends_at(l, q, e)) return l.next_record();
   set_value(l, repeat, v, q - v);
   after_value(l, q, e, sep);
   return 0;
@@ -129,18 +160,19 @@ template <list_source L>
 
 
 // The repeat count of the digits from v to the '*' at star into *r: 0, or
-// 1030 for a count beyond 32 bits (never one that wrapped).
+// 1030 for a count beyond its bits (never one that wrapped).
 template <list_source L>
-inline i32 repeat_count(L& l, char* v, char* star, char* e, char sep, u32* r) {
-  u64 n = 0;
+inline i32 repeat_count(L& l, char* v, char* star, char* e, char sep, count_t<L>* r) {
+  count_t<L> n = 0;
   for (char* p = v; p < star; ++p) {
-    n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (n > 0xffffffffu) {
+    if (__builtin_mul_overflow(n, 10u, &n) ||
+        __builtin_add_overflow(n, static_cast<unsigned>(*p - '0'), &n)) {
+      if constexpr (!L::rules.count_overflow_shown) return l.fail(err::integer_overflow_on_input, {});
       const char* t = terminator_from(star + 1, e, sep);
       return l.fail(err::integer_overflow_on_input, {v, t - v, (star - 1) - v});
     }
   }
-  *r = static_cast<u32>(n);
+  *r = n;
   return 0;
 }
 
@@ -148,10 +180,11 @@ inline i32 repeat_count(L& l, char* v, char* star, char* e, char sep, u32* r) {
 // follows when a terminator does, else the value c.
 template <list_source L>
 inline i32 repeated(L& l, char* v, char* star, char* e, char sep) {
-  u32 r = 0;
+  count_t<L> r = 0;
   if (i32 st = repeat_count(l, v, star, e, sep, &r)) return st;
   char* c = star + 1;
   if (c < e && !is_terminator(*c, sep)) return take_to_terminator(l, c, c + 1, e, sep, r);
+  if (input_ends_at(l, c, e)) return l.next_record();
   set_value(l, r, nullptr, 0);
   after_value(l, c, e, sep);
   return 0;
@@ -182,10 +215,12 @@ template <list_source L>
 
 // The front every fetch shares: blanks, tabs and record ends skipped, a
 // separator after a value that ended with a blank passed over, another
-// separator taken as a null value, the slash taken. Returns 0 with *p at
-// the first character of a value (*done false), or with the null value or
-// the slash taken (*done true); else the status of the source's exit.
-// *scan_start: where the fetch began, or the start of the record it read.
+// separator taken as a null value, the slash taken; where the rules have
+// them, comments skipped and the next object's name or the group's end
+// taken. Returns 0 with *p at the first character of a value (*done
+// false), or with the null value, the slash or the name taken (*done
+// true); else the status of the source's exit. *scan_start: where the
+// fetch began, or the start of the record it read.
 template <list_source L>
 [[gnu::always_inline]] inline i32 value_start(L& l, char** scan_start, char** p_out, char** e_out,
                                               bool* done) {
@@ -218,12 +253,33 @@ template <list_source L>
       *done = true;
       return 0;
     }
-    if (c == '/') {
+    if (c == '/' || (L::rules.group_end_takes_record && (c == '&' || c == '$'))) {
       f |= LR_SLASH_SEEN;
       set_value(l, 0, nullptr, 0);
-      l.pos() = p + 1;
+      if constexpr (L::rules.group_end_takes_record)
+        l.pos() = l.past_record();
+      else
+        l.pos() = p + 1;
       *done = true;
       return 0;
+    }
+    if constexpr (L::rules.comments)
+      if (c == '!') {
+        p = e;
+        continue;
+      }
+    if constexpr (L::rules.object_names) {
+      // The look-ahead may move the record.
+      bool name = false;
+      l.pos() = p;
+      if (i32 st = l.name_follows(&name)) return st;
+      if (name) {
+        set_value(l, 0, nullptr, 0);
+        *done = true;
+        return 0;
+      }
+      p = l.pos();
+      e = l.end();
     }
     *p_out = p;
     *e_out = e;
@@ -323,7 +379,7 @@ template <list_source L, class Convert, class Fetch = simple_value>
   l.count_item();
   u32& f = l.flags();
   if (f & LR_SLASH_SEEN) return 0;
-  list_value& v = l.value();
+  auto& v = l.value();
   const bool fetched = v.repeat == 0;
   bool check = true;
   if constexpr (requires { C::check_first; }) check = C::check_first;

@@ -76,7 +76,8 @@ class unit_source {
 };
 static_assert(list_source<unit_source>);
 
-class internal_source {
+// An internal file has no item counter and no handler.
+class internal_source : public without_handler {
  public:
   explicit internal_source(list_internal_read_stmt* st) noexcept : s(st) {}
 
@@ -86,11 +87,6 @@ class internal_source {
   char* end() noexcept { return s->record_end; }
   i32 next_record() noexcept { return get_next_record(s); }
   i32 fail(i32 err, const input_caret& caret) noexcept { return internal_fail(s, err, 0, caret); }
-  // An internal file has no item counter and no handler.
-  void count_item() noexcept {}
-  void new_value() noexcept {}
-  bool has_handler() const noexcept { return false; }
-  i32 offer(char*, bool, i32*) noexcept { return 0; }
   i32 out_of_memory(u64 bytes) noexcept { return internal_fail(s, err::no_memory, bytes); }
   static constexpr bool external = false;
   static constexpr const values::value_rules& rules = values::list_internal_rules;

@@ -24,9 +24,10 @@ struct heap_text {
   char* text = nullptr;
   i64 length = 0;
 
-  // n characters from p, then blanks blanks; false when memory fails (the
-  // block then freed, *need the size asked for).
-  bool append(const char* p, i64 n, int blanks, u64* need) {
+  // n characters from p, then the boundary character unless it is 0; false
+  // when memory fails (the block then freed, *need the size asked for).
+  bool append(const char* p, i64 n, char boundary, u64* need) {
+    const int blanks = boundary != 0;
     const i64 total = length + n + blanks;
     if (total == length) return true;
     char* b = static_cast<char*>(heap_realloc(heap_use::value_text, text, static_cast<size_t>(total)));
@@ -37,20 +38,20 @@ struct heap_text {
       return false;
     }
     memcpy(b + length, p, static_cast<size_t>(n));
-    memset(b + length + n, ' ', static_cast<size_t>(blanks));
+    if (blanks) b[length + n] = boundary;
     text = b;
     length = total;
     return true;
   }
 };
 
-// The record ended inside a value: its text from piece kept, blanks blanks
-// for the boundary, and the next record read. 0, or the status of the
-// exit, the text freed.
+// The record ended inside a value: its text from piece kept, the boundary
+// character after it (none: 0), and the next record read. 0, or the status
+// of the exit, the text freed.
 template <list_source L>
-inline i32 continue_value(L& l, heap_text& h, char* piece, char* e, int blanks) {
+inline i32 continue_value(L& l, heap_text& h, char* piece, char* e, char boundary) {
   u64 need;
-  if (!h.append(piece, e - piece, blanks, &need)) return l.out_of_memory(need);
+  if (!h.append(piece, e - piece, boundary, &need)) return l.out_of_memory(need);
   if (i32 st = l.next_record()) {
     free(h.text);
     return st;
@@ -62,7 +63,8 @@ inline i32 continue_value(L& l, heap_text& h, char* piece, char* e, int blanks) 
 // gathered text with the current record's piece, which the statement then
 // owns. Marked as ended by a blank: a separator after it is its own.
 template <list_source L>
-inline i32 settle_value(L& l, heap_text& h, char* first, char* piece, char* end, u32 repeat) {
+inline i32 settle_value(L& l, heap_text& h, char* first, char* piece, char* end,
+                        count_t<L> repeat) {
   u32& f = l.flags();
   if (h.text) {
     u64 need;
@@ -76,14 +78,27 @@ inline i32 settle_value(L& l, heap_text& h, char* first, char* piece, char* end,
   return 0;
 }
 
+// An undelimited value from first to its terminator at q, which the next
+// fetch takes, the value marked as ended by a blank.
+template <list_source L>
+inline i32 take_undelimited(L& l, char* first, char* q, char* e, count_t<L> repeat) {
+  if (input_ends_at(l, q, e)) return l.next_record();
+  set_value(l, repeat, first, q - first);
+  l.flags() |= LR_BLANK_ENDED;
+  l.pos() = q;
+  return 0;
+}
+
 // r* before a value of its own kind: the count, and a null value when a
 // terminator follows (the position then left at it). *value: where the
 // value begins, null for the null value.
 template <list_source L>
-inline i32 count_before(L& l, char* v, char* star, char* e, char sep, u32* r, char** value) {
+inline i32 count_before(L& l, char* v, char* star, char* e, char sep, count_t<L>* r,
+                        char** value) {
   if (i32 st = repeat_count(l, v, star, e, sep, r)) return st;
   char* c = star + 1;
   *value = c;
+  if (input_ends_at(l, c, e)) return l.next_record();
   if (c == e || is_terminator(*c, sep)) {
     set_value(l, *r, nullptr, 0);
     l.flags() |= LR_BLANK_ENDED;
@@ -94,12 +109,14 @@ inline i32 count_before(L& l, char* v, char* star, char* e, char sep, u32* r, ch
 }
 
 // The fetch of the values that a reader of their own delimits: the
-// scanner's front, then constant(l, first character, repeat count) for the
-// value, after r* when a count stands before it. Digits that are no repeat
-// count are an undelimited value of their own, or digits_error when it is
-// not 0.
-template <list_source L, class Constant>
-inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&& constant) {
+// scanner's front, then constant(l, first character, delimiter, repeat
+// count) for the value, after r* when a count stands before it. Digits that
+// are no repeat count are an undelimited value of their own, or
+// digits_error when it is not 0; where the rules say so a delimiter right
+// after them (opens) goes on as the value's delimited part.
+template <list_source L, class Constant, class Opens>
+inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&& constant,
+                           Opens&& opens) {
   drop_heap_value(l);
   l.new_value();
   const char sep = separator(l.flags());
@@ -109,16 +126,23 @@ inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&&
   bool done;
   if (i32 st = value_start(l, scan_start, &p, &e, &done)) return st;
   if (done) return 0;
-  if (!is_digit(*p)) return constant(l, p, 1);
+  if (!is_digit(*p)) return constant(l, p, p, 1);
   char* q = p;
   while (q < e && is_digit(*q)) ++q;
   if (q < e && *q == '*') {
-    u32 r = 0;
+    count_t<L> r = 0;
     char* v;
     if (i32 st = count_before(l, p, q, e, sep, &r, &v)) return st;
-    return v ? constant(l, v, r) : 0;
+    return v ? constant(l, v, v, r) : 0;
   }
-  if (digits_error) return l.fail(digits_error, {});
+  if (digits_error) {
+    if (input_ends_at(l, q, e)) return l.next_record();
+    // past the character after the digits, where a NAMELIST unit goes on
+    l.pos() = q < e ? q + 1 : q;
+    return l.fail(digits_error, {});
+  }
+  if constexpr (L::rules.delimiter_after_digits)
+    if (q < e && opens(*q)) return constant(l, p, q, 1);
   return take_to_terminator(l, p, q, e, sep, 1);
 }
 
@@ -126,24 +150,21 @@ inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&&
 
 // ---- character values ----
 
-// A character value from p: undelimited up to its terminator (the
-// position left at it), or from an apostrophe or a quote to the one that
-// closes it, doubled ones kept doubled, over as many records as it takes.
+inline bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// A character value from first: undelimited up to its terminator (the
+// position left at it), or from an apostrophe or a quote at open (first,
+// or after the digits before it) to the one that closes it, doubled ones
+// kept doubled, over as many records as it takes.
 template <list_source L>
-inline i32 read_character_constant(L& l, char* p, u32 repeat) {
+inline i32 read_character_constant(L& l, char* first, char* open, count_t<L> repeat) {
   const char sep = separator(l.flags());
   char* e = l.end();
-  const char d = *p;
-  if (d != '\'' && d != '"') {
-    char* q = detail::terminator_from(p, e, sep);
-    detail::set_value(l, repeat, p, q - p);
-    l.flags() |= LR_BLANK_ENDED;
-    l.pos() = q;
-    return 0;
-  }
+  const char d = *open;
+  if (!is_quote(d)) return detail::take_undelimited(l, first, detail::terminator_from(first, e, sep), e, repeat);
   detail::heap_text h;
-  char* piece = p;
-  char* q = p + 1;
+  char* piece = first;
+  char* q = open + 1;
   for (;;) {
     char* c = q < e ? static_cast<char*>(memchr(q, d, static_cast<size_t>(e - q))) : nullptr;
     if (c) {
@@ -154,11 +175,15 @@ inline i32 read_character_constant(L& l, char* p, u32 repeat) {
       q = c + 1;
       break;
     }
-    if (i32 st = detail::continue_value(l, h, piece, e, 0)) return st;
+    if (i32 st = detail::continue_value(l, h, piece, e, L::rules.delimited_boundary)) return st;
     piece = q = l.pos();
     e = l.end();
   }
-  if (i32 st = detail::settle_value(l, h, p, piece, q, repeat)) return st;
+  if (detail::input_ends_at(l, q, e)) {
+    free(h.text);
+    return l.next_record();
+  }
+  if (i32 st = detail::settle_value(l, h, first, piece, q, repeat)) return st;
   l.pos() = q;
   return 0;
 }
@@ -169,9 +194,12 @@ inline i32 read_character_constant(L& l, char* p, u32 repeat) {
 template <list_source L>
 inline i32 read_character_value(L& l, char** scan_start) {
   const i32 digits_error = (l.flags() & SF_F77_READ) ? err::no_star_after_repeat : 0;
-  return detail::fetch_delimited(l, scan_start, digits_error, [](L& m, char* p, u32 r) {
-    return read_character_constant(m, p, r);
-  });
+  return detail::fetch_delimited(
+      l, scan_start, digits_error,
+      [](L& m, char* first, char* open, count_t<L> r) {
+        return read_character_constant(m, first, open, r);
+      },
+      is_quote);
 }
 
 // CHARACTER(length): the characters between the delimiters, each doubled
@@ -270,92 +298,75 @@ template <int bytes, list_source L>
 
 // ---- complex values ----
 
-// The brackets of a value of two parts: a complex value's parentheses, or
-// also the square brackets of an interval, either closing one closing
-// either opening one. open_inside: an undelimited value on a unit becomes
-// a bracketed one at a '(' in it.
-struct value_brackets {
-  bool square;
-  bool open_inside;
-};
-
-// A value of two parts from first: undelimited up to its terminator (or
-// the '(' that open_inside looks for), or from its opening bracket through
-// the closing one over as many records as it takes, one blank in the text
-// for each record end.
-template <list_source L>
-inline i32 read_bracketed_constant(L& l, char* first, u32 repeat, value_brackets b) {
+// A value of two parts from first: undelimited up to its terminator (or,
+// open_inside, the '(' that makes the rest a bracketed value), or from its
+// opening bracket at open (first, or after the digits before it) to where
+// its grammar G ends it, over as many records as it takes, each record end
+// leaving the rules' boundary character in the text.
+template <const values::bracket_grammar& G, list_source L>
+inline i32 read_bracketed_constant(L& l, char* first, char* open, count_t<L> repeat,
+                                   bool open_inside) {
+  using B = values::bracket_grammar;
   const char sep = separator(l.flags());
-  const auto opens = [&](char c) { return c == '(' || (b.square && c == '['); };
-  const auto closes = [&](char c) { return c == ')' || (b.square && c == ']'); };
+  const auto opens = [](char c) { return c == '(' || (G.square && c == '['); };
   char* e = l.end();
-  char* p = first;
+  char* p = open;
   if (!opens(*p)) {
-    while (p < e && !is_terminator(*p, sep) && !(b.open_inside && *p == '(')) ++p;
-    if (p == e || *p != '(') {
-      detail::set_value(l, repeat, first, p - first);
-      l.flags() |= LR_BLANK_ENDED;
-      l.pos() = p;
-      return 0;
-    }
+    while (p < e && !is_terminator(*p, sep) && !(open_inside && *p == '(')) ++p;
+    if (p == e || *p != '(') return detail::take_undelimited(l, first, p, e, repeat);
   }
-  // 1 after the opening bracket, 2 in the first part, 3 after it, 4 after
-  // the separator, 5 in the second part, 6 after it, 7 the rest of a bad
-  // value
-  enum : u8 { open = 1, real_part, after_real, after_sep, imag_part, after_imag, rest };
+  const auto kind = [sep](char c) -> u8 {
+    if (is_blank(c)) return B::blank;
+    if (c == sep) return B::separator;
+    if (c == '/') return B::slash;
+    if (c == ')' || (G.square && c == ']')) return B::closing;
+    return B::other;
+  };
   detail::heap_text h;
   char* piece = first;
   char* q = p + 1;
-  u8 state = open;
-  char* end = nullptr;
-  while (!end) {
+  u8 state = B::open;
+  bool line_start = false;  // no character yet since a record end
+  u8 to;
+  for (;;) {
     if (q >= e) {
-      if (state == rest) {
-        end = e;
+      if (!G.lines && state == B::rest) {
+        to = B::ends_before;
         break;
       }
-      if (i32 st = detail::continue_value(l, h, piece, e, 1)) return st;
+      if constexpr (G.lines) {
+        state = G.next[state][B::blank];
+        line_start = true;
+      }
+      if (i32 st = detail::continue_value(l, h, piece, e, L::rules.bracketed_boundary)) return st;
       piece = q = l.pos();
       e = l.end();
       continue;
     }
-    const char c = *q;
-    const bool blank = is_blank(c);
-    switch (state) {
-      case open:
-        if (!blank) state = real_part;
-        break;
-      case real_part:
-        if (blank) state = after_real;
-        else if (c == sep) state = after_sep;
-        else if (c == '/') end = q;
-        else if (closes(c)) end = q + 1;
-        break;
-      case after_real:
-        if (c == sep) state = after_sep;
-        else if (!blank) state = rest;
-        break;
-      case after_sep:
-        if (closes(c)) end = q + 1;
-        else if (c == sep || c == '/') end = q;
-        else if (!blank) state = imag_part;
-        break;
-      case imag_part:
-        if (blank) state = after_imag;
-        else if (closes(c)) end = q + 1;
-        else if (c == sep || c == '/') end = q;
-        break;
-      case after_imag:
-        if (closes(c)) end = q + 1;
-        else if (!blank) state = rest;
-        break;
-      default:  // rest
-        if (closes(c)) end = q + 1;
-        else if (blank || c == sep || c == '/') end = q;
-        break;
-    }
+    const u8 k = kind(*q);
+    if constexpr (G.lines)
+      if (k != B::blank) {
+        // a comment line in a gap
+        if (line_start && *q == '!' && G.next[state][B::blank] == state) {
+          q = e;
+          continue;
+        }
+        line_start = false;
+      }
+    to = G.next[state][k];
+    if (to & 0x80) break;
     ++q;
+    // the rest of a part at once
+    if (to == state && k == B::other)
+      while (q < e && kind(*q) == B::other) ++q;
+    state = to;
   }
+  if (to == B::malformed) {
+    free(h.text);
+    l.pos() = q;
+    return l.fail(G.malformed_error, {});
+  }
+  char* const end = to == B::ends_with ? q + 1 : q;
   if (i32 st = detail::settle_value(l, h, first, piece, end, repeat)) return st;
   l.pos() = end;
   return 0;
@@ -363,8 +374,8 @@ inline i32 read_bracketed_constant(L& l, char* first, u32 repeat, value_brackets
 
 // A complex value: '(' ... ')', or on a unit undelimited up to a '(' in it.
 template <list_source L>
-inline i32 read_complex_constant(L& l, char* first, u32 repeat) {
-  return read_bracketed_constant(l, first, repeat, {false, L::external});
+inline i32 read_complex_constant(L& l, char* first, char* open, count_t<L> repeat) {
+  return read_bracketed_constant<*L::rules.complex_brackets>(l, first, open, repeat, L::external);
 }
 
 namespace detail {
@@ -404,7 +415,7 @@ i32 read_complex_offering(L& l, char** scan_start) {
       char* q = p;
       while (q < e && is_digit(*q)) ++q;
       if (q > p && q < e && *q == '*') {
-        u32 r = 0;
+        count_t<L> r = 0;
         char* v;
         if (i32 st = count_before(l, p, q, e, sep, &r, &v)) return st;
         if (!v) return 0;
@@ -413,10 +424,10 @@ i32 read_complex_offering(L& l, char** scan_start) {
           if (o == examine_again) continue;
           if (o == scan_here) r = 1;
         }
-        if (o != fetch_again) return read_complex_constant(l, v, r);
+        if (o != fetch_again) return read_complex_constant(l, v, v, r);
         break;
       }
-      if (q == p && *p == '(') return read_complex_constant(l, p, 1);
+      if (q == p && *p == '(') return read_complex_constant(l, p, p, 1);
       if (q == e) return take_to_terminator(l, p, q, e, sep, 1);
       // Digits and a character after them, or a first character that is no
       // digit: each '*' before the value's first terminator or '(' offers
@@ -439,9 +450,12 @@ i32 read_complex_offering(L& l, char** scan_start) {
       }
       if (o == examine_again) continue;
       if (o == fetch_again) break;
-      if (o == scan_here) return read_complex_constant(l, is_terminator(*bad, sep) ? p : bad, 1);
+      if (o == scan_here) {
+        char* const from = is_terminator(*bad, sep) ? p : bad;
+        return read_complex_constant(l, from, from, 1);
+      }
       if (q > p) return take_to_terminator(l, p, q, e, sep, 1);
-      return read_complex_constant(l, p, 1);
+      return read_complex_constant(l, p, p, 1);
     }
     // A correction made a terminator: the fetch starts over where it began
     // (the start of the record it read, if it read one).
@@ -462,9 +476,12 @@ inline i32 read_complex_value(L& l, char** scan_start) {
       l.new_value();
       return detail::read_complex_offering(l, scan_start);
     }
-  return detail::fetch_delimited(l, scan_start, 0, [](L& m, char* p, u32 r) {
-    return read_complex_constant(m, p, r);
-  });
+  return detail::fetch_delimited(
+      l, scan_start, 0,
+      [](L& m, char* first, char* open, count_t<L> r) {
+        return read_complex_constant(m, first, open, r);
+      },
+      [](char c) { return c == '('; });
 }
 
 struct complex_fetch {
@@ -511,21 +528,35 @@ struct complex_value {
 
 // The fetch of INTERVAL items: the scanner's front, then a repeat count,
 // digits that are a value of their own, or a value in brackets of either
-// kind over as many records as it takes (a '/' inside ends it, as the
-// grammar's table says).
-static_assert(rec::list_unit_interval.slash_ends_brackets &&
-              rec::list_internal_interval.slash_ends_brackets);
+// kind over as many records as it takes; whether a '/' inside ends it, the
+// INTERVAL grammars (interval_input.h) and the brackets' say alike.
+namespace detail {
+constexpr bool slash_ends(const values::bracket_grammar& g) {
+  using G = values::bracket_grammar;
+  return g.next[G::first][G::slash] == G::ends_before;
+}
+static_assert(rec::list_unit_interval.slash_ends_brackets ==
+              slash_ends(*values::list_unit_rules.interval_brackets));
+static_assert(rec::list_internal_interval.slash_ends_brackets ==
+              slash_ends(*values::list_internal_rules.interval_brackets));
+static_assert(rec::namelist_interval.slash_ends_brackets ==
+              slash_ends(*values::namelist_rules.interval_brackets));
+}  // namespace detail
+
 template <list_source L>
-inline i32 read_interval_constant(L& l, char* first, u32 repeat) {
-  return read_bracketed_constant(l, first, repeat, {true, false});
+inline i32 read_interval_constant(L& l, char* first, char* open, count_t<L> repeat) {
+  return read_bracketed_constant<*L::rules.interval_brackets>(l, first, open, repeat, false);
 }
 
 struct interval_fetch {
   template <list_source L>
   i32 operator()(L& l, char** scan_start) const {
-    return detail::fetch_delimited(l, scan_start, 0, [](L& m, char* p, u32 r) {
-      return read_interval_constant(m, p, r);
-    });
+    return detail::fetch_delimited(
+        l, scan_start, 0,
+        [](L& m, char* first, char* open, count_t<L> r) {
+          return read_interval_constant(m, first, open, r);
+        },
+        [](char) { return false; });
   }
 };
 
@@ -547,7 +578,7 @@ struct interval_value {
       return 0;
     }
     if (__builtin_expect(rec::store_interval(lo, hi, item, bytes), 1)) return 0;
-    list_value& v = l.value();
+    auto& v = l.value();
     const bool used_up = --v.repeat == 0;
     const i32 st = l.fail(err::bad_interval_form, {t, n, 0});
     if (used_up) v.text = nullptr;

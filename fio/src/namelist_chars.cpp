@@ -38,6 +38,7 @@ u8* resize(unit_block* u, u64 size) { return static_cast<u8*>(realloc(u->buffer_
 // starts at the same alignment: 0, or 12 with the size asked for.
 i32 make_room(state* s, u64* bytes) {
   unit_block* u = s->unit;
+  s->line_end = nullptr;  // the bytes move
   const u64 B = s->block_size;
   const u64 S = s->normal_size;
   u8* const base = u->buffer_base;

@@ -175,7 +175,7 @@ i32 refuse(state* s, i32 err, u64 bytes = 0) {
 
 i32 read_name(state* s) noexcept {
   // Copies of a repeated value that the last object had no room for.
-  if (s->repeat != 0) return fail(s, err::bad_namelist_item, 0, {}, true);
+  if (s->value.repeat != 0) return fail(s, err::bad_namelist_item, 0, {}, true);
   free(s->heap_name);
   s->heap_name = nullptr;
   s->name = s->inline_name;

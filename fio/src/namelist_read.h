@@ -45,6 +45,16 @@ inline constexpr u64 VAR_INFO_SIZE = sizeof(var_final);
 
 inline constexpr u64 INLINE_TEXT = 128;
 
+// The current value, as the list-directed scanner leaves it: how many more
+// elements it serves (0: the next element fetches one), its text (null for
+// a null value) and the text's length. The text lies in the window, or,
+// under LR_HEAP_VALUE, is a block of the heap that the statement owns.
+struct current_value {
+  u64 repeat;
+  char* text;
+  i64 length;
+};
+
 struct state {
   unit_block* unit;  // null once given up
   u64 look_ahead;    // characters peeked beyond the read position
@@ -64,19 +74,17 @@ struct state {
   i32 item_index;
   var_link* top;
   var_final* last;
-  u64 repeat;         // how many more elements the current value serves
-  char* heap_value;   // owned
-  char* value;        // null: a null value
-  i64 value_length;
+  current_value value;
+  // The stretch of the window from line_from to line_end holds no newline,
+  // and line_end is one or the end of the data of a file that has ended:
+  // the line the scanner looked at last. Null once the window's bytes move.
+  char* line_from;
+  char* line_end;
   void* var_block;    // owned: the records of the chain
   char inline_name[INLINE_TEXT];
-  char inline_value[INLINE_TEXT];
   u64 name_capacity;  // of the buffer the name text is collected in
   // The records of a designator with few dimensions, without an allocation.
   alignas(var_final) char inline_var[VAR_INFO_SIZE + 7 * sizeof(var_dim)];
-  // The character that ended the value was consumed (a blank, a tab, the
-  // separator), not put back.
-  bool terminator_taken;
 };
 
 // The value separator, as list-directed input has it.
@@ -145,7 +153,7 @@ i32 parse_number(state* s, const char** cursor, i64* result) noexcept;
 // 1 when a designator and '=' stand ahead; consumes nothing.
 int object_oracle(state* s, i32* status) noexcept;
 
-// Values.
+// Values, fetched by the list-directed scanner over the window.
 i32 read_simple_value(state* s) noexcept;
 i32 read_character_value(state* s) noexcept;
 i32 read_complex_value(state* s) noexcept;

@@ -1,12 +1,15 @@
-// The values of NAMELIST READ: the readers that fetch the text of the next
-// value (null values, repeat counts, comments, the look-ahead for the next
-// designator, the end of the group), and the assignment of values to
-// scalars, arrays, sections, element runs and derived-type objects.
+// The values of NAMELIST READ: its character window as a record source of
+// the list-directed scanner (list_scan.h, list_values.h), which fetches the
+// text of the next value (null values, repeat counts, comments, the
+// look-ahead for the next designator, the end of the group) by the rules
+// of value_rules.h, and the assignment of values to scalars, arrays,
+// sections, element runs and derived-type objects.
 #include <cstdlib>
 
 #include "edit_input.h"
 #include "error_numbers.h"
 #include "interval_input.h"
+#include "list_values.h"
 #include "namelist_read.h"
 #include "real_grammar.h"
 #include "real_input.h"
@@ -18,366 +21,139 @@ namespace {
 
 constexpr u32 VALUES_END = OBJECT_NEXT | GROUP_ENDED;
 
-bool is_quote(int c) { return c == '\'' || c == '"'; }
+char* chars(u8* p) { return reinterpret_cast<char*>(p); }
+u8* bytes(char* p) { return reinterpret_cast<u8*>(p); }
 
-void drop_heap_value(state* s) {
-  free(s->heap_value);
-  s->heap_value = nullptr;
-}
+// The window as a record source of the list-directed scanner: its records
+// are the lines of the input, each whole in the window while the scanner
+// looks at it; a last line without a newline ends at the end of the data.
+// The scan's position goes back to the window (settle) before anything
+// else reads from it.
+class window_source : public lr::without_handler {
+ public:
+  explicit window_source(state* st) noexcept : s(st) {}
 
-// The text of a value as it is collected: in the state's inline buffer,
-// then on the heap in steps of 256 bytes.
-struct collector {
-  state* s;
-  char* b;
-  u64 n = 0;
-  u64 cap = INLINE_TEXT;
-  u64 failed = 0;  // the size a growth could not have
-
-  explicit collector(state* st) : s(st), b(st->inline_value) {}
-  [[gnu::always_inline]] bool put(int c) {
-    if (__builtin_expect(n == cap, 0) && !grow()) return false;
-    b[n++] = static_cast<char>(c);
-    return true;
+  // The line at the read position made current: 0, or the window's status.
+  i32 begin() noexcept {
+    pos_ = chars(s->unit->data_ptr);
+    return line();
   }
-  bool grow() {
-    if (failed) return false;
-    const bool first = b == s->inline_value;
-    const u64 size = first ? 256 : cap + 256;
-    auto* nb = static_cast<char*>(realloc(first ? nullptr : b, size));
-    if (!nb) {
-      // nothing more is stored: the value is lost with the rest of its line
-      if (!first) drop_heap_value(s);
-      b = s->inline_value;
-      n = cap = 0;
-      failed = size;
-      return false;
+  void settle() noexcept { s->unit->data_ptr = bytes(pos_); }
+
+  u32& flags() noexcept { return s->flags; }
+  current_value& value() noexcept { return s->value; }
+  char*& pos() noexcept { return pos_; }
+  char* end() noexcept { return end_; }
+  i32 next_record() noexcept {
+    if (last_record()) {
+      i32 st = 0;
+      end_of_file(s, &st);
+      return st;
     }
-    if (first) memcpy(nb, s->inline_value, n);
-    s->heap_value = b = nb;
-    cap = size;
-    return true;
+    pos_ = end_ + 1;
+    return line();
   }
-  // Back to the inline buffer, empty.
-  void reset() {
-    drop_heap_value(s);
-    b = s->inline_value;
-    n = 0;
-    cap = INLINE_TEXT;
+  // The scanner's errors as NAMELIST READ raises them: 1009 where the scan
+  // stopped, the others after the rest of the line.
+  i32 fail(i32 err, const input_caret&) noexcept {
+    settle();
+    if (err == err::no_star_after_repeat) return nlr::fail(s, err, 0, {}, true);
+    if (i32 st = skip_to_eor(s, 0)) return st;
+    return nlr::fail(s, err, 0, {}, err == err::bad_namelist_item);
   }
-  i32 done() {
-    s->value = b;
-    s->value_length = static_cast<i64>(n);
+  i32 out_of_memory(u64 bytes) noexcept {
+    settle();
+    if (i32 st = skip_to_eor(s, 0)) return st;
+    return nlr::fail(s, err::no_memory, bytes);
+  }
+  static constexpr bool external = false;
+  static constexpr const values::value_rules& rules = values::namelist_rules;
+
+  bool last_record() noexcept { return end_ == chars(s->unit->data_end); }
+  char* past_record() noexcept { return last_record() ? end_ : end_ + 1; }
+  // Whether a designator and '=' begin at the position, the look-ahead's
+  // refills moving the line with the window.
+  i32 name_follows(bool* name) noexcept {
+    *name = false;
+    if (!is(*pos_, C_NAME_START)) return 0;
+    const i64 rest = end_ - pos_;
+    settle();
+    i32 st = 0;
+    *name = object_oracle(s, &st);
+    if (st) return st;
+    pos_ = chars(s->unit->data_ptr);
+    end_ = pos_ + rest;
+    if (*name) s->flags |= OBJECT_NEXT;
     return 0;
   }
+
+ private:
+  // The newline that ends the line at pos_, refilling the window until it
+  // holds it or the file has ended; known already while the position stays
+  // on the line looked at last.
+  i32 line() noexcept {
+    if (s->line_end && s->line_from <= pos_ && pos_ <= s->line_end) {
+      end_ = s->line_end;
+      return 0;
+    }
+    unit_block* u = s->unit;
+    u->data_ptr = bytes(pos_);
+    u64 scanned = 0;
+    for (;;) {
+      u8* const from = u->data_ptr + scanned;
+      const u64 unseen = static_cast<u64>(u->data_end - from);
+      if (auto* nl = static_cast<u8*>(memchr(from, '\n', unseen))) {
+        end_ = chars(nl);
+        break;
+      }
+      scanned += unseen;
+      if (u->unit_flags & (UF_EOF_SEEN | UF_AT_EOF)) {
+        end_ = chars(u->data_end);
+        break;
+      }
+      if (i32 err = refill(s)) return err;
+    }
+    pos_ = s->line_from = chars(u->data_ptr);
+    s->line_end = end_;
+    return 0;
+  }
+
+  state* s;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
 };
+static_assert(lr::list_source<window_source>);
+// The scanner's marks are the statement's working bits.
+static_assert(GROUP_ENDED == LR_SLASH_SEEN && BLANK_ENDED == LR_BLANK_ENDED);
+static_assert(!(LR_HEAP_VALUE & (OBJECT_NEXT | GROUP_ENDED | BLANK_ENDED | ELEMENT_RUN)));
 
-// A growth of the text that failed: the rest of the line, then 12.
-i32 out_of_memory(state* s, u64 bytes) {
-  if (i32 st = skip_to_eor(s, 0)) return st;
-  return fail(s, err::no_memory, bytes);
-}
-
-// What every reader does first: blanks, comments and a separator that
-// belongs to the last value skipped; a null value, the next designator or
-// the end of the group taken. *c: the value's first character, or -1 when
-// the fetch is done.
-i32 fetch_front(state* s, int* out) {
-  s->flags &= ~VALUES_END;
-  s->repeat = 0;
-  s->value = nullptr;
-  s->value_length = 0;
-  drop_heap_value(s);
-  *out = -1;
-  const char sep = separator(s->flags);
-  i32 st = 0;
-  int c;
-  for (;;) {
-    if ((c = read_character(s, &st)) < 0) return st;
-    if (is(c, C_BLANK)) continue;
-    if (c == '!') {
-      // a comment, to its newline; the end of the input is the end of file
-      do
-        if ((c = read_character(s, &st)) < 0) return st;
-      while (c != '\n');
-      continue;
-    }
-    if (c != sep) break;
-    if (!(s->flags & BLANK_ENDED)) {
-      s->repeat = 1;
-      return 0;
-    }
-    s->flags &= ~BLANK_ENDED;
-  }
-  // A value starting with a digit, a sign, a quote or a parenthesis is
-  // never a designator.
-  if (is(c, C_NAME_START)) {
-    put_back(s);
-    const int designator = object_oracle(s, &st);
-    if (st) return st;
-    if (designator) {
-      s->flags |= OBJECT_NEXT;
-      return 0;
-    }
-    ++s->unit->data_ptr;
-  }
-  if (c == '/' || is(c, C_INTRODUCER)) {
-    s->flags |= GROUP_ENDED;
-    return skip_to_eor(s, 0);
-  }
-  s->flags |= BLANK_ENDED;
-  s->repeat = 1;
-  *out = c;
+// One fetch of the scanner: a value, null values, the next designator or
+// the end of the group.
+template <class Fetch>
+i32 fetch(state* s, Fetch&& f) {
+  s->flags &= ~OBJECT_NEXT;
+  window_source l{s};
+  if (i32 st = l.begin()) return st;
+  char* scan_start = nullptr;
+  if (i32 st = f(l, &scan_start)) return st;
+  l.settle();
   return 0;
-}
-
-// How the character after a value's text ends it: 1 when it is a
-// terminator (a blank or tab; a newline or '/', put back; the separator,
-// which the value owns), else 0.
-int ends_value(state* s, int c, char sep) {
-  s->terminator_taken = true;
-  if (c == ' ' || c == '\t') return 1;
-  if (c == '\n' || c == '/') {
-    put_back(s);
-    s->terminator_taken = false;
-    return 1;
-  }
-  if (c == sep) {
-    s->flags &= ~BLANK_ENDED;
-    return 1;
-  }
-  return 0;
-}
-
-// An undelimited text from its next character to its terminator.
-i32 undelimited(state* s, collector& v, char sep) {
-  i32 st = 0;
-  for (;;) {
-    const int c = read_character(s, &st);
-    if (c < 0) return st;
-    if (ends_value(s, c, sep)) return v.done();
-    if (!v.put(c)) return out_of_memory(s, v.failed);
-  }
-}
-
-// Digits already read, then the character d after them. Returns 1 when d is
-// '*' and the digits are a repeat count (stored in the state, the text
-// emptied), 0 when d is some other character; -1 with *st when it failed.
-int repeat_count(state* s, collector& v, int d, i32* st) {
-  if (d != '*') return 0;
-  u64 r = 0;
-  for (u64 i = 0; i < v.n; ++i) {
-    const unsigned k = static_cast<unsigned>(v.b[i] - '0');
-    if (__builtin_mul_overflow(r, 10u, &r) || __builtin_add_overflow(r, k, &r)) {
-      if ((*st = skip_to_eor(s, 0)) == 0) *st = fail(s, err::integer_overflow_on_input);
-      return -1;
-    }
-  }
-  s->repeat = r;
-  v.reset();
-  return 1;
-}
-
-// The digits of a value that starts with the digit c; d comes back as the
-// first character after them.
-i32 digits(state* s, collector& v, int c, int* d) {
-  i32 st = 0;
-  do {
-    if (!v.put(c)) return out_of_memory(s, v.failed);
-    if ((c = read_character(s, &st)) < 0) return st;
-  } while (is(c, C_DIGIT));
-  *d = c;
-  return 0;
-}
-
-// The character after r*: a terminator gives r null values; c comes back
-// as the value's first character, or -1 for the null values.
-i32 after_count(state* s, char sep, int* c) {
-  i32 st = 0;
-  const int e = read_character(s, &st);
-  if (e < 0) return st;
-  *c = ends_value(s, e, sep) ? -1 : e;
-  return 0;
-}
-
-// A delimited text from its opening delimiter q (stored) through the
-// closing one; a doubled delimiter is kept doubled, newlines are kept.
-i32 delimited(state* s, collector& v, int q) {
-  if (!v.put(q)) return out_of_memory(s, v.failed);
-  i32 st = 0;
-  for (;;) {
-    int c = read_character(s, &st);
-    if (c < 0) return st;
-    if (!v.put(c)) return out_of_memory(s, v.failed);
-    if (c != q) continue;
-    if ((c = read_character(s, &st)) < 0) return st;
-    if (c != q) {
-      put_back(s);
-      s->terminator_taken = false;
-      s->flags |= BLANK_ENDED;
-      return v.done();
-    }
-    if (!v.put(c)) return out_of_memory(s, v.failed);
-  }
-}
-
-// A parenthesised complex text from its '(' through ')', with its blanks,
-// newlines and comment lines, checked for its shape: a part, the
-// separator, a part, ')'.
-i32 parenthesised(state* s, collector& v, char sep) {
-  i32 st = 0;
-  int c;
-  auto next = [&] { return (c = read_character(s, &st)) >= 0; };
-  // Blanks, and after a newline comment lines, stored up to the next other
-  // character (in c); false when the input failed.
-  auto gap = [&](bool line_start) -> bool {
-    for (;;) {
-      if (!next()) return false;
-      if (c == '\n') {
-        line_start = true;
-      } else if (c == '!' && line_start) {
-        do {
-          v.put(c);
-          if (!next()) return false;
-        } while (c != '\n');
-      } else if (c != ' ' && c != '\t') {
-        return true;
-      }
-      v.put(c);
-    }
-  };
-  v.put('(');
-  for (int part = 0; part < 2; ++part) {
-    const int end = part == 0 ? sep : ')';
-    if (!gap(false)) return st;
-    while (!is(c, C_BLANK) && c != end) {
-      v.put(c);
-      if (!next()) return st;
-    }
-    if (c != end) {
-      v.put(c);
-      if (!gap(c == '\n')) return st;
-    }
-    if (v.failed) return out_of_memory(s, v.failed);
-    if (c != end) {
-      if (i32 e = skip_to_eor(s, 0)) return e;
-      return fail(s, err::bad_namelist_item, 0, {}, true);
-    }
-    v.put(c);
-  }
-  if (v.failed) return out_of_memory(s, v.failed);
-  return v.done();
-}
-
-// An INTERVAL text from its opening bracket through the closing one: each
-// bound's first character whatever it is, the rest of it up to a blank or
-// the separator (the second's up to a blank), or through a closing
-// bracket; between them blanks, and after a line end comment lines. A '/'
-// is a character of the value, as the grammar's table says. Anything else
-// where a bracket or the separator is due is 1090.
-static_assert(!rec::namelist_interval.slash_ends_brackets);
-i32 bracketed_interval(state* s, collector& v, int open, char sep) {
-  i32 st = 0;
-  int c;
-  auto next = [&] { return (c = read_character(s, &st)) >= 0; };
-  auto closes = [](int k) { return k == ')' || k == ']'; };
-  // Stores c and what follows it while it is a blank (after a line end
-  // also a newline or a comment line); false when the input failed.
-  auto gap = [&]() -> bool {
-    bool line = false;
-    for (;;) {
-      if (c == '\n') {
-        line = true;
-      } else if (c == '!' && line) {
-        do {
-          v.put(c);
-          if (!next()) return false;
-        } while (c != '\n');
-        continue;
-      } else if (c != ' ' && c != '\t') {
-        return true;
-      }
-      v.put(c);
-      if (!next()) return false;
-    }
-  };
-  auto stray = [&]() -> i32 {
-    if (v.failed) return out_of_memory(s, v.failed);
-    if (i32 e = skip_to_eor(s, 0)) return e;
-    return fail(s, err::bad_namelist_item, 0, {}, true);
-  };
-  auto finish = [&]() -> i32 {
-    if (v.failed) return out_of_memory(s, v.failed);
-    return v.done();
-  };
-  v.put(open);
-  for (int bound = 0;; ++bound) {
-    if (!next() || !gap()) return st;
-    v.put(c);
-    for (;;) {
-      if (!next()) return st;
-      if (is(c, C_BLANK) || (bound == 0 && c == sep)) break;
-      v.put(c);
-      if (closes(c)) return finish();
-    }
-    if (!gap()) return st;
-    if (closes(c)) {
-      v.put(c);
-      return finish();
-    }
-    if (bound == 1 || c != sep) return stray();
-    v.put(c);
-  }
-}
-
-enum class text_kind { simple, character, complex, interval };
-
-// The three readers differ only in what may follow digits and in how a
-// value's text may begin.
-template <text_kind K>
-i32 read_value(state* s) {
-  int c;
-  if (i32 st = fetch_front(s, &c)) return st;
-  if (c < 0) return 0;
-  const char sep = separator(s->flags);
-  collector v{s};
-  // A delimited or parenthesised text, else an undelimited one.
-  auto text_from = [&](int first) -> i32 {
-    if constexpr (K == text_kind::character)
-      if (is_quote(first)) return delimited(s, v, first);
-    if constexpr (K == text_kind::complex)
-      if (first == '(') return parenthesised(s, v, sep);
-    if constexpr (K == text_kind::interval)
-      if (first == '(' || first == '[') return bracketed_interval(s, v, first, sep);
-    if (!v.put(first)) return out_of_memory(s, v.failed);
-    return undelimited(s, v, sep);
-  };
-  if (!is(c, C_DIGIT)) return text_from(c);
-  int d;
-  if (i32 st = digits(s, v, c, &d)) return st;
-  i32 st = 0;
-  const int counted = repeat_count(s, v, d, &st);
-  if (counted < 0) return st;
-  if (counted) {
-    if ((st = after_count(s, sep, &c))) return st;
-    return c < 0 ? 0 : text_from(c);
-  }
-  if constexpr (K == text_kind::character)
-    if (s->flags & SF_F77_READ) return fail(s, err::no_star_after_repeat, 0, {}, true);
-  if (ends_value(s, d, sep)) return v.done();
-  // A delimited or parenthesised part goes on from the digits.
-  if ((K == text_kind::character && is_quote(d)) || (K == text_kind::complex && d == '('))
-    return text_from(d);
-  if (!v.put(d)) return out_of_memory(s, v.failed);
-  return undelimited(s, v, sep);
 }
 
 }  // namespace
 
-i32 read_simple_value(state* s) noexcept { return read_value<text_kind::simple>(s); }
-i32 read_character_value(state* s) noexcept { return read_value<text_kind::character>(s); }
-i32 read_complex_value(state* s) noexcept { return read_value<text_kind::complex>(s); }
-i32 read_interval_value(state* s) noexcept { return read_value<text_kind::interval>(s); }
+i32 read_simple_value(state* s) noexcept {
+  return fetch(s, [](window_source& l, char** c) { return lr::read_simple_value(l, c); });
+}
+i32 read_character_value(state* s) noexcept {
+  return fetch(s, [](window_source& l, char** c) { return lr::read_character_value(l, c); });
+}
+i32 read_complex_value(state* s) noexcept {
+  return fetch(s, [](window_source& l, char** c) { return lr::read_complex_value(l, c); });
+}
+i32 read_interval_value(state* s) noexcept {
+  return fetch(s, [](window_source& l, char** c) { return lr::interval_fetch{}(l, c); });
+}
 
 namespace {
 
@@ -396,41 +172,37 @@ i32 settle(state* s, const values::converted& c) { return c.err ? bad_value(s, c
 
 template <class S>
 i32 convert_integer(state* s, char* address) {
-  return settle(s, values::convert_integer<S, rules>(s->value, s->value_length, address));
+  return settle(s, values::convert_integer<S, rules>(s->value.text, s->value.length, address));
 }
 
-// The rest of the value from r on is read again as input: the read
-// position goes back over it (and over the terminator the value took). A
-// rest that the window no longer holds is dropped.
+// The rest of the value from r on, in the window before the read
+// position, is read again as input. (A heap value has no rest: after r*
+// it begins with its delimiter, which no integer takes.)
 void read_again(state* s, const char* r) {
-  unit_block* u = s->unit;
-  const u64 rest = static_cast<u64>(s->value + s->value_length - r);
-  const u64 back = rest + s->terminator_taken;
-  if (static_cast<u64>(u->data_ptr - u->flush_ptr) < back) return;
-  if (memcmp(u->data_ptr - back, r, rest) != 0) return;
-  u->data_ptr -= back;
+  if (s->flags & LR_HEAP_VALUE) return;
+  s->unit->data_ptr = reinterpret_cast<u8*>(const_cast<char*>(r));
   s->flags &= ~BLANK_ENDED;
 }
 
 // FORTRAN 77 compatible INTEGER(1) values, whose rest is read again when
 // the value serves this element alone.
 i32 compatible_integer_1(state* s, char* address) {
-  const values::converted c = values::convert_f77_int1<rules>(s->value, s->value_length, address);
+  const values::converted c = values::convert_f77_int1<rules>(s->value.text, s->value.length, address);
   if (c.err) return bad_value(s, c.err, c.at);
-  if (values::reads_rest<rules>(c, s->value_length, s->repeat)) read_again(s, s->value + c.rest);
+  if (values::reads_rest<rules>(c, s->value.length, s->value.repeat)) read_again(s, s->value.text + c.rest);
   return 0;
 }
 
 template <int bytes>
 i32 convert_logical(state* s, char* address) {
-  return settle(s, values::convert_logical<bytes, rules>(s->value, s->value_length, address,
+  return settle(s, values::convert_logical<bytes, rules>(s->value.text, s->value.length, address,
                                                          s->flags & SF_F77_READ));
 }
 
 // Out of line: inlined into the element readers its loop costs more per
 // character.
 [[gnu::noinline]] i32 convert_character(state* s, char* address, i64 length) {
-  values::convert_character<rules>(s->value, s->value_length, address, length);
+  values::convert_character<rules>(s->value.text, s->value.length, address, length);
   return 0;
 }
 
@@ -470,7 +242,7 @@ i32 get_decimal_record(state* s, const char* start, const char* end, decimal_rec
   const lr::real_parse p = lr::parse_real(start, end, {decimal_comma(s->flags), f77, 0}, r);
   const char* bad = p.result == lr::real_parse::ok ? nullptr : p.at;
   if (!bad && f77 && p.at < end && !p.word_end) bad = compatible_stop(start, p.at, end);
-  return bad ? bad_value(s, err::bad_real_value, bad - s->value) : 0;
+  return bad ? bad_value(s, err::bad_real_value, bad - s->value.text) : 0;
 }
 
 // A REAL value of bytes bytes stored at address; an overflow is 1031 when
@@ -487,7 +259,7 @@ i32 get_decimal_record(state* s, const char* start, const char* end, decimal_rec
 template <int bytes>
 i32 convert_real(state* s, char* address) {
   decimal_record r;
-  if (i32 st = get_decimal_record(s, s->value, s->value + s->value_length, &r)) return st;
+  if (i32 st = get_decimal_record(s, s->value.text, s->value.text + s->value.length, &r)) return st;
   return store_real(s, r, address, bytes);
 }
 
@@ -528,7 +300,7 @@ i32 get_decimal_records(state* s, const char* start, const char* end, decimal_re
 template <int part>
 i32 convert_complex(state* s, char* address) {
   decimal_record re, im;
-  if (i32 st = get_decimal_records(s, s->value, s->value + s->value_length, &re, &im)) return st;
+  if (i32 st = get_decimal_records(s, s->value.text, s->value.text + s->value.length, &re, &im)) return st;
   if (i32 st = store_real(s, re, address, part)) return st;
   return store_real(s, im, address + part, part);
 }
@@ -542,7 +314,7 @@ i32 get_interval_decimal_records(state* s, const char* start, const char* end,
   const char sep = separator(s->flags);
   const rec::interval_parse p = rec::parse_interval_value(
       start, end, rec::namelist_interval, decimal_comma(s->flags) ? ',' : '.', sep, lower, upper);
-  return p.ok ? 0 : bad_value(s, p.err, p.at - s->value);
+  return p.ok ? 0 : bad_value(s, p.err, p.at - s->value.text);
 }
 
 // 1211: the caret under the value's first character.
@@ -552,7 +324,7 @@ i32 invalid_interval(state* s) { return fail_at(s, err::bad_interval_form, 0); }
 template <int bytes>
 i32 convert_interval(state* s, char* address) {
   decimal_record lower, upper;
-  if (i32 st = get_interval_decimal_records(s, s->value, s->value + s->value_length, &lower, &upper))
+  if (i32 st = get_interval_decimal_records(s, s->value.text, s->value.text + s->value.length, &lower, &upper))
     return st;
   return rec::store_interval(lower, upper, address, bytes) ? 0 : invalid_interval(s);
 }
@@ -562,15 +334,15 @@ i32 convert_interval(state* s, char* address) {
 // null value leaves the element, the value's use counted down.
 template <class Fetch, class Convert>
 [[gnu::always_inline]] inline i32 scalar(state* s, char* address, Fetch fetch, Convert convert) {
-  while (s->repeat == 0) {
+  while (s->value.repeat == 0) {
     if (i32 st = fetch(s)) return st;
     if (s->flags & VALUES_END) return 0;
   }
-  if (s->value)
+  if (s->value.text)
     if (i32 st = convert(s, address)) return st;
-  if (--s->repeat == 0) {
-    s->value = nullptr;
-    drop_heap_value(s);
+  if (--s->value.repeat == 0) {
+    lr::drop_heap_value(s->flags, s->value);
+    s->value.text = nullptr;
   }
   return 0;
 }

@@ -18,14 +18,14 @@ i32 fail(state* s, i32 err, u64 bytes, const input_caret& caret, bool record_hel
 }
 
 i32 fail_at(state* s, i32 err, i64 at) noexcept {
-  return fail(s, err, 0, {s->value ? s->value : "", s->value_length, at});
+  return fail(s, err, 0, {s->value.text ? s->value.text : "", s->value.length, at});
 }
 
 void free_owned(state* s) noexcept {
   free(s->heap_name);
-  free(s->heap_value);
+  lr::drop_heap_value(s->flags, s->value);
   free(s->var_block);
-  s->heap_name = s->heap_value = nullptr;
+  s->heap_name = nullptr;
   s->var_block = nullptr;
 }
 
@@ -122,9 +122,7 @@ namespace {
 i32 read_objects(state* s, const namelist_group* g, void* const* addresses) {
   s->flags &= ~(OBJECT_NEXT | BLANK_ENDED);
   s->name = nullptr;
-  s->repeat = 0;
-  s->value = nullptr;
-  s->value_length = 0;
+  s->value = {};
   for (;;) {
     if (i32 st = read_name(s)) return st;
     if (s->flags & GROUP_ENDED) return 0;
@@ -182,9 +180,8 @@ i32 finish(state* s, i32 st) {
 void init(state* s, const namelist_ctl* c) {
   memset(static_cast<void*>(s), 0, offsetof(state, inline_name));
   s->unit_number = c->unit;
-  s->flags = c->flags & ~(OBJECT_NEXT | GROUP_ENDED | BLANK_ENDED | ELEMENT_RUN);
+  s->flags = c->flags & ~(OBJECT_NEXT | GROUP_ENDED | BLANK_ENDED | ELEMENT_RUN | LR_HEAP_VALUE);
   s->loc = c->loc;
-  s->terminator_taken = false;
 }
 
 unit_statement statement(state* s) { return {s->flags, s->unit_number, s->loc, s->unit}; }

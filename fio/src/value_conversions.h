@@ -4,57 +4,18 @@
 // the item, knows nothing of where the text came from, and says what it
 // came to; each reader routes a bad character or a range error its own way
 // (the input caret and a unit's input-error handler, or the rest of the
-// line and the value in the report).
+// line and the value in the report). Where the readers' rules differ, the
+// table of value_rules.h says how.
 #pragma once
 #include <cstring>
 #include <type_traits>
 
 #include "edit_input.h"
 #include "error_numbers.h"
+#include "value_rules.h"
 #include "varn.h"
 
 namespace varn::values {
-
-// What list-directed READ on a unit or an internal file and NAMELIST READ
-// make of a value's text differently; everything else in the conversions
-// is the same for the three.
-struct value_rules {
-  // An INTEGER item out of range is stored before the 1030, so that it
-  // holds the value's low-order bytes.
-  bool integer_keeps_low_bytes;
-  // FORTRAN 77 compatible input: INTEGER(2), (4) and (8) take a real
-  // value, truncated.
-  bool real_integers;
-  // FORTRAN 77 compatible LOGICAL values that are integers: the integer
-  // begins after an optional '.' (else the whole text is the integer), and
-  // takes a sign at every width (else at LOGICAL(1) alone).
-  bool logical_integer_after_point;
-  bool logical_sign_every_width;
-  // FORTRAN 77 compatible INTEGER(1): the rest of a value that ended early
-  // is read again also when the value serves more than one item, and after
-  // a sign alone the input is read again from the sign's terminator.
-  bool int1_rest_when_repeated;
-  bool int1_rest_after_lone_sign;
-  // A delimited CHARACTER value's text keeps the newlines of the lines it
-  // spans, which the conversion drops.
-  bool newlines_in_delimited;
-};
-
-inline constexpr value_rules list_unit_rules{
-    .integer_keeps_low_bytes = false, .real_integers = true,
-    .logical_integer_after_point = true, .logical_sign_every_width = true,
-    .int1_rest_when_repeated = true, .int1_rest_after_lone_sign = false,
-    .newlines_in_delimited = false};
-inline constexpr value_rules list_internal_rules{
-    .integer_keeps_low_bytes = true, .real_integers = true,
-    .logical_integer_after_point = true, .logical_sign_every_width = true,
-    .int1_rest_when_repeated = true, .int1_rest_after_lone_sign = false,
-    .newlines_in_delimited = false};
-inline constexpr value_rules namelist_rules{
-    .integer_keeps_low_bytes = false, .real_integers = false,
-    .logical_integer_after_point = false, .logical_sign_every_width = false,
-    .int1_rest_when_repeated = false, .int1_rest_after_lone_sign = true,
-    .newlines_in_delimited = true};
 
 // What a conversion came to: err 0, the item stored; else the error, with
 // the offset of the bad character in the text (at < 0: none, a value out of
@@ -185,8 +146,8 @@ inline converted convert_logical(const char* t, i64 n, void* item, bool compatib
 // ---- CHARACTER ----
 
 // CHARACTER(length): the characters between the delimiters, each doubled
-// delimiter as one (newlines dropped where the rules keep them in the
-// text), or the whole undelimited text; cut or padded with blanks.
+// delimiter as one and without what the record ends left, or the whole
+// undelimited text; cut or padded with blanks.
 template <const value_rules& R>
 inline void convert_character(const char* t, i64 n, char* out, i64 length) {
   if (length <= 0) return;
@@ -200,7 +161,7 @@ inline void convert_character(const char* t, i64 n, char* out, i64 length) {
       if (c == d) {
         if (p == e || *p != d) break;
         ++p;
-      } else if (R.newlines_in_delimited && c == '\n') {
+      } else if (R.delimited_boundary && c == R.delimited_boundary) {
         continue;
       }
       *o++ = c;

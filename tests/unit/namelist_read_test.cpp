@@ -16,6 +16,7 @@
 #include "child.h"
 #include "formatted_read.h"
 #include "hand_unit.h"
+#include "heap_seam.h"
 #include "interrupted_fifo.h"
 #include "namelist.h"
 #include "namelist_builder.h"
@@ -618,6 +619,54 @@ TEST(NamelistRead, LongValueOnAPipe) {
            (u->unit_flags & UF_BUFFER_GROWN) != 0);
   });
   EXPECT_EQ(r.out, "0 1 2 -1 3 1") << r.err;
+}
+
+// The text of a value over lines that cannot be had: 12 with the size
+// asked for, the rest of its first line skipped, so that the next READ
+// starts on the line after it.
+TEST(NamelistRead, ValueOverLinesOutOfMemory) {
+  auto r = run_with_files({{"in", "&G S='ab\ncd' B=1 /\n&G B=3 /\n"}}, [] {
+    freading::connect(20, "in");
+    objects o;
+    i32 rc;
+    {
+      FailingHeap heap(varn::heap_use::value_text);
+      rc = snr(20, o.g);
+    }
+    const i32 next = snr(20, o.g);
+    printf("%d %d %d %s", rc, next, o.b, std::string(o.s, 5).c_str());
+    {
+      FailingHeap heap(varn::heap_use::value_text);
+      freading::connect(21, "in");
+      snr(21, o.g, 0);
+    }
+  });
+  EXPECT_EQ(r.out, "12 0 3 -----");
+  EXPECT_EQ(r.err, banner + " Error 12:  " + strerror(ENOMEM) + "\n" + location +
+                       " Unit:  21\n File:  in\n Bytes requested:  4\n");
+  EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
+}
+
+// A line of 3000 values on a pipe, longer than the window: every value
+// in order.
+TEST(NamelistRead, LongLineOnAPipe) {
+  std::string input = "&G A = ";
+  for (int i = 0; i < 3000; ++i) input += std::to_string(i % 7) + ", ";
+  input += "\n B = 4 /\n";
+  auto r = testsupport::run_in_child([&] {
+    __f90_initio_a(nullptr);
+    unit_block* u = pipe_unit(filled_pipe(input));
+    __f90_release_unit(u);
+    std::vector<i32> a(3000, -1);
+    i32 b = -1;
+    nl_builder::group g("G");
+    g.add("A", NL_ARRAY, a.data(), g.array(NL_INTEGER_4, {}, {{1, 3000}})).add("B", NL_INTEGER_4, &b);
+    const i32 rc = snr(20, g);
+    int right = 0;
+    for (int i = 0; i < 3000; ++i) right += a[i] == i % 7;
+    printf("%d %d %d", rc, right, b);
+  });
+  EXPECT_EQ(r.out, "0 3000 4") << r.err;
 }
 
 // The chains of var_info records that designators resolve into.

@@ -295,6 +295,15 @@ TEST(NamelistRead, RestOfTheLineAfterTheGroup) {
     });
     EXPECT_EQ(r.out, "0 1 0 2") << input;
   }
+  // After 1009 the next READ goes on past the character after the digits.
+  auto r = run_with_files({{"in", "&G S=12 &G S='x' /\n"}}, [&] {
+    freading::connect(20, "in");
+    objects o;
+    const i32 first = snr(20, o.g, SF_ERR_RETURN | SF_F77_READ);
+    const i32 second = snr(20, o.g, SF_ERR_RETURN | SF_F77_READ);
+    printf("%d %d %s", first, second, std::string(o.s, 5).c_str());
+  });
+  EXPECT_EQ(r.out, "1009 0 x    ");
 }
 
 TEST(NamelistRead, DesignatorErrors) {

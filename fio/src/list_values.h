@@ -81,7 +81,8 @@ inline i32 settle_value(L& l, heap_text& h, char* first, char* piece, char* end,
 // An undelimited value from first to its terminator at q, which the next
 // fetch takes, the value marked as ended by a blank.
 template <list_source L>
-inline i32 take_undelimited(L& l, char* first, char* q, char* e, count_t<L> repeat) {
+[[gnu::always_inline]] inline i32 take_undelimited(L& l, char* first, char* q, char* e,
+                                                   count_t<L> repeat) {
   if (input_ends_at(l, q, e)) return l.next_record();
   set_value(l, repeat, first, q - first);
   l.flags() |= LR_BLANK_ENDED;
@@ -152,39 +153,65 @@ inline i32 fetch_delimited(L& l, char** scan_start, i32 digits_error, Constant&&
 
 inline bool is_quote(char c) { return c == '\'' || c == '"'; }
 
+namespace detail {
+
+// The delimiter d that closes a value in q..e, a doubled one being a
+// character of the text and one last in its record closing it; or null.
+inline char* closing_delimiter(char* q, char* e, char d) {
+  while (q < e) {
+    char* c = static_cast<char*>(memchr(q, d, static_cast<size_t>(e - q)));
+    if (!c) return nullptr;
+    if (c + 1 < e && c[1] == d) {
+      q = c + 2;
+      continue;
+    }
+    return c;
+  }
+  return nullptr;
+}
+
+// A delimited value that its first record, from first to e, does not
+// close, gathered over the records that follow.
+template <list_source L>
+[[gnu::noinline]] i32 delimited_over_records(L& l, char* first, char* e, char d,
+                                             count_t<L> repeat) {
+  heap_text h;
+  char* piece = first;
+  char* c;
+  do {
+    if (i32 st = continue_value(l, h, piece, e, L::rules.delimited_boundary)) return st;
+    piece = l.pos();
+    e = l.end();
+  } while (!(c = closing_delimiter(piece, e, d)));
+  if (input_ends_at(l, c + 1, e)) {
+    free(h.text);
+    return l.next_record();
+  }
+  if (i32 st = settle_value(l, h, first, piece, c + 1, repeat)) return st;
+  l.pos() = c + 1;
+  return 0;
+}
+
+}  // namespace detail
+
 // A character value from first: undelimited up to its terminator (the
 // position left at it), or from an apostrophe or a quote at open (first,
 // or after the digits before it) to the one that closes it, doubled ones
 // kept doubled, over as many records as it takes.
 template <list_source L>
 inline i32 read_character_constant(L& l, char* first, char* open, count_t<L> repeat) {
+  // one pointer where digits never stand before a delimiter
+  if constexpr (!L::rules.delimiter_after_digits) first = open;
   const char sep = separator(l.flags());
-  char* e = l.end();
+  char* const e = l.end();
   const char d = *open;
   if (!is_quote(d)) return detail::take_undelimited(l, first, detail::terminator_from(first, e, sep), e, repeat);
-  detail::heap_text h;
-  char* piece = first;
-  char* q = open + 1;
-  for (;;) {
-    char* c = q < e ? static_cast<char*>(memchr(q, d, static_cast<size_t>(e - q))) : nullptr;
-    if (c) {
-      if (c + 1 < e && c[1] == d) {
-        q = c + 2;
-        continue;
-      }
-      q = c + 1;
-      break;
-    }
-    if (i32 st = detail::continue_value(l, h, piece, e, L::rules.delimited_boundary)) return st;
-    piece = q = l.pos();
-    e = l.end();
-  }
-  if (detail::input_ends_at(l, q, e)) {
-    free(h.text);
-    return l.next_record();
-  }
-  if (i32 st = detail::settle_value(l, h, first, piece, q, repeat)) return st;
-  l.pos() = q;
+  char* const c = detail::closing_delimiter(open + 1, e, d);
+  if (__builtin_expect(!c, 0)) return detail::delimited_over_records(l, first, e, d, repeat);
+  if (detail::input_ends_at(l, c + 1, e)) return l.next_record();
+  detail::set_value(l, repeat, first, c + 1 - first);
+  l.flags() |= LR_BLANK_ENDED;
+  l.pos() = c + 1;
   return 0;
 }
 
@@ -307,6 +334,7 @@ template <const values::bracket_grammar& G, list_source L>
 inline i32 read_bracketed_constant(L& l, char* first, char* open, count_t<L> repeat,
                                    bool open_inside) {
   using B = values::bracket_grammar;
+  if constexpr (!L::rules.delimiter_after_digits) first = open;
   const char sep = separator(l.flags());
   const auto opens = [](char c) { return c == '(' || (G.square && c == '['); };
   char* e = l.end();

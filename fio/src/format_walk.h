@@ -91,14 +91,110 @@ template <walked_record L>
   return {0, op, p + format_op_fixed_length[op[0]]};
 }
 
+// The ops that set a mode of editing: BN, BZ, kP, nR, the sign modes, DC,
+// DP and the rounding modes.
+constexpr bool format_op_is_mode(i32 code) noexcept {
+  switch (code) {
+    case FOP_BN: case FOP_BZ: case FOP_P: case FOP_RADIX:
+    case FOP_SIGN_OLD: case FOP_SS: case FOP_SP: case FOP_SU: case FOP_DC: case FOP_DP:
+    case FOP_RU: case FOP_RD: case FOP_RZ: case FOP_RN: case FOP_RC: case FOP_RP:
+      return true;
+  }
+  return false;
+}
+
+// The mode a mode op sets; any other op changes nothing. On input the
+// modes are the blank interpretation, DECIMAL and ROUND (the sign modes
+// are nothing there).
+template <walked_record L>
+[[gnu::always_inline]] inline void set_mode(L& l, const i32* op) {
+  constexpr bool input = input_record<L>;
+  u32& f = l.flags();
+  switch (op[0]) {
+    case FOP_BN:
+    case FOP_BZ:
+      if constexpr (input) f = op[0] == FOP_BZ ? f | FR_BLANK_ZERO : f & ~FR_BLANK_ZERO;
+      break;
+    case FOP_P:
+      l.edit().scale = op[1];
+      break;
+    case FOP_RADIX:
+      l.edit().radix = op[1];
+      break;
+    case FOP_SIGN_OLD:
+    case FOP_SS:
+      if constexpr (!input) l.edit().sign_mode = SIGN_PROCESSOR;
+      break;
+    case FOP_SP:
+      if constexpr (!input) l.edit().sign_mode = SIGN_PLUS;
+      break;
+    case FOP_SU:
+      if constexpr (!input) l.edit().sign_mode = SIGN_UNSIGNED;
+      break;
+    case FOP_DC:
+    case FOP_DP:
+      f = (f & ~(SF_DECIMAL_POINT | SF_DECIMAL_COMMA)) |
+          (op[0] == FOP_DC ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT);
+      break;
+    case FOP_RU:
+    case FOP_RD:
+    case FOP_RZ:
+    case FOP_RN:
+    case FOP_RC:
+    case FOP_RP:
+      // The ops RU to RP stand in the order of the modes they select.
+      static_assert(FOP_RP - FOP_RU + ROUND_UP == ROUND_PROCESSOR);
+      f = (f & ~SF_ROUND_MASK) | (static_cast<u32>(op[0] - FOP_RU + ROUND_UP) << SF_ROUND_SHIFT);
+      break;
+  }
+}
+
+// A counted group whose body meets no data edit descriptor, string or
+// record end does the same on every pass: its modes end as one pass leaves
+// them, and its tabs make one move of the position, found without walking
+// the passes (a format read at run time may repeat such a group 2^31 times
+// over, at every level of its nesting).
+//
+// The move of the position as an offset o from the record start:
+// o -> min(max(o + shift, low), high), low and high absent at INT64_MIN
+// and INT64_MAX. A move past far_position stops there, far past any
+// record: up to it the move is the walk's own.
+struct tab_move {
+  i64 shift = 0;
+  i64 low = INT64_MIN;
+  i64 high = INT64_MAX;
+};
+inline constexpr i64 far_position = INT64_MAX / 2;
+
+// The group of the op 2 at p: the op index after its op 3, and its move
+// over all its passes in *move, when the group is idle (after the last item
+// ':' and '$' stop the walk, so they make it not idle); 0 when it is not,
+// or when its repeat ops are not as a parser writes them. The group's
+// counters are left as its passes leave them.
+i32 idle_group(const i32* words, i32* counters, i32 p, bool after_last_item,
+               tab_move* move) noexcept;
+i64 moved(const tab_move& m, i64 o) noexcept;
+
+template <bool trailing, walked_record L>
+[[gnu::noinline]] i32 skip_idle_group(L& l, i32 p) {
+  format_cursor& fc = l.format();
+  tab_move m;
+  const i32 next = idle_group(fc.format, fc.counters, p, trailing, &m);
+  if (!next) return 0;
+  if constexpr (!trailing)
+    for (i32 q = p + 3; q < next; q += format_op_fixed_length[fc.format[q]])
+      set_mode(l, fc.format + q);
+  auto& c = l.record();
+  c.pos = c.start + moved(m, c.pos - c.start);
+  return next;
+}
+
 // One loop for both walks, in both directions. Before an item (trailing
 // false) it stops at the next data edit descriptor and sets the modes it
 // passes; after the last item (trailing true) it stops at the end of the
 // format, ':', '$' or a data edit descriptor, and the modes no longer
-// matter.
-// On input the modes are the blank interpretation, DECIMAL and ROUND (the
-// sign modes are nothing there), and the format position is written only at
-// the data edit descriptor it stops at.
+// matter. On input the format position is written only at the data edit
+// descriptor it stops at.
 template <bool trailing, walked_record L>
 inline walk_stop walk(L& l) {
   constexpr bool input = input_record<L>;
@@ -115,6 +211,13 @@ inline walk_stop walk(L& l) {
         p = op[1];
         continue;
       case FOP_REPEAT:
+        // Most groups begin with a data edit descriptor: no look for an
+        // idle one then.
+        if (op[2] > 1 && !format_op_is_data(op[3]))
+          if (const i32 next = skip_idle_group<trailing>(l, p)) {
+            p = next;
+            continue;
+          }
         fc.counters[op[1]] = op[2];
         p += 3;
         continue;
@@ -126,58 +229,6 @@ inline walk_stop walk(L& l) {
         if constexpr (trailing) {
           if constexpr (!input) fc.op_pos = p;
           return {0, op, 0};
-        }
-        p += 1;
-        continue;
-      case FOP_BN:
-      case FOP_BZ:
-        if constexpr (input && !trailing) {
-          u32& f = l.flags();
-          f = op[0] == FOP_BZ ? f | FR_BLANK_ZERO : f & ~FR_BLANK_ZERO;
-        }
-        p += 1;
-        continue;
-      case FOP_P:
-        if constexpr (!trailing) l.edit().scale = op[1];
-        p += 2;
-        continue;
-      case FOP_RADIX:
-        if constexpr (!trailing) l.edit().radix = op[1];
-        p += 2;
-        continue;
-      case FOP_SIGN_OLD:
-      case FOP_SS:
-        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_PROCESSOR;
-        p += 1;
-        continue;
-      case FOP_SP:
-        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_PLUS;
-        p += 1;
-        continue;
-      case FOP_SU:
-        if constexpr (!input && !trailing) l.edit().sign_mode = SIGN_UNSIGNED;
-        p += 1;
-        continue;
-      case FOP_DC:
-      case FOP_DP:
-        if constexpr (!trailing) {
-          u32& f = l.flags();
-          f = (f & ~(SF_DECIMAL_POINT | SF_DECIMAL_COMMA)) |
-              (op[0] == FOP_DC ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT);
-        }
-        p += 1;
-        continue;
-      case FOP_RU:
-      case FOP_RD:
-      case FOP_RZ:
-      case FOP_RN:
-      case FOP_RC:
-      case FOP_RP:
-        // The ops RU to RP stand in the order of the modes they select.
-        static_assert(FOP_RP - FOP_RU + ROUND_UP == ROUND_PROCESSOR);
-        if constexpr (!trailing) {
-          u32& f = l.flags();
-          f = (f & ~SF_ROUND_MASK) | (static_cast<u32>(op[0] - FOP_RU + ROUND_UP) << SF_ROUND_SHIFT);
         }
         p += 1;
         continue;
@@ -216,10 +267,18 @@ inline walk_stop walk(L& l) {
         }
         continue;
       default:
+        if (format_op_is_data(op[0])) {
+          if constexpr (!input) fc.op_pos = p;
+          if constexpr (!trailing) return stop_before_item(l, p, op);
+          return {0, op, p + format_op_length(op)};
+        }
+        if (format_op_is_mode(op[0])) {
+          if constexpr (!trailing) set_mode(l, op);
+          p += format_op_fixed_length[op[0]];
+          continue;
+        }
         if constexpr (!input) fc.op_pos = p;
-        if (!format_op_is_data(op[0])) return {corrupt_parsed_format(l), nullptr, 0};
-        if constexpr (!trailing) return stop_before_item(l, p, op);
-        return {0, op, p + format_op_length(op)};
+        return {corrupt_parsed_format(l), nullptr, 0};
     }
   }
 }

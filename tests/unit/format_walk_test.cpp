@@ -180,6 +180,124 @@ TEST(FormatWalk, CorruptedOpCodes) {
   EXPECT_EQ(varn::rec::walk_after_last_item(l).err, err::negative_field_width);
 }
 
+// A repeated group that writes nothing and meets no data descriptor is
+// carried out at once: each format gives what its passes written out one
+// by one give, records, result and the modes left, before an item and
+// after the last one.
+TEST(FormatWalk, IdleGroupsAsTheirPasses) {
+  const struct {
+    const char* repeated;
+    const char* unrolled;
+    int items;
+  } cases[] = {
+      {"(3(1X,TR2),I1)", "(1X,TR2,1X,TR2,1X,TR2,I1)", 1},
+      {"(2(5X),TL3,I1)", "(5X,5X,TL3,I1)", 1},
+      {"(2(5X),TL3,A)", "(5X,5X,TL3,A)", 1},
+      // TL stops at the record start on some passes and not on others.
+      {"('abcdef',3(TL4,TR1),I1)", "('abcdef',TL4,TR1,TL4,TR1,TL4,TR1,I1)", 1},
+      {"('ab',4(TR3,TL5),I1)", "('ab',TR3,TL5,TR3,TL5,TR3,TL5,TR3,TL5,I1)", 1},
+      {"('ab',2(-3X,TR1),I1)", "('ab',-3X,TR1,-3X,TR1,I1)", 1},
+      {"('abc',3(TL1),I1)", "('abc',TL1,TL1,TL1,I1)", 1},
+      // T makes the position absolute; the moves after it add up again.
+      {"('abcdefgh',3(TL1,T4,TR1),I1)", "('abcdefgh',TL1,T4,TR1,TL1,T4,TR1,TL1,T4,TR1,I1)", 1},
+      {"('abcdefgh',2(TR2,T3,TL1,X),I1)", "('abcdefgh',TR2,T3,TL1,X,TR2,T3,TL1,X,I1)", 1},
+      // Nested groups, one level inside another.
+      {"(2(3(X),TL1),I1)", "(X,X,X,TL1,X,X,X,TL1,I1)", 1},
+      {"('abcdef',2(2(TR1,TL3),X),I1)", "('abcdef',TR1,TL3,TR1,TL3,X,TR1,TL3,TR1,TL3,X,I1)", 1},
+      {"(I1,2(2(X),2(TR2)),I1)", "(I1,X,X,TR2,TR2,X,X,TR2,TR2,I1)", 2},
+      {"('abcdef',2(TL5,2(TR1)),I1)", "('abcdef',TL5,TR1,TR1,TL5,TR1,TR1,I1)", 1},
+      // The modes as the last pass leaves them.
+      {"(2(SP,2P,DC,RZ,SS),I1)", "(SP,2P,DC,RZ,SS,SP,2P,DC,RZ,SS,I1)", 1},
+      {"(2(SU,-1P,2(DP,RC)),I1)", "(SU,-1P,DP,RC,DP,RC,SU,-1P,DP,RC,DP,RC,I1)", 1},
+      // ':' and '$' do nothing while an item waits; after the last one the
+      // walk stops at them.
+      {"(I1,3(X,:,X),I1)", "(I1,X,:,X,X,:,X,X,:,X,I1)", 2},
+      {"(I1,3(X,:,X),'e')", "(I1,X,:,X,X,:,X,X,:,X,'e')", 1},
+      {"(2(X,$),I1)", "(X,$,X,$,I1)", 1},
+      // After the last item the tabs still move, and a string shows where.
+      {"(I1,3(2X,TL1),'e')", "(I1,2X,TL1,2X,TL1,2X,TL1,'e')", 1},
+      // Reversion to an idle group, and a format of nothing else: the
+      // second end of the format.
+      {"(I1,2(X))", "(I1,(X,X))", 2},
+      {"(2(X))", "((X,X))", 1},
+  };
+  for (const auto& t : cases) {
+    format_words rf(t.repeated), uf(t.unrolled);
+    text_layer rl(rf), ul(uf);
+    const statement_run r = run(rl, t.items), u = run(ul, t.items);
+    EXPECT_EQ(r.result, u.result) << t.repeated;
+    EXPECT_EQ(r.text, u.text) << t.repeated;
+    EXPECT_EQ(rl.failures, ul.failures) << t.repeated;
+    EXPECT_EQ(rl.f, ul.f) << t.repeated;
+    EXPECT_EQ(rl.e.scale, ul.e.scale) << t.repeated;
+    EXPECT_EQ(rl.e.sign_mode, ul.e.sign_mode) << t.repeated;
+  }
+}
+
+// Counts of 2^31 - 1 at every level of a group end at once, with what the
+// passes would leave: the modes of one pass, the position far past the
+// record (a field there does not fit the buffer) and back.
+TEST(FormatWalk, IdleGroupsOfAnyCount) {
+  const struct {
+    const char* format;
+    bool compat;
+    u32 flags;
+    i32 result;
+    std::string text;
+    i32 sign_mode;
+  } cases[] = {
+      {"(2147483647(2147483647(BZ)),I5)", false, 0, 0, "1\n", 2},
+      {"(2147483647(BZ),I5)", false, 0, 0, "1\n", 2},
+      {"(2147483647(2147483647(SP)),I5)", false, 0, 0, "1\n", 1},
+      {"(2147483647(2147483647(X)),I1)", false, 0, err::record_too_long, "", 2},
+      {"(2147483647(2147483647(X)),T3,I1)", false, 0, 0, "  1\n", 2},
+      {"(2147483647(2147483647(X)),2147483647(2147483647(TL1)),TR2,I1)", false, 0, 0,
+       "  1\n", 2},
+      // Three levels take the position to its far bound, not round the
+      // address space.
+      {"(2147483647(2147483647(2147483647(X))),T2,I1)", false, 0, 0, " 1\n", 2},
+      // No data descriptor at all: one reversion, then the format error.
+      {"(B2147483647BZ)", true, SF_F77_WRITE, err::format_error, "\n", 2},
+      {"(2147483647(2147483647(SS)))", false, 0, err::item_without_descriptor, "\n", 2},
+  };
+  for (const auto& t : cases) {
+    format_words fw(t.format, t.compat);
+    text_layer l(fw, t.flags);
+    const statement_run r = run(l, 1);
+    EXPECT_EQ(r.result, t.result) << t.format;
+    EXPECT_EQ(r.text, t.text) << t.format;
+    EXPECT_EQ(l.e.sign_mode, t.sign_mode) << t.format;
+  }
+}
+
+// Nesting deeper than most formats ever go collapses at every level too.
+TEST(FormatWalk, DeeplyNestedIdleGroups) {
+  const auto nested = [](int levels, const std::string& count, const std::string& body) {
+    std::string t;
+    for (int i = 0; i < levels; ++i) t += count + "(";
+    t += body;
+    return t + std::string(static_cast<size_t>(levels), ')');
+  };
+  const struct {
+    std::string format;
+    std::string text;
+    i32 sign_mode;
+  } cases[] = {
+      // 2^20 passes of X, less 2^20 - 3 columns.
+      {"(" + nested(20, "2", "X") + ",TL1048573,I1)", "   1\n", 2},
+      {"(" + nested(60, "2147483647", "X,SP") + ",T5,I1)", "    1\n", 1},
+      {"(" + nested(60, "2147483647", "TR1,TL1") + ",I1)", "1\n", 2},
+  };
+  for (const auto& t : cases) {
+    format_words fw(t.format);
+    text_layer l(fw);
+    const statement_run r = run(l, 1);
+    EXPECT_EQ(r.result, 0) << t.format;
+    EXPECT_EQ(r.text, t.text) << t.format;
+    EXPECT_EQ(l.e.sign_mode, t.sign_mode) << t.format;
+  }
+}
+
 // Tab positions no parser writes: T0 and below go to the first column.
 TEST(FormatWalk, TabToColumnBelowOne) {
   for (i32 n : {0, -5}) {

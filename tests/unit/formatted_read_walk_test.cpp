@@ -71,6 +71,87 @@ TEST(InputWalk, Formats) {
   run_cases(cases, std::size(cases));
 }
 
+// One statement on a file, then an advancing (I3) after it, in a child.
+std::string read_then_next(const char* file, const char* format, int items, u32 flags,
+                           bool compat) {
+  return run_with_files({{"fort.12", file}}, [&] {
+           std::string out =
+               read_statement(12, format, items, {.flags = flags, .compat_format = compat});
+           out += " | " + read_statement(12, "(I3)", 1, {.flags = ret});
+           printf("%s", out.c_str());
+         }).out;
+}
+
+// A repeated group that reads nothing and meets no data descriptor is
+// carried out at once: each format reads what its passes written out one
+// by one read.
+TEST(InputWalk, IdleGroupsAsTheirPasses) {
+  const struct {
+    const char* file;
+    const char* repeated;
+    const char* unrolled;
+    int items;
+    u32 flags;
+  } cases[] = {
+      {"1234567890\n9\n", "(3(1X,TR2),I1)", "(1X,TR2,1X,TR2,1X,TR2,I1)", 1, ret},
+      {"1234567890\n9\n", "(2(5X),TL3,I2)", "(5X,5X,TL3,I2)", 1, ret},
+      // TL stops at the record start on some passes.
+      {"1234567890\n9\n", "(T7,3(TL4,TR1),I1)", "(T7,TL4,TR1,TL4,TR1,TL4,TR1,I1)", 1, ret},
+      {"1234567890\n9\n", "(T3,2(-3X,TR1),I1)", "(T3,-3X,TR1,-3X,TR1,I1)", 1, ret},
+      // T inside, and nested groups.
+      {"1234567890\n9\n", "(T9,3(TL1,T4,TR1),I1)", "(T9,TL1,T4,TR1,TL1,T4,TR1,TL1,T4,TR1,I1)",
+       1, ret},
+      {"1234567890\n9\n", "(2(3(X),TL1),I1)", "(X,X,X,TL1,X,X,X,TL1,I1)", 1, ret},
+      {"1234567890\n9\n", "(T9,2(TL5,2(TR1)),I1)", "(T9,TL5,TR1,TR1,TL5,TR1,TR1,I1)", 1, ret},
+      {"1234567890\n9\n", "(I1,2(2(X),TL1),I1,3(TR1),I1)", "(I1,X,X,TL1,X,X,TL1,I1,TR1,TR1,TR1,I1)",
+       3, ret},
+      // Past the record end.
+      {"1234567890\n9\n", "(2(7X),I2)", "(7X,7X,I2)", 1, ret},
+      // The modes as the last pass leaves them.
+      {"1 2\n9\n", "(2(BZ,BN),I3)", "(BZ,BN,BZ,BN,I3)", 1, ret},
+      {"1 2\n9\n", "(BN,2(BN,BZ),I3)", "(BN,BN,BZ,BN,BZ,I3)", 1, ret},
+      {"1;2\n9\n", "(2(DP,DC),I3)", "(DP,DC,DP,DC,I3)", 1, ret},
+      {"1;2\n9\n", "(2(DC,2(DP)),I3)", "(DC,DP,DP,DC,DP,DP,I3)", 1, ret},
+      // Reversion to an idle group; a format of nothing else.
+      {"1\n2\n3\n", "(I1,2(X))", "(I1,(X,X))", 2, ret},
+      {"1\n2\n3\n", "(2(X))", "((X,X))", 1, ret},
+      {"1\n2\n3\n", "(2(X))", "((X,X))", 1, f77},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_then_next(c.file, c.repeated, c.items, c.flags, false),
+              read_then_next(c.file, c.unrolled, c.items, c.flags, false))
+        << c.repeated << " on '" << c.file << "'";
+}
+
+// Counts of 2^31 - 1 at every level of a group end at once, with what the
+// passes would leave, as the same format of small counts shows: the mode
+// of one pass, the position far past the record end and back, the end of
+// the file at the reversion of a format of no data descriptor, or the
+// format error at its second end.
+TEST(InputWalk, IdleGroupsOfAnyCount) {
+  const struct {
+    const char* file;
+    const char* format;
+    const char* small;
+    bool compat;
+    u32 flags;
+    const char* expected;
+  } cases[] = {
+      {"1 2  \n9\n", "(2147483647(2147483647(BZ)),I5)", "(2(2(BZ)),I5)", false, ret,
+       "10200 | 9"},
+      {"1 2  \n9\n", "(2147483647(BZ),I5)", "(2(BZ),I5)", false, ret, "10200 | 9"},
+      {"12\n9\n", "(2147483647(2147483647(X)),I2)", "(2(2(X)),I2)", false, ret, "0 | 9"},
+      {"12345\n9\n", "(2147483647(2147483647(X)),2147483647(2147483647(TL1)),TR1,I1)",
+       "(2(2(X)),2(2(TL1)),TR1,I1)", false, ret, "2 | 9"},
+      {"12345\n", "(B2147483647BZ)", "(B2BZ)", true, f77, "rc=-1 | rc=-1"},
+      {"1\n2\n3\n", "(B2147483647BZ)", "(B2BZ)", true, f77, "rc=1000 | 3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_then_next(c.file, c.format, 1, c.flags, c.compat), c.expected) << c.format;
+    EXPECT_EQ(read_then_next(c.file, c.small, 1, c.flags, c.compat), c.expected) << c.small;
+  }
+}
+
 // The radix carries over a reversion too (the compatible parser takes R).
 TEST(InputWalk, RadixCarriesOverReversion) {
   auto r = run_with_files({{"fort.12", "11\nff\n"}}, [] {

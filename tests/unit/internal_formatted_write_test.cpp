@@ -496,6 +496,27 @@ TEST(InternalFormattedWrite, Reversion) {
   }
 }
 
+// Groups of nothing but modes, repeated 2^31 - 1 times at every level, end
+// at once with the mode of one pass; a format of nothing else reverts once
+// and fails, as the same format of small counts does.
+TEST(InternalFormattedWrite, IdleGroupsOfAnyCount) {
+  for (const char* format : {"(2147483647(2147483647(SP)),I5)", "(2147483647(SP),I5)"}) {
+    file a(5);
+    a.format(format);
+    ASSERT_EQ(a(__f90_sifw(&a.s)), 0);
+    EXPECT_EQ(a(__f90_ifw_i4(&a.s, 7)), 0);
+    EXPECT_EQ(a(__f90_eifw(&a.s)), 0);
+    EXPECT_EQ(a.storage(), "   +7") << format;
+  }
+  for (const char* format : {"(B2147483647BZ)", "(B2BZ)"}) {
+    file a(2, {3}, {}, 0, SF_ERR_RETURN | F77);
+    a.format(format, true);
+    ASSERT_EQ(a(__f90_sifw(&a.s)), 0);
+    EXPECT_EQ(a(__f90_ifw_i4(&a.s, 1)), 1000) << format;
+    EXPECT_EQ(a.storage(), "  ~~~~") << format;
+  }
+}
+
 TEST(InternalFormattedWrite, IntervalItems) {
   const float b8[2] = {1.0f, 2.0f};
   const double b16[2] = {1.0, 2.0};

@@ -1,6 +1,7 @@
 // Formatted WRITE to a CHARACTER variable, a statement per iteration, with
 // the format parsed once as compiled code's table would be: INTEGER(4)
-// items under I12 and 10I8, REAL(8) items under ES25.16 and F20.6. Beside
+// items under I12, 10I8 and I6 after a repeated group of tabs, REAL(8)
+// items under ES25.16 and F20.6. Beside
 // them gfortran's run-time library doing the same statements, when gfortran
 // was found.
 #include <benchmark/benchmark.h>
@@ -50,6 +51,23 @@ void internal_i12(benchmark::State& state) {
   count(state, 1, "statements/s");
 }
 BENCHMARK(internal_i12);
+
+// WRITE (c, '(12(2X,TL1),I6)') i with CHARACTER(18) c: a group of tabs
+// alone before the item, carried out at once.
+void internal_tab_group_i6(benchmark::State& state) {
+  const parsed f("(12(2X,TL1),I6)");
+  char record[18];
+  unsigned i = 0;
+  for (auto _ : state) {
+    fmt_internal_stmt s = block(f, record, 18);
+    __f90_sifw(&s);
+    __f90_ifw_i4(&s, value(i++) % 100000);
+    __f90_eifw(&s);
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 1, "statements/s");
+}
+BENCHMARK(internal_tab_group_i6);
 
 // WRITE (c, '(10I8)') a(1:10) with CHARACTER(80) c: the elements one by one.
 void internal_10i8(benchmark::State& state) {

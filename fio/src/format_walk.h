@@ -160,33 +160,43 @@ template <walked_record L>
 // and INT64_MAX. A move past far_position stops there, far past any
 // record: up to it the move is the walk's own.
 struct tab_move {
-  i64 shift = 0;
-  i64 low = INT64_MIN;
-  i64 high = INT64_MAX;
+  i64 shift;
+  i64 low;
+  i64 high;
 };
+inline constexpr tab_move no_move = {0, INT64_MIN, INT64_MAX};
 inline constexpr i64 far_position = INT64_MAX / 2;
 
-// The group of the op 2 at p: the op index after its op 3, and its move
-// over all its passes in *move, when the group is idle (after the last item
-// ':' and '$' stop the walk, so they make it not idle); 0 when it is not,
-// or when its repeat ops are not as a parser writes them. The group's
+// Where m takes the offset o.
+inline i64 moved(const tab_move& m, i64 o) {
+  if (__builtin_add_overflow(o, m.shift, &o)) o = m.shift > 0 ? INT64_MAX : INT64_MIN;
+  return o < m.low ? m.low : o > m.high ? m.high : o;
+}
+
+// What all the passes of an idle group do.
+struct idle_passes {
+  tab_move move;
+  bool modes;  // it holds a mode op
+};
+
+// The group of the op 2 at p, of a count of 2 or more: the op index after
+// its op 3 and what its passes do, when the group is idle (after the last
+// item ':' and '$' stop the walk, so they make it not idle); 0 when it is
+// not, or when its repeat ops are not as a parser writes them. The group's
 // counters are left as its passes leave them.
 i32 idle_group(const i32* words, i32* counters, i32 p, bool after_last_item,
-               tab_move* move) noexcept;
-i64 moved(const tab_move& m, i64 o) noexcept;
+               idle_passes* passes) noexcept;
 
+// The idle group from p to next carried out: its modes (before an item),
+// its move.
 template <bool trailing, walked_record L>
-[[gnu::noinline]] i32 skip_idle_group(L& l, i32 p) {
-  format_cursor& fc = l.format();
-  tab_move m;
-  const i32 next = idle_group(fc.format, fc.counters, p, trailing, &m);
-  if (!next) return 0;
-  if constexpr (!trailing)
-    for (i32 q = p + 3; q < next; q += format_op_fixed_length[fc.format[q]])
-      set_mode(l, fc.format + q);
+[[gnu::noinline]] void carry_out(L& l, i32 p, i32 next, const idle_passes& g) {
+  if (!trailing && g.modes) {
+    const i32* const words = l.format().format;
+    for (i32 q = p + 3; q < next; q += format_op_fixed_length[words[q]]) set_mode(l, words + q);
+  }
   auto& c = l.record();
-  c.pos = c.start + moved(m, c.pos - c.start);
-  return next;
+  c.pos = c.start + moved(g.move, c.pos - c.start);
 }
 
 // One loop for both walks, in both directions. Before an item (trailing
@@ -213,11 +223,14 @@ inline walk_stop walk(L& l) {
       case FOP_REPEAT:
         // Most groups begin with a data edit descriptor: no look for an
         // idle one then.
-        if (op[2] > 1 && !format_op_is_data(op[3]))
-          if (const i32 next = skip_idle_group<trailing>(l, p)) {
+        if (op[2] > 1 && !format_op_is_data(op[3])) {
+          idle_passes g;
+          if (const i32 next = idle_group(words, fc.counters, p, trailing, &g)) {
+            carry_out<trailing>(l, p, next, g);
             p = next;
             continue;
           }
+        }
         fc.counters[op[1]] = op[2];
         p += 3;
         continue;

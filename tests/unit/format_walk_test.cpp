@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format.h"
+#include "format_passes.h"
 #include "format_walk.h"
 #include "formatted.h"
 #include "record.h"
@@ -180,57 +181,62 @@ TEST(FormatWalk, CorruptedOpCodes) {
   EXPECT_EQ(varn::rec::walk_after_last_item(l).err, err::negative_field_width);
 }
 
-// A repeated group that writes nothing and meets no data descriptor is
-// carried out at once: each format gives what its passes written out one
+// A repeated group that writes nothing and meets no data descriptor, of a
+// few passes or of many: each format gives what its passes written out one
 // by one give, records, result and the modes left, before an item and
 // after the last one.
 TEST(FormatWalk, IdleGroupsAsTheirPasses) {
   const struct {
-    const char* repeated;
-    const char* unrolled;
+    const char* before;
+    const char* body;
+    const char* after;
     int items;
   } cases[] = {
-      {"(3(1X,TR2),I1)", "(1X,TR2,1X,TR2,1X,TR2,I1)", 1},
-      {"(2(5X),TL3,I1)", "(5X,5X,TL3,I1)", 1},
-      {"(2(5X),TL3,A)", "(5X,5X,TL3,A)", 1},
+      {"(", "1X,TR2", ",I1)", 1},
+      {"(", "5X", ",TL3,A)", 1},
       // TL stops at the record start on some passes and not on others.
-      {"('abcdef',3(TL4,TR1),I1)", "('abcdef',TL4,TR1,TL4,TR1,TL4,TR1,I1)", 1},
-      {"('ab',4(TR3,TL5),I1)", "('ab',TR3,TL5,TR3,TL5,TR3,TL5,TR3,TL5,I1)", 1},
-      {"('ab',2(-3X,TR1),I1)", "('ab',-3X,TR1,-3X,TR1,I1)", 1},
-      {"('abc',3(TL1),I1)", "('abc',TL1,TL1,TL1,I1)", 1},
+      {"('abcdef',", "TL4,TR1", ",I1)", 1},
+      {"('ab',", "TR3,TL5", ",I1)", 1},
+      {"('ab',", "-3X,TR1", ",I1)", 1},
+      {"('abc',", "TL1", ",I1)", 1},
+      {"(", "TR5,TL3", ",I1)", 1},
       // T makes the position absolute; the moves after it add up again.
-      {"('abcdefgh',3(TL1,T4,TR1),I1)", "('abcdefgh',TL1,T4,TR1,TL1,T4,TR1,TL1,T4,TR1,I1)", 1},
-      {"('abcdefgh',2(TR2,T3,TL1,X),I1)", "('abcdefgh',TR2,T3,TL1,X,TR2,T3,TL1,X,I1)", 1},
-      // Nested groups, one level inside another.
-      {"(2(3(X),TL1),I1)", "(X,X,X,TL1,X,X,X,TL1,I1)", 1},
-      {"('abcdef',2(2(TR1,TL3),X),I1)", "('abcdef',TR1,TL3,TR1,TL3,X,TR1,TL3,TR1,TL3,X,I1)", 1},
-      {"(I1,2(2(X),2(TR2)),I1)", "(I1,X,X,TR2,TR2,X,X,TR2,TR2,I1)", 2},
-      {"('abcdef',2(TL5,2(TR1)),I1)", "('abcdef',TL5,TR1,TR1,TL5,TR1,TR1,I1)", 1},
+      {"('abcdefgh',", "TL1,T4,TR1", ",I1)", 1},
+      {"('abcdefgh',", "TR2,T3,TL1,X", ",I1)", 1},
+      // Nested groups, few passes or many inside.
+      {"(", "3(X),TL1", ",I1)", 1},
+      {"('abcdef',", "2(TR1,TL3),X", ",I1)", 1},
+      {"(I1,", "2(X),2(TR2)", ",I1)", 2},
+      {"('abcdef',", "TL5,2(TR1)", ",I1)", 1},
+      {"('abcdef',", "30(TR1,TL2),X,40(TR1)", ",I1)", 1},
       // The modes as the last pass leaves them.
-      {"(2(SP,2P,DC,RZ,SS),I1)", "(SP,2P,DC,RZ,SS,SP,2P,DC,RZ,SS,I1)", 1},
-      {"(2(SU,-1P,2(DP,RC)),I1)", "(SU,-1P,DP,RC,DP,RC,SU,-1P,DP,RC,DP,RC,I1)", 1},
+      {"(", "SP,2P,DC,RZ,SS", ",I1)", 1},
+      {"(", "SU,-1P,2(DP,RC)", ",I1)", 1},
       // ':' and '$' do nothing while an item waits; after the last one the
       // walk stops at them.
-      {"(I1,3(X,:,X),I1)", "(I1,X,:,X,X,:,X,X,:,X,I1)", 2},
-      {"(I1,3(X,:,X),'e')", "(I1,X,:,X,X,:,X,X,:,X,'e')", 1},
-      {"(2(X,$),I1)", "(X,$,X,$,I1)", 1},
+      {"(I1,", "X,:,X", ",I1)", 2},
+      {"(I1,", "X,:,X", ",'e')", 1},
+      {"(", "X,$", ",I1)", 1},
       // After the last item the tabs still move, and a string shows where.
-      {"(I1,3(2X,TL1),'e')", "(I1,2X,TL1,2X,TL1,2X,TL1,'e')", 1},
+      {"(I1,", "2X,TL1", ",'e')", 1},
       // Reversion to an idle group, and a format of nothing else: the
       // second end of the format.
-      {"(I1,2(X))", "(I1,(X,X))", 2},
-      {"(2(X))", "((X,X))", 1},
+      {"(I1,", "X", ")", 2},
+      {"(", "X", ")", 1},
   };
   for (const auto& t : cases) {
-    format_words rf(t.repeated), uf(t.unrolled);
-    text_layer rl(rf), ul(uf);
-    const statement_run r = run(rl, t.items), u = run(ul, t.items);
-    EXPECT_EQ(r.result, u.result) << t.repeated;
-    EXPECT_EQ(r.text, u.text) << t.repeated;
-    EXPECT_EQ(rl.failures, ul.failures) << t.repeated;
-    EXPECT_EQ(rl.f, ul.f) << t.repeated;
-    EXPECT_EQ(rl.e.scale, ul.e.scale) << t.repeated;
-    EXPECT_EQ(rl.e.sign_mode, ul.e.sign_mode) << t.repeated;
+    for (int n : format_passes::counts) {
+      const std::string repeated = t.before + format_passes::repeated(t.body, n) + t.after;
+      format_words rf(repeated), uf(t.before + format_passes::unrolled(t.body, n) + t.after);
+      text_layer rl(rf, 0, 2000), ul(uf, 0, 2000);
+      const statement_run r = run(rl, t.items), u = run(ul, t.items);
+      EXPECT_EQ(r.result, u.result) << repeated;
+      EXPECT_EQ(r.text, u.text) << repeated;
+      EXPECT_EQ(rl.failures, ul.failures) << repeated;
+      EXPECT_EQ(rl.f, ul.f) << repeated;
+      EXPECT_EQ(rl.e.scale, ul.e.scale) << repeated;
+      EXPECT_EQ(rl.e.sign_mode, ul.e.sign_mode) << repeated;
+    }
   }
 }
 
@@ -254,8 +260,10 @@ TEST(FormatWalk, IdleGroupsOfAnyCount) {
       {"(2147483647(2147483647(X)),2147483647(2147483647(TL1)),TR2,I1)", false, 0, 0,
        "  1\n", 2},
       // Three levels take the position to its far bound, not round the
-      // address space.
+      // address space, and back to where the passes leave it.
+      {"(2147483647(2147483647(2147483647(X))),I1)", false, 0, err::record_too_long, "", 2},
       {"(2147483647(2147483647(2147483647(X))),T2,I1)", false, 0, 0, " 1\n", 2},
+      {"(2147483647(2147483647(2147483647(TL2,TR1))),I1)", false, 0, 0, " 1\n", 2},
       // No data descriptor at all: one reversion, then the format error.
       {"(B2147483647BZ)", true, SF_F77_WRITE, err::format_error, "\n", 2},
       {"(2147483647(2147483647(SS)))", false, 0, err::item_without_descriptor, "\n", 2},
@@ -295,6 +303,32 @@ TEST(FormatWalk, DeeplyNestedIdleGroups) {
     EXPECT_EQ(r.result, 0) << t.format;
     EXPECT_EQ(r.text, t.text) << t.format;
     EXPECT_EQ(l.e.sign_mode, t.sign_mode) << t.format;
+  }
+}
+
+// Repeat ops that no parser writes: a group that jumps back into its body
+// past its first op, and one nested in the slot of the group around it,
+// which shares its counter. The walk does what the ops say.
+TEST(FormatWalk, RepeatOpsNotAsParsed) {
+  const struct {
+    std::vector<i32> ops;
+    size_t column;
+  } cases[] = {
+      // X once, then TR1 a hundred times.
+      {{FOP_REPEAT, 0, 100, FOP_X, 1, FOP_TR, 1, FOP_REPEAT_END, 0, 9, FOP_IW, 1, 0, FOP_END, 4},
+       101},
+      // The inner group counts the shared counter down to 0: two passes of
+      // X in all.
+      {{FOP_REPEAT, 0, 50, FOP_REPEAT, 0, 2, FOP_X, 1, FOP_REPEAT_END, 0, 10, FOP_REPEAT_END, 0,
+        7, FOP_IW, 1, 0, FOP_END, 4},
+       2},
+  };
+  for (const auto& t : cases) {
+    format_words fw(t.ops);
+    i32 counters[2] = {};
+    fw.counters = counters;
+    text_layer l(fw);
+    EXPECT_EQ(run(l, 1).text, std::string(t.column, ' ') + "1\n") << t.column;
   }
 }
 

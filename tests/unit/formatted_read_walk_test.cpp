@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "format_passes.h"
 #include "formatted_read.h"
 
 namespace {
@@ -82,45 +83,53 @@ std::string read_then_next(const char* file, const char* format, int items, u32 
          }).out;
 }
 
-// A repeated group that reads nothing and meets no data descriptor is
-// carried out at once: each format reads what its passes written out one
+// A repeated group that reads nothing and meets no data descriptor, of a
+// few passes or of many: each format reads what its passes written out one
 // by one read.
 TEST(InputWalk, IdleGroupsAsTheirPasses) {
+  std::string numbers;  // 1234567890...: an I3 field shows where it began
+  for (int k = 0; k < 100; ++k) numbers += "1234567890";
+  numbers += "\n9\n";
   const struct {
     const char* file;
-    const char* repeated;
-    const char* unrolled;
+    const char* before;
+    const char* body;
+    const char* after;
     int items;
     u32 flags;
   } cases[] = {
-      {"1234567890\n9\n", "(3(1X,TR2),I1)", "(1X,TR2,1X,TR2,1X,TR2,I1)", 1, ret},
-      {"1234567890\n9\n", "(2(5X),TL3,I2)", "(5X,5X,TL3,I2)", 1, ret},
+      {numbers.c_str(), "(", "1X,TR2", ",I3)", 1, ret},
+      {numbers.c_str(), "(", "5X", ",TL3,I3)", 1, ret},
       // TL stops at the record start on some passes.
-      {"1234567890\n9\n", "(T7,3(TL4,TR1),I1)", "(T7,TL4,TR1,TL4,TR1,TL4,TR1,I1)", 1, ret},
-      {"1234567890\n9\n", "(T3,2(-3X,TR1),I1)", "(T3,-3X,TR1,-3X,TR1,I1)", 1, ret},
+      {numbers.c_str(), "(T31,", "TL4,TR1", ",I3)", 1, ret},
+      {numbers.c_str(), "(T4,", "-3X,TR1", ",I3)", 1, ret},
       // T inside, and nested groups.
-      {"1234567890\n9\n", "(T9,3(TL1,T4,TR1),I1)", "(T9,TL1,T4,TR1,TL1,T4,TR1,TL1,T4,TR1,I1)",
-       1, ret},
-      {"1234567890\n9\n", "(2(3(X),TL1),I1)", "(X,X,X,TL1,X,X,X,TL1,I1)", 1, ret},
-      {"1234567890\n9\n", "(T9,2(TL5,2(TR1)),I1)", "(T9,TL5,TR1,TR1,TL5,TR1,TR1,I1)", 1, ret},
-      {"1234567890\n9\n", "(I1,2(2(X),TL1),I1,3(TR1),I1)", "(I1,X,X,TL1,X,X,TL1,I1,TR1,TR1,TR1,I1)",
-       3, ret},
+      {numbers.c_str(), "(T10,", "TL1,T4,TR1", ",I3)", 1, ret},
+      {numbers.c_str(), "(", "3(X),TL1", ",I3)", 1, ret},
+      {numbers.c_str(), "(T9,", "TL5,2(TR1)", ",I3)", 1, ret},
+      {numbers.c_str(), "(T9,", "30(TR1,TL2),X,4(TR1)", ",I3)", 1, ret},
+      {numbers.c_str(), "(I3,", "2(X),TL1", ",I3,3(TR1),I3)", 3, ret},
       // Past the record end.
-      {"1234567890\n9\n", "(2(7X),I2)", "(7X,7X,I2)", 1, ret},
+      {"12\n9\n", "(", "7X", ",I2)", 1, ret},
       // The modes as the last pass leaves them.
-      {"1 2\n9\n", "(2(BZ,BN),I3)", "(BZ,BN,BZ,BN,I3)", 1, ret},
-      {"1 2\n9\n", "(BN,2(BN,BZ),I3)", "(BN,BN,BZ,BN,BZ,I3)", 1, ret},
-      {"1;2\n9\n", "(2(DP,DC),I3)", "(DP,DC,DP,DC,I3)", 1, ret},
-      {"1;2\n9\n", "(2(DC,2(DP)),I3)", "(DC,DP,DP,DC,DP,DP,I3)", 1, ret},
+      {"1 2\n9\n", "(", "BZ,BN", ",I3)", 1, ret},
+      {"1 2\n9\n", "(BN,", "BN,BZ", ",I3)", 1, ret},
+      {"1;2\n9\n", "(", "DP,DC", ",I3)", 1, ret},
+      {"1;2\n9\n", "(", "DC,2(DP)", ",I3)", 1, ret},
       // Reversion to an idle group; a format of nothing else.
-      {"1\n2\n3\n", "(I1,2(X))", "(I1,(X,X))", 2, ret},
-      {"1\n2\n3\n", "(2(X))", "((X,X))", 1, ret},
-      {"1\n2\n3\n", "(2(X))", "((X,X))", 1, f77},
+      {"1\n2\n3\n", "(I1,", "X", ")", 2, ret},
+      {"1\n2\n3\n", "(", "X", ")", 1, ret},
+      {"1\n2\n3\n", "(", "X", ")", 1, f77},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(read_then_next(c.file, c.repeated, c.items, c.flags, false),
-              read_then_next(c.file, c.unrolled, c.items, c.flags, false))
-        << c.repeated << " on '" << c.file << "'";
+  for (const auto& c : cases) {
+    for (int n : format_passes::counts) {
+      const std::string repeated = c.before + format_passes::repeated(c.body, n) + c.after;
+      const std::string unrolled = c.before + format_passes::unrolled(c.body, n) + c.after;
+      EXPECT_EQ(read_then_next(c.file, repeated.c_str(), c.items, c.flags, false),
+                read_then_next(c.file, unrolled.c_str(), c.items, c.flags, false))
+          << repeated << " on '" << c.file << "'";
+    }
+  }
 }
 
 // Counts of 2^31 - 1 at every level of a group end at once, with what the

@@ -1,6 +1,6 @@
 // Formatted WRITE to a CHARACTER variable, a statement per iteration, with
 // the format parsed once as compiled code's table would be: INTEGER(4)
-// items under I12, 10I8 and I6 after a repeated group of tabs, REAL(8)
+// items under I12, 10I8 and I12 after a repeated group of tabs, REAL(8)
 // items under ES25.16 and F20.6. Beside
 // them gfortran's run-time library doing the same statements, when gfortran
 // was found.
@@ -36,13 +36,13 @@ inline fmt_internal_stmt block(const parsed& f, char* record, i32 len) {
   return formatted_bench::internal_block<fmt_internal_stmt>(f, record, len);
 }
 
-// WRITE (c, '(I12)') i with CHARACTER(12) c
-void internal_i12(benchmark::State& state) {
-  const parsed f("(I12)");
-  char record[12];
+// WRITE (c, format) i with CHARACTER(len) c, len at most 32.
+void write_i4(benchmark::State& state, const char* format, i32 len) {
+  const parsed f(format);
+  char record[32];
   unsigned i = 0;
   for (auto _ : state) {
-    fmt_internal_stmt s = block(f, record, 12);
+    fmt_internal_stmt s = block(f, record, len);
     __f90_sifw(&s);
     __f90_ifw_i4(&s, value(i++));
     __f90_eifw(&s);
@@ -50,24 +50,15 @@ void internal_i12(benchmark::State& state) {
   }
   count(state, 1, "statements/s");
 }
+
+// WRITE (c, '(I12)') i with CHARACTER(12) c
+void internal_i12(benchmark::State& state) { write_i4(state, "(I12)", 12); }
 BENCHMARK(internal_i12);
 
-// WRITE (c, '(12(2X,TL1),I6)') i with CHARACTER(18) c: a group of tabs
+// WRITE (c, '(12(2X,TL1),I12)') i with CHARACTER(24) c: a group of tabs
 // alone before the item, carried out at once.
-void internal_tab_group_i6(benchmark::State& state) {
-  const parsed f("(12(2X,TL1),I6)");
-  char record[18];
-  unsigned i = 0;
-  for (auto _ : state) {
-    fmt_internal_stmt s = block(f, record, 18);
-    __f90_sifw(&s);
-    __f90_ifw_i4(&s, value(i++) % 100000);
-    __f90_eifw(&s);
-    benchmark::DoNotOptimize(record);
-  }
-  count(state, 1, "statements/s");
-}
-BENCHMARK(internal_tab_group_i6);
+void internal_tab_group_i12(benchmark::State& state) { write_i4(state, "(12(2X,TL1),I12)", 24); }
+BENCHMARK(internal_tab_group_i12);
 
 // WRITE (c, '(10I8)') a(1:10) with CHARACTER(80) c: the elements one by one.
 void internal_10i8(benchmark::State& state) {

@@ -112,6 +112,9 @@ struct unit_block {
     // Formatted direct-access READ: the number of the record at buffer_base,
     // the first of the whole records read up to data_end.
     i64 first_buffered_record;
+    // A statement that drops its bytes when it fails: the column at its
+    // mark (see mark_statement).
+    i64 mark_column;
   };
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
@@ -167,6 +170,8 @@ enum : u32 {
   UF2_ALIGNMENT_MASK = 0x1c00,
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
+  UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
+  UF2_KEEPS_PLACED = 0x20000,    // but only when a write-out fails
   // The buffer of a direct unit holds the whole file, read by a FORTRAN 77
   // byte-stream READ; anything that may change the file clears it.
   UF2_FILE_CACHED = 0x8000,

@@ -31,44 +31,44 @@ i32 unit_record::fail(i32 err, u64 bytes) noexcept {
   return fail_statement(s, err, bytes);
 }
 
-i32 unit_record::write(const u8* p, u64 n) noexcept {
-  if (!(s->flags & SF_ERR_RETURN)) {
-    __f90_write_a(u, p, n, s->unit, s->loc);
-    return 0;
-  }
-  const i32 err = __f90_write_r(u, p, n);
-  if (err) free_owned_format(s);
-  return err;
+i32 unit_record::fail_unfinished(i32 err) noexcept {
+  u8* const start = u->record_start;
+  u->record_pos = u->record_high = u->record_end = u->data_end = start;
+  if (u->data_ptr > start) u->data_ptr = start;
+  return fail_statement(s, err);
 }
 
 i32 unit_record::write_out() noexcept {
-  if (u->data_end > u->flush_ptr)
-    if (i32 err = write(u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr))) return err;
+  if (int err = write_pending_to(u, u->data_end)) return fail_statement(s, err);
   u8* b = u->buffer_base;
   u->flush_ptr = u->data_ptr = u->data_end = b;
   u->record_start = u->record_pos = u->record_high = u->record_end = b;
   return 0;
 }
 
-i32 unit_record::make_room(u64 n) noexcept {
-  sync();
+i32 unit_record::move_to_front() noexcept {
+  if (u->flush_ptr < u->record_start)
+    if (int err = write_pending_to(u, u->record_start)) return fail_unfinished(err);
   rec::cursor& c = u->record;
   char* const base = reinterpret_cast<char*>(u->buffer_base);
-  if (c.start > base) {
+  const i64 len = c.high - c.start;
+  const i64 at = c.pos - c.start;
+  memmove(base, c.start, static_cast<size_t>(len));
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  c.start = base;
+  c.pos = base + at;
+  c.high = base + len;
+  sync();
+  return 0;
+}
+
+i32 unit_record::make_room(u64 n) noexcept {
+  sync();
+  if (u->record_start > u->buffer_base) {
     // Whatever precedes the open record goes to the file, and the record
     // moves to the front: the buffer grows only for a record longer than
     // itself.
-    if (u->flush_ptr < u->record_start)
-      if (i32 err = write(u->flush_ptr, static_cast<u64>(u->record_start - u->flush_ptr)))
-        return err;
-    const i64 len = c.high - c.start;
-    const i64 at = c.pos - c.start;
-    memmove(base, c.start, static_cast<size_t>(len));
-    u->flush_ptr = u->data_ptr = u->buffer_base;
-    c.start = base;
-    c.pos = base + at;
-    c.high = base + len;
-    sync();
+    if (i32 err = move_to_front()) return err;
     const i64 r = rec::room(*this);
     if (r >= 0 && n <= static_cast<u64>(r)) return 0;
   }
@@ -175,7 +175,12 @@ i32 unit_record::advance_slowly() noexcept {
   u8* end = u->record_high;
   if (end >= u->buffer_end) {
     u->record_end = u->data_end = end;
-    if (i32 err = write(u->flush_ptr, static_cast<u64>(end - u->flush_ptr))) return err;
+    if (int err = write_pending_to(u, end)) {
+      // The record is whole: what did not go waits, with its newline.
+      end_pending_record(u);
+      ++u->next_record;
+      return fail_statement(s, err);
+    }
     end = u->flush_ptr = u->buffer_base;
   }
   newline_at(end);

@@ -65,6 +65,11 @@ class unit_record {
   }
   // The exit of the statement: its partial record stays in the buffer.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
+  // The exit of a write-out that failed while the record was unfinished:
+  // the record goes, so that the next statement's does not continue a
+  // fragment cut wherever the write stopped; the bytes of completed records
+  // that did not reach the file stay pending.
+  [[gnu::noinline, gnu::cold]] i32 fail_unfinished(i32 err) noexcept;
 
   // The open record stays open for the next statement, which continues the
   // line; the column counts its characters.
@@ -93,7 +98,8 @@ class unit_record {
   bool writes_out_at_end() const noexcept {
     return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag();
   }
-  // Writes out everything the buffer holds and empties it.
+  // Writes out everything the buffer holds and empties it; what a failed
+  // write did not send stays pending.
   [[gnu::noinline]] i32 write_out() noexcept;
 
  private:
@@ -108,9 +114,9 @@ class unit_record {
   i32 grow(u64 n) noexcept;
   i32 carriage_control(bool continues) noexcept;
   i32 step_back_over_newline(bool* stepped) noexcept;
-  // Writes n bytes from p; a failure has given up the unit (the statement
-  // then only frees its format) or reported.
-  i32 write(const u8* p, u64 n) noexcept;
+  // Completed records waiting go to the file and the open record moves to
+  // the front of the buffer.
+  i32 move_to_front() noexcept;
 
   fmt_stmt* s;
   unit_block* u;

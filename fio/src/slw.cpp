@@ -15,17 +15,46 @@
 
 namespace varn::listed {
 
+namespace {
+i32 fail_writing(list_write_stmt* s, int err) {
+  write_out_failed(s->ub);
+  return unit_error(s->flags, s->unit, s->loc, s->ub, err);
+}
+}  // namespace
+
 i32 write_out(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
-  if (u64 n = static_cast<u64>(u->data_end - u->flush_ptr))
-    if (i32 err = write_bytes(s, u->flush_ptr, n)) return err;
+  if (int err = write_pending_to(u, u->data_end)) return fail_writing(s, err);
+  statement_written_out(u, u->record_start < u->data_end);
   u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  statement_written_out(u);
+  return 0;
+}
+
+i32 room_for_more(list_write_stmt* s) noexcept {
+  unit_block* u = s->ub;
+  u8* const base = u->buffer_base;
+  u8* const own = (u->unit_flags2 & UF2_DROP_ON_FAILURE) ? u->record_start : base;
+  if (own <= base) return write_out(s);
+  if (int err = write_pending_to(u, own)) return fail_writing(s, err);
+  const ptrdiff_t shift = own - base;
+  memmove(base, own, static_cast<size_t>(u->data_end - own));
+  u->data_end -= shift;
+  u->data_ptr = u->data_ptr > own ? u->data_ptr - shift : base;
+  u->flush_ptr = u->record_start = base;
   return 0;
 }
 
 i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
   unit_block* u = s->ub;
+  if ((u->unit_flags2 & UF2_DROP_ON_FAILURE) && u->record_start > u->buffer_base) {
+    if (i32 err = room_for_more(s)) return err;
+    if (n <= static_cast<u64>(u->buffer_end - u->data_end)) {
+      memcpy(u->data_end, t, n);
+      u->data_end += n;
+      u->column += static_cast<i64>(n);
+      return 0;
+    }
+  }
   if (u->data_end > u->buffer_base) {
     const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
     memcpy(u->data_end, t, room);
@@ -36,8 +65,11 @@ i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
     if (i32 err = write_out(s)) return err;
   }
   for (const u64 block = u->block_size; n >= block; t += block, n -= block) {
-    if (i32 err = write_bytes(s, t, block)) return err;
-    u->column += static_cast<i64>(block);
+    u64 done = 0;
+    const int err = varn::write_bytes(u, t, block, &done);
+    u->column += static_cast<i64>(done);
+    if (done) statement_written_out(u, true);
+    if (err) return fail_writing(s, err);
   }
   memcpy(u->data_end, t, n);
   u->data_end += n;
@@ -76,6 +108,7 @@ i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
 i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   u64 bytes = 0;
   if (varn::listed::ensure_buffer(u, 2, &bytes)) return fail(s, u, err::no_memory, bytes);
+  varn::mark_statement(u, true);
   if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
     unit_layer l{s};
     if (l.c.pos >= l.c.end)
@@ -111,6 +144,8 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
     l.store();
     u->data_ptr = u->data_end;
   }
+  // The record is whole: a write-out that fails now leaves it pending.
+  varn::unmark_statement(u);
   if (i32 err = varn::listed::end_write_out(s)) return err;
   if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
   __f90_release_unit(u);

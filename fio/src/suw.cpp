@@ -65,7 +65,8 @@ void discard_record(unit_block* u) {
     u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
     u->record_offset = 0;
   } else {
-    u->data_end = u->data_ptr;
+    // What reached the file of a file that cannot seek stays there.
+    u->data_end = u->data_ptr > u->flush_ptr ? u->data_ptr : u->flush_ptr;
   }
   if (u->secondary.start) free_secondary(u);
 }
@@ -81,26 +82,85 @@ i32 write_data(unf_stmt* s, const u8* from, u64 n) {
   return 0;
 }
 
-// Writes out the unit buffer and empties it. When the leading marker of the
-// record being built goes with it to a regular file, its offset is noted.
-i32 flush_buffer(unf_stmt* s) {
-  unit_block* u = s->ub;
+// Writes out the unit buffer and empties it; errno when the write failed,
+// with the bytes that did not go still pending. When the leading marker of
+// the record being built goes with it to a regular file, its offset is
+// noted.
+int write_buffer(unit_block* u) {
   off_t marker = -1;
   if (u->data_ptr < u->data_end && !u->record_offset && record_unit(u) &&
       (u->unit_flags & UF_REGULAR)) {
     off_t at = u->stream ? ftello(u->stream) : lseek(u->fd, 0, SEEK_CUR);
-    if (at < 0) return fail(s, errno);
+    if (at < 0) return errno;
     marker = at + (u->data_ptr - u->flush_ptr);
   }
-  u64 done;
-  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr), &done);
-  if (marker >= 0 && u->flush_ptr + done > u->data_ptr) u->record_offset = marker + 1;
-  if (err) {
-    u->flush_ptr += done;
-    return fail(s, err);
-  }
+  const int err = write_pending_to(u, u->data_end);
+  if (marker >= 0 && u->flush_ptr > u->data_ptr) u->record_offset = marker + 1;
+  if (err) return err;
   u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
   return 0;
+}
+
+i32 flush_buffer(unf_stmt* s) {
+  if (int err = write_buffer(s->ub)) return fail(s, err);
+  return 0;
+}
+
+// Appends n bytes to the pending output, which moves to the front of the
+// buffer, or the buffer grows, when they do not fit; false without the
+// memory.
+bool add_pending(unit_block* u, const u8* p, u64 n) {
+  if (n == 0) return true;
+  u8* base = u->buffer_base;
+  if (static_cast<u64>(u->buffer_end - u->data_end) < n && u->flush_ptr > base) {
+    const ptrdiff_t held = u->data_end - u->flush_ptr;
+    memmove(base, u->flush_ptr, static_cast<size_t>(held));
+    u->flush_ptr = u->data_ptr = base;
+    u->data_end = base + held;
+  }
+  if (static_cast<u64>(u->buffer_end - u->data_end) < n) {
+    const u64 held = static_cast<u64>(u->data_end - base);
+    const ptrdiff_t from = u->flush_ptr - base, at = u->data_ptr - base;
+    u8* b = static_cast<u8*>(realloc(base, held + n));
+    if (!b) return false;
+    u->flush_ptr = b + from;
+    u->data_ptr = b + at;
+    u->data_end = b + held;
+    u->buffer_base = b;
+    u->buffer_end = b + held + n;
+    // The next start writes it out and gives it back.
+    u->unit_flags |= UF_BUFFER_GROWN;
+  }
+  memcpy(u->data_end, p, n);
+  u->data_end += n;
+  return true;
+}
+
+// The exit of a write-out that failed once the record was whole (its
+// markers filled in): what of it did not reach the file waits in the unit
+// buffer, after the bytes pending before it. In the secondary storage that
+// is the rest of `node` from `done` on (null: none is held) and every part
+// after it; then the last `left` bytes of the trailing marker. A record
+// whose leading marker lies in a regular file already goes instead.
+i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u64 left) {
+  unit_block* u = s->ub;
+  if (u->record_offset) return fail(s, err);
+  auto& sec = u->secondary;
+  const ptrdiff_t pending = u->data_end - u->flush_ptr;
+  bool kept = true;
+  for (void* n = node; sec.start; n = next_node(n)) {
+    const bool last = !n || n == sec.tail;
+    const u8* p = last ? sec.start : node_data(n);
+    const u64 len = last ? static_cast<u64>(sec.pos - sec.start) : static_cast<u64>(sec.size);
+    kept = kept && add_pending(u, p + done, len - done);
+    done = 0;
+    if (last) break;
+  }
+  // Without the memory for all of it, none of it.
+  if (!(kept && add_pending(u, marker, left))) u->data_end = u->flush_ptr + pending;
+  if (sec.start) free_secondary(u);
+  u->data_ptr = u->data_end;
+  return unit_error(s->flags, s->unit, s->loc, u, err);
 }
 
 i32 flush_secondary(unf_stmt* s) {
@@ -256,7 +316,7 @@ i32 put_after(unf_stmt* s, const u8* p, u64 n) {
   unit_block* u = s->ub;
   while (n > 0) {
     if (u->data_end == u->buffer_end)
-      if (i32 err = flush_buffer(s)) return err;
+      if (int err = write_buffer(u)) return keep_record(s, err, nullptr, 0, p, n);
     u64 room = static_cast<u64>(u->buffer_end - u->data_end);
     u64 k = n < room ? n : room;
     memcpy(u->data_end, p, k);
@@ -277,11 +337,17 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
   const u64 fits = static_cast<u64>(sec.end - sec.pos) < 4 ? static_cast<u64>(sec.end - sec.pos) : 4;
   memcpy(sec.pos, marker, fits);
   sec.pos += fits;
-  for (void* n = sec.head; n && n != sec.tail; n = next_node(n))
-    if (i32 err = write_data(s, node_data(n), static_cast<u64>(sec.size))) return err;
   const u64 held = static_cast<u64>(sec.pos - sec.start);
   const u64 rest = held % u->block_size;
-  if (i32 err = write_data(s, sec.start, held - rest)) return err;
+  // The chain's full nodes, then the whole blocks of the last part.
+  for (void* n = sec.head;; n = next_node(n)) {
+    const bool last = !n || n == sec.tail;
+    u64 done = 0;
+    const int err = last ? write_bytes(u, sec.start, held - rest, &done)
+                         : write_bytes(u, node_data(n), static_cast<u64>(sec.size), &done);
+    if (err) return keep_record(s, err, n, done, marker + fits, 4 - fits);
+    if (last) break;
+  }
   if (fill_leading) {
     if (int err = write_bytes_at(u, marker, 4, u->record_offset - 1)) return fail(s, err);
   }
@@ -314,7 +380,7 @@ i32 close_record(unf_stmt* s) {
     const u64 k = static_cast<u64>(u->data_end - u->data_ptr);
     memcpy(u->data_ptr, marker, k < 4 ? k : 4);
     if (k < 4) memcpy(sec.head ? node_data(sec.head) : sec.start, marker + k, 4 - k);
-    if (i32 err = flush_buffer(s)) return err;
+    if (int err = write_buffer(u)) return keep_record(s, err, sec.head, 0, marker, 4);
   }
   return finish_secondary(s, marker, leading_in_file);
 }

@@ -16,25 +16,24 @@
 
 namespace varn::listed {
 
-// Writes n bytes to the unit's file; a failed write has released the unit.
-inline i32 write_bytes(list_write_stmt* s, const void* p, u64 n) {
-  if (s->flags & SF_ERR_RETURN) return __f90_write_r(s->ub, p, n);
-  __f90_write_a(s->ub, p, n, s->unit, s->loc);
-  return 0;
-}
-
-// Hands the unit's pending bytes to the file and empties its buffer; a
-// failed write has released the unit.
+// Hands the unit's pending bytes to the file and empties its buffer. A
+// failed write leaves the bytes that did not go pending and has ended the
+// statement by its exit (the unit released).
 i32 write_out(list_write_stmt* s) noexcept;
-// Text longer than the room in the buffer: what fits fills it, whole
-// blocks go to the file straight from the caller's memory, the rest starts
-// the emptied buffer.
+// Room in a full buffer. The bytes of earlier statements go to the file and
+// the statement's own move to the front of the buffer; the statement's
+// bytes go only once they fill it themselves. 0 or the error of the exit.
+i32 room_for_more(list_write_stmt* s) noexcept;
+// Text longer than the room in the buffer: after the bytes of earlier
+// statements, what fits fills it, whole blocks go to the file straight from
+// the caller's memory, the rest starts the emptied buffer.
 i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept;
 
-// The layer over a unit's buffer. It streams: a full buffer is written out
-// and the record goes on at its start, so the column counts the record
-// across write-outs. It works on its own copy of the position, which the
-// unit gets back before anything that writes, fails or ends the item.
+// The layer over a unit's buffer. It streams: a buffer that the record
+// fills is written out and the record goes on at its start, so the column
+// counts the record across write-outs. It works on its own copy of the
+// position, which the unit gets back before anything that writes, fails or
+// ends the item.
 struct unit_layer {
   list_write_stmt* s;
   unit_block* u;
@@ -83,7 +82,7 @@ struct unit_layer {
   }
   i32 make_room(u64) {
     store();
-    if (i32 err = write_out(s)) return err;
+    if (i32 err = room_for_more(s)) return err;
     load();
     return 0;
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "startup.h"
@@ -55,13 +56,67 @@ i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i
   return err;
 }
 
+namespace {
+
+// The column of the record at p, at or past the mark.
+i64 column_at(const unit_block* u, const u8* p) {
+  const u8* mark = u->record_start;
+  if (p <= mark) return u->mark_column;
+  const void* nl = memrchr(mark, '\n', static_cast<size_t>(p - mark));
+  return nl ? p - (static_cast<const u8*>(nl) + 1) : u->mark_column + (p - mark);
+}
+
+}  // namespace
+
+void end_pending_record(unit_block* u) noexcept {
+  if (u->data_end == u->buffer_end && u->flush_ptr > u->buffer_base) {
+    const ptrdiff_t shift = u->flush_ptr - u->buffer_base;
+    memmove(u->buffer_base, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
+    u->flush_ptr = u->buffer_base;
+    u->data_end -= shift;
+  }
+  if (u->data_end == u->buffer_end) {
+    const size_t size = static_cast<size_t>(u->buffer_end - u->buffer_base);
+    const size_t more = u->block_size ? u->block_size : 1;
+    const ptrdiff_t from = u->flush_ptr - u->buffer_base;
+    auto* b = static_cast<u8*>(realloc(u->buffer_base, size + more));
+    if (!b) return;
+    u->flush_ptr = b + from;
+    u->data_end = b + size;
+    u->buffer_base = b;
+    u->buffer_end = b + size + more;
+    // Given back once its bytes have gone.
+    u->unit_flags |= UF_BUFFER_GROWN;
+  }
+  *u->data_end++ = '\n';
+  u->data_ptr = u->data_end;
+}
+
 void drop_failed_statement(unit_block* u) noexcept {
-  if (__builtin_expect(!(u->unit_flags2 & UF2_DROP_ON_FAILURE), 1)) return;
-  u->unit_flags2 &= ~UF2_DROP_ON_FAILURE;
-  u8* mark = u->record_start > u->flush_ptr ? u->record_start : u->flush_ptr;
-  if (mark < u->data_end) u->data_end = mark;
+  const u32 f2 = u->unit_flags2;
+  if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
+  unmark_statement(u);
+  if (f2 & UF2_KEEPS_PLACED) return;
+  u8* const mark = u->record_start;
+  if (!(f2 & UF2_MARK_WRITTEN) && u->flush_ptr <= mark) {
+    // Nothing of it reached the file: as if it had not run.
+    u->data_end = mark;
+    u->column = u->mark_column;
+  } else {
+    // What reached the file stays there; the record it ends in keeps the
+    // statement's bytes up to its end, or is ended now.
+    u8* const cut = u->flush_ptr > mark ? u->flush_ptr : mark;
+    const bool open = column_at(u, cut) > 0;
+    const void* nl = open ? memchr(cut, '\n', static_cast<size_t>(u->data_end - cut)) : nullptr;
+    if (!open)
+      u->data_end = cut;
+    else if (nl)
+      u->data_end = static_cast<u8*>(const_cast<void*>(nl)) + 1;
+    else
+      end_pending_record(u);
+    u->column = 0;
+  }
   if (u->data_ptr > u->data_end) u->data_ptr = u->data_end;
-  u->column = 0;
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }

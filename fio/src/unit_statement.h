@@ -294,23 +294,44 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
   return start::truncate_at_end(st);
 }
 
-// A statement that leaves nothing of itself behind when it fails marks its
-// first byte in the buffer (record_start, which its kind does not use
-// otherwise); once some of its bytes reached the file the mark is the
-// buffer's base. The exits drop what follows the mark before they give the
-// unit up, so neither a later write-out nor the clean-up before a report
-// writes a part of the failed statement.
-inline void mark_statement(unit_block* u) noexcept {
+// A statement that leaves nothing of itself behind when it fails marks
+// its first byte in the buffer (record_start, which its kind does not use
+// otherwise) and the column there (mark_column). Its write-outs keep the
+// mark on its bytes: they move to the buffer's front when the bytes before
+// them go, and once some of them have reached the file (UF2_MARK_WRITTEN)
+// the mark is the buffer's base and the column there is the file's. The
+// exits drop what follows the mark before they give the unit up, so that
+// neither a later write-out nor the clean-up before a report writes a part
+// of the failed statement, and the unit's column is the one before it; a
+// record that has reached the file in part is ended instead, so that the
+// next statement begins a record of its own.
+// A statement that keeps_placed drops its bytes only when a write-out
+// fails (write_out_failed); after any other failure what it placed stays.
+inline void mark_statement(unit_block* u, bool keeps_placed = false) noexcept {
   u->record_start = u->data_end;
-  u->unit_flags2 |= UF2_DROP_ON_FAILURE;
+  u->mark_column = u->column;
+  u->unit_flags2 = (u->unit_flags2 & ~(UF2_MARK_WRITTEN | UF2_KEEPS_PLACED)) |
+                   UF2_DROP_ON_FAILURE | (keeps_placed ? u32{UF2_KEEPS_PLACED} : 0u);
 }
-inline void unmark_statement(unit_block* u) noexcept { u->unit_flags2 &= ~UF2_DROP_ON_FAILURE; }
-// The buffer was written out and emptied.
-inline void statement_written_out(unit_block* u) noexcept {
-  if (u->unit_flags2 & UF2_DROP_ON_FAILURE) u->record_start = u->buffer_base;
+inline void unmark_statement(unit_block* u) noexcept {
+  u->unit_flags2 &= ~(UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN | UF2_KEEPS_PLACED);
+}
+inline void write_out_failed(unit_block* u) noexcept { u->unit_flags2 &= ~UF2_KEEPS_PLACED; }
+// The buffer's bytes have all gone to the file and it is to be emptied, or
+// bytes of the statement (own) went there straight from the caller's
+// memory; the column is the record's at the file's end.
+inline void statement_written_out(unit_block* u, bool own) noexcept {
+  if (!(u->unit_flags2 & UF2_DROP_ON_FAILURE)) return;
+  if (own) u->unit_flags2 |= UF2_MARK_WRITTEN;
+  u->record_start = u->buffer_base;
+  u->mark_column = u->column;
 }
 // Called by the exits while the unit is held.
 void drop_failed_statement(unit_block* u) noexcept;
+// Ends the record that the pending bytes end in with a newline after them,
+// the buffer compacted, or grown by a block (UF_BUFFER_GROWN), when it is
+// full; without the memory the record stays open.
+void end_pending_record(unit_block* u) noexcept;
 
 // The value of ADVANCE=: 'YES' or 'NO' in any case, with trailing blanks
 // only; anything else is bad.

@@ -83,12 +83,17 @@ int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcep
   return 0;
 }
 
-int write_pending(unit_block* u) noexcept {
-  if (!(u->unit_flags & UF_LAST_WRITE) || u->flush_ptr >= u->data_end) return 0;
+int write_pending_to(unit_block* u, u8* to) noexcept {
+  if (u->flush_ptr >= to) return 0;
   u64 done;
-  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(u->data_end - u->flush_ptr), &done);
+  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(to - u->flush_ptr), &done);
   u->flush_ptr += done;
   return err;
+}
+
+int write_pending(unit_block* u) noexcept {
+  if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
+  return write_pending_to(u, u->data_end);
 }
 
 }  // namespace varn

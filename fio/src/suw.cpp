@@ -478,6 +478,10 @@ i32 __f90_ssuw(unf_stmt* s) noexcept {
   }
   if (i32 err = prepare_buffer(s)) return err;
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF);
+  // Only a write-out that failed leaves the buffer full; the record's
+  // leading marker starts in it.
+  if (u->data_end == u->buffer_end)
+    if (i32 err = flush_buffer(s)) return err;
   return record_unit(u) ? reserve_marker(s) : 0;
 }
 

@@ -1,0 +1,223 @@
+// Output to a FIFO that a slow reader drains, while SIGALRM, installed
+// without SA_RESTART, interrupts the blocked writes every 50 microseconds:
+// the statements whose write-out is cut short fail with EINTR, and no byte
+// of the others is lost, doubled or moved.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "child.h"
+#include "formatted_files.h"
+#include "hand_unit.h"
+#include "io.h"
+#include "namelist_builder.h"
+#include "unit.h"
+#include "unit_statement.h"
+
+namespace {
+
+const source_location at = {25, 4, "w.f90"};
+constexpr i64 unit_no = 20;
+constexpr int statements = 3000;
+
+// The text of statement k, different in every statement and of varying
+// length, so that records end anywhere in the buffer.
+std::string payload(int k) {
+  char head[16];
+  snprintf(head, sizeof head, "S%05d ", k);
+  return head + std::string(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));
+}
+
+struct run_result {
+  std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
+  std::string tail;      // the results of the FLUSH and CLOSE after them
+  std::string file;      // what the reader got
+};
+
+// In a child: unit 20 connected by hand to a FIFO with the unit flags and a
+// buffer of `buffer` bytes (above PIPE_BUF a write may go in part), a
+// reader that starts late and drains slowly, the timer firing while the
+// statements run and while FLUSH is tried again until it succeeds; then
+// the timer stops, and FLUSH and CLOSE write out what is left.
+run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
+                       const std::function<i32(int)>& statement) {
+  char tmpl[] = "/tmp/varn-wfifo-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string fifo = dir + "/f", copy = dir + "/copy";
+  run_result out;
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo";
+    return out;
+  }
+  testsupport::ChildOptions opt;
+  opt.timeout_seconds = 60;
+  const testsupport::ChildResult r = testsupport::run_in_child(
+      [&] {
+        const pid_t reader = fork();
+        if (reader == 0) {
+          const int in = open(fifo.c_str(), O_RDONLY);
+          const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          // A pipe of two pages, full before the first read, so that the
+          // writer waits in every write-out.
+          fcntl(in, F_SETPIPE_SZ, 8192);
+          int held = 0;
+          for (int waited = 0; waited < 5000 && ioctl(in, FIONREAD, &held) == 0 && held == 0;
+               ++waited)
+            usleep(1000);
+          usleep(20000);
+          char buf[512];
+          ssize_t n;
+          while ((n = read(in, buf, sizeof buf)) > 0) {
+            if (write(to, buf, static_cast<size_t>(n)) != n) _exit(1);
+            usleep(100);
+          }
+          _exit(n < 0 ? 2 : 0);
+        }
+        __f90_initio_a(nullptr);
+        struct sigaction sa = {}, old = {};
+        sa.sa_handler = [](int) {};
+        sigaction(SIGALRM, &sa, &old);
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, unit_no, nullptr);
+        u->fd = open(fifo.c_str(), O_WRONLY);
+        u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | unit_flags;
+        u->recl = recl;
+        u->block_size = buffer;
+        if (!varn::new_unit_buffer(u, buffer)) _exit(3);
+        __f90_release_unit(u);
+        const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
+        setitimer(ITIMER_REAL, &every, nullptr);
+        std::string statuses;
+        for (int k = 0; k < statements; ++k) {
+          const i32 rc = statement(k);
+          statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
+        }
+        const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
+        i32 rc;
+        for (int tries = 0; (rc = __f2003_flush(&flush)) == EINTR && tries < 1000000; ++tries) {
+        }
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &old, nullptr);
+        const i32 again = __f2003_flush(&flush);
+        const i32 closed = __f90_close(SF_ERR_RETURN, unit_no, &at);
+        int status = -1;
+        waitpid(reader, &status, 0);
+        printf("%s\n%d %d %d %d", statuses.c_str(), rc, again, closed, status);
+      },
+      opt);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const size_t nl = r.out.find('\n');
+  if (nl != std::string::npos) {
+    out.statuses = r.out.substr(0, nl);
+    out.tail = r.out.substr(nl + 1);
+  }
+  out.file = hand_unit::slurp(copy);
+  unlink(copy.c_str());
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
+  return out;
+}
+
+// The file is the texts of the statements in order: every one that
+// returned 0, whole and once, and of those that failed each whole or
+// absent; some failed.
+void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text) {
+  ASSERT_EQ(r.statuses.size(), static_cast<size_t>(statements)) << r.statuses;
+  EXPECT_EQ(r.tail, "0 0 0 0");
+  EXPECT_EQ(r.statuses.find('?'), std::string::npos) << r.statuses;
+  EXPECT_NE(r.statuses.find('I'), std::string::npos) << "no write was interrupted";
+  size_t pos = 0;
+  for (int k = 0; k < statements; ++k) {
+    const std::string t = text(k);
+    if (r.file.compare(pos, t.size(), t) == 0)
+      pos += t.size();
+    else if (r.statuses[static_cast<size_t>(k)] == '0')
+      FAIL() << "statement " << k << " is not at byte " << pos << ": "
+             << r.file.substr(pos, t.size() + 40);
+  }
+  EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
+}
+
+constexpr u64 buffers[] = {4096, 20000};
+
+TEST(InterruptedWrite, FormattedRecordsArriveWhole) {
+  for (u64 b : buffers) {
+    SCOPED_TRACE(b);
+    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [](int k) {
+      fmt_stmt s = formatted_files::statement(unit_no, "(A)");
+      if (i32 rc = __f90_ssfw(&s)) return rc;
+      const std::string t = payload(k);
+      if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+      return __f90_esfw(&s);
+    });
+    expect_whole_records(r, [](int k) { return payload(k) + "\n"; });
+  }
+}
+
+TEST(InterruptedWrite, ListDirectedRecordsArriveWhole) {
+  for (u64 b : buffers) {
+    SCOPED_TRACE(b);
+    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [](int k) {
+      list_write_stmt s = {SF_ERR_RETURN, &at, unit_no, nullptr};
+      if (i32 rc = __f90_sslw(&s)) return rc;
+      const std::string t = payload(k);
+      if (i32 rc = __f90_slw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+      return __f90_eslw(&s);
+    });
+    expect_whole_records(r, [](int k) { return " " + payload(k) + "\n"; });
+  }
+}
+
+TEST(InterruptedWrite, NamelistGroupsArriveWhole) {
+  char value[48];
+  nl_builder::group g("G");
+  g.add("C", NL_CHARACTER, value, nl_builder::group::length(sizeof value));
+  for (u64 b : buffers) {
+    SCOPED_TRACE(b);
+    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [&](int k) {
+      const std::string t = payload(k);
+      memset(value, ' ', sizeof value);
+      memcpy(value, t.data(), t.size());
+      namelist_ctl ctl = {unit_no, SF_ERR_RETURN, &at};
+      return __f90_snw(&ctl, g.descriptor(), g.addresses());
+    });
+    expect_whole_records(r, [](int k) {
+      const std::string t = payload(k);
+      return " &G\n C = " + t + std::string(sizeof value - t.size(), ' ') + "\n /\n";
+    });
+  }
+}
+
+TEST(InterruptedWrite, UnformattedRecordsArriveWhole) {
+  auto marker = [](size_t n) {
+    const u32 v = static_cast<u32>(n);
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+  };
+  for (u64 b : buffers) {
+    SCOPED_TRACE(b);
+    const run_result r = run_on_fifo(0, 2147483647, b, [](int k) {
+      unf_stmt s = {unit_no, SF_ERR_RETURN, &at, nullptr, 0};
+      if (i32 rc = __f90_ssuw(&s)) return rc;
+      const std::string t = payload(k);
+      if (i32 rc = __f90_suw_n(&s, t.data(), t.size())) return rc;
+      return __f90_esuw(&s);
+    });
+    expect_whole_records(r, [&](int k) {
+      const std::string t = payload(k);
+      return marker(t.size()) + t + marker(t.size());
+    });
+  }
+}
+
+}  // namespace

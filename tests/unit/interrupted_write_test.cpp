@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -221,3 +222,137 @@ TEST(InterruptedWrite, UnformattedRecordsArriveWhole) {
 }
 
 }  // namespace
+
+// A write-out that a file-size limit cuts short: the bytes up to the limit
+// go, the write then fails with EFBIG, and the rest is left to the next
+// write-out. In a child: SIGXFSZ ignored, unit 30 on a new file with its
+// buffer of `buffer` bytes (0: the statements allocate it), the limit at
+// `limit` bytes while `limited` runs and none while `after` runs; returns
+// what the two printed and the file's bytes.
+struct limited_outcome {
+  std::string out;
+  std::string file;
+};
+limited_outcome under_size_limit(u32 extra_flags, u64 buffer, rlim_t limit,
+                                 const std::function<void()>& limited,
+                                 const std::function<void()>& after) {
+  auto r = testsupport::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    __f90_initio_a(nullptr);
+    hand_unit::settings h;
+    h.unit_flags |= extra_flags;
+    if (buffer) h.block_size = buffer;
+    const hand_unit::connected c = hand_unit::connect(h);
+    if (buffer) {
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, h.unit, nullptr);
+      if (!varn::new_unit_buffer(u, buffer)) _exit(3);
+      __f90_release_unit(u);
+    }
+    fprintf(stderr, "%s", c.path.c_str());
+    const rlimit small = {limit, RLIM_INFINITY}, none = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    limited();
+    setrlimit(RLIMIT_FSIZE, &none);
+    after();
+    __f90_cleanup();
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  limited_outcome o{r.out, hand_unit::slurp(r.err)};
+  unlink(r.err.c_str());
+  return o;
+}
+
+i32 list_directed(const std::string& text) {
+  list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+  if (i32 rc = __f90_sslw(&s)) return rc;
+  if (i32 rc = __f90_slw_ch(&s, text.data(), static_cast<i64>(text.size()))) return rc;
+  return __f90_eslw(&s);
+}
+
+i32 formatted(const std::string& text) {
+  fmt_stmt s = formatted_files::statement(30, "(A)");
+  if (i32 rc = __f90_ssfw(&s)) return rc;
+  if (i32 rc = __f90_sfw_ch(&s, text.data(), static_cast<i64>(text.size()))) return rc;
+  return __f90_esfw(&s);
+}
+
+const std::string a30(30, 'a'), b30(30, 'b'), c30(30, 'c');
+
+// A whole record whose write-out failed waits for the next write-out,
+// whatever it is, and goes once; CLOSE still closes and returns the error,
+// and the bytes that did not go go with the connection.
+TEST(FailedWriteOut, PendingBytesWaitForTheNextWriteOut) {
+  const posn_stmt posn = {30, SF_ERR_RETURN, &at};
+  const std::string first = " " + a30 + "\n", second = " " + b30 + "\n";
+  const struct {
+    const char* name;
+    std::function<i32()> after;
+    std::string file;
+  } cases[] = {
+      {"the next statement", [] { return list_directed(c30); }, first + second + " " + c30 + "\n"},
+      {"FLUSH", [&] { return __f2003_flush(&posn); }, first + second},
+      {"REWIND", [&] { return __f90_rewind(&posn); }, first + second},
+      {"a FLUSH that fails too, then CLOSE", [&] { return __f90_close(SF_ERR_RETURN, 30, &at); },
+       first + second},
+  };
+  for (const auto& c : cases) {
+    const bool twice = std::string(c.name).find("fails too") != std::string::npos;
+    const limited_outcome o = under_size_limit(
+        UF_FLUSH_AT_END, 0, 40,
+        [&] {
+          const i32 one = list_directed(a30);
+          printf("%d %d ", one, list_directed(b30));
+          if (twice) printf("%d ", __f2003_flush(&posn));
+        },
+        [&] { printf("%d", c.after()); });
+    EXPECT_EQ(o.out, twice ? "0 27 27 0" : "0 27 0") << c.name;
+    EXPECT_EQ(o.file, c.file) << c.name;
+  }
+  // CLOSE under the limit: what did not go is gone with the unit.
+  const limited_outcome o = under_size_limit(
+      UF_FLUSH_AT_END, 0, 40,
+      [] {
+        const i32 one = list_directed(a30);
+        printf("%d %d ", one, list_directed(b30));
+        printf("%d", __f90_close(SF_ERR_RETURN, 30, &at));
+      },
+      [] {});
+  EXPECT_EQ(o.out, "0 27 27");
+  EXPECT_EQ(o.file, first + second.substr(0, 8));
+}
+
+// A statement whose write-out fails while it builds its record leaves
+// nothing of it behind, and the next statement's record is its own; a
+// record that had reached the file in part is ended, and a whole one waits
+// with its newline.
+TEST(FailedWriteOut, NextStatementStartsItsOwnRecord) {
+  const std::string a40(40, 'a'), c100(100, 'c'), x64(64, 'x');
+  const struct {
+    const char* name;
+    std::function<i32(const std::string&)> write;
+    std::string first, second;  // the statements under the limit
+    std::string file;
+  } cases[] = {
+      // The buffer fills with the second record: the first one's bytes go
+      // first, and the limit cuts them.
+      {"list-directed, earlier bytes cut", list_directed, a40, b30, " " + a40 + "\n xyz\n"},
+      {"formatted, earlier bytes cut", formatted, a40, b30, a40 + "\nxyz\n"},
+      // The record is longer than the buffer: part of it is in the file.
+      {"list-directed, own bytes cut", list_directed, "", c100,
+       " \n " + std::string(63, 'c') + "\n xyz\n"},
+      // The record fills the buffer to its end.
+      {"formatted, whole record cut", formatted, "", x64, "\n" + x64 + "\nxyz\n"},
+  };
+  for (const auto& c : cases) {
+    const limited_outcome o = under_size_limit(
+        0, 64, 40,
+        [&] {
+          const i32 one = c.write(c.first);
+          printf("%d %d ", one, c.write(c.second));
+        },
+        [&] { printf("%d", c.write("xyz")); });
+    EXPECT_EQ(o.out, "0 27 0") << c.name;
+    EXPECT_EQ(o.file, c.file) << c.name;
+  }
+}

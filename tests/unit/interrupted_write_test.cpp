@@ -30,7 +30,7 @@ namespace {
 
 const source_location at = {25, 4, "w.f90"};
 constexpr i64 unit_no = 20;
-constexpr int statements = 3000;
+constexpr int statements = 2000;
 
 // The text of statement k, different in every statement and of varying
 // length, so that records end anywhere in the buffer.
@@ -77,11 +77,11 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
                ++waited)
             usleep(1000);
           usleep(20000);
-          char buf[512];
+          char buf[256];
           ssize_t n;
           while ((n = read(in, buf, sizeof buf)) > 0) {
             if (write(to, buf, static_cast<size_t>(n)) != n) _exit(1);
-            usleep(100);
+            usleep(300);
           }
           _exit(n < 0 ? 2 : 0);
         }

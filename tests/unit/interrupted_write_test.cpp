@@ -356,3 +356,56 @@ TEST(FailedWriteOut, NextStatementStartsItsOwnRecord) {
     EXPECT_EQ(o.file, c.file) << c.name;
   }
 }
+
+// A statement that fails at its second item, then a WRITE of "xyz" on the
+// same unit: the record of "xyz" is its own. A NAMELIST WRITE leaves none of
+// its bytes (1010 for a value too long for RECL 10); formatted (A) has ended
+// the record of its first item when the format reverted for the second,
+// and that record stays.
+TEST(FailedStatement, NextWriteHasARecordOfItsOwn) {
+  i32 five = 5;
+  i64 wide = -1234567890123;
+  nl_builder::group g("G");
+  g.add("I", NL_INTEGER_4, &five).add("J", NL_INTEGER_8, &wide);
+  const struct {
+    const char* name;
+    std::function<i32()> failing;
+    i32 rc;
+    std::string file;
+  } cases[] = {
+      {"NAMELIST",
+       [&] {
+         namelist_ctl ctl = {30, SF_ERR_RETURN, &at};
+         return __f90_snw(&ctl, g.descriptor(), g.addresses());
+       },
+       err::record_too_long, " xyz\n"},
+      // (A) on the per-descriptor path, whose second A is refused.
+      {"formatted (A)",
+       [] {
+         fmt_stmt s = {30, SF_ERR_RETURN | FMT_PER_DESCRIPTOR, &at, {0, nullptr, nullptr}, nullptr,
+                       {}};
+         if (i32 rc = __f90_ssfw(&s)) return rc;
+         char abc[] = "abc", def[] = "def";
+         if (i32 rc = __f95_A(6, &s, 1, abc, 3)) return rc;
+         if (i32 rc = __f95_Endfmt(6, &s, 1)) return rc;
+         return __f95_Aw(6, &s, -1, 1, def, 3);
+       },
+       err::negative_field_width, "abc\n xyz\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      hand_unit::settings h;
+      h.recl = 10;
+      const hand_unit::connected u = hand_unit::connect(h);
+      const i32 rc = c.failing();
+      printf("%d %d %s", rc, list_directed("xyz"), u.path.c_str());
+      __f90_cleanup();
+    });
+    const size_t p = r.out.find('/');
+    ASSERT_NE(p, std::string::npos) << c.name << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, p), std::to_string(c.rc) + " 0 ") << c.name;
+    EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), c.file) << c.name;
+    unlink(r.out.substr(p).c_str());
+  }
+}

@@ -8,7 +8,9 @@
 // top three bits of the product are the integer part modulo 8, the rest the
 // fraction. The bits of 2/pi past the window add less than X units of the
 // product's last place, so only the lowest bits of the fraction are unsure;
-// the window is widened when cancellation leaves too few sure bits.
+// the window is widened when cancellation leaves too few sure bits. A wider
+// window only appends limbs below the narrower one, so widening adds the
+// product of X with the new limbs to the product already formed.
 #include <cstdint>
 #include <cstring>
 
@@ -29,38 +31,53 @@ constexpr int kept_bits = 192;
 constexpr int margin = 8;
 constexpr int max_limbs = 24;
 
-// The 64 bits b_k .. b_(k+63) of 2/pi, b_k the most significant; the bits
-// before the binary point (k < 1) are zero.
-// The 64 bits of 2/pi that start p bits into chunk c.
-inline u64 chunks64(const int* t, long c, int p) noexcept {
-  const u128 v = static_cast<u128>(static_cast<u32>(t[c]) & 0xffffff) << 72 |
-                 static_cast<u128>(static_cast<u32>(t[c + 1]) & 0xffffff) << 48 |
-                 static_cast<u128>(static_cast<u32>(t[c + 2]) & 0xffffff) << 24 |
-                 (static_cast<u32>(t[c + 3]) & 0xffffff);
-  return static_cast<u64>(v >> (32 - p));
-}
-
-// limbs limbs of the bits b_k of 2/pi from k = ks on, b_ks the most
-// significant bit of w[limbs - 1]; the bits before the binary point (k < 1)
-// are zero.
-template <int limbs>
-inline void fraction_window(const int* t, long ks, u64* w) noexcept {
-  int j = limbs - 1;
-  long k = ks;
-  for (; j >= 0 && k < 1; --j, k += 64) w[j] = k + 63 < 1 ? 0 : chunks64(t, 0, 0) >> (1 - k);
-  long c = (k - 1) / 24;
-  int p = static_cast<int>((k - 1) % 24);
-  for (; j >= 0; --j) {
-    w[j] = chunks64(t, c, p);
-    // 64 bits on: two chunks and 16 bits.
-    c += 2;
-    p += 16;
-    if (p >= 24) {
-      p -= 24;
-      ++c;
+// The bits of 2/pi from b_k on, 64 at a time, b_k the most significant bit
+// of the first limb; the bits before the binary point (k < 1) are zero.
+class fraction_bits {
+ public:
+  fraction_bits(const int* t, long k) noexcept : t_(t), k_(k) {
+    if (k >= 1) {
+      c_ = (k - 1) / 24;
+      p_ = static_cast<int>((k - 1) % 24);
     }
   }
-}
+
+  u64 next() noexcept {
+    u64 limb;
+    if (k_ < 1) {
+      limb = k_ + 63 < 1 ? 0 : at(0, 0) >> (1 - k_);
+      k_ += 64;
+      if (k_ >= 1) {
+        c_ = (k_ - 1) / 24;
+        p_ = static_cast<int>((k_ - 1) % 24);
+      }
+      return limb;
+    }
+    limb = at(c_, p_);
+    // 64 bits on: two chunks and 16 bits.
+    c_ += 2;
+    p_ += 16;
+    if (p_ >= 24) {
+      p_ -= 24;
+      ++c_;
+    }
+    return limb;
+  }
+
+ private:
+  // The 64 bits that start p bits into chunk c: of the 96 bits of chunks
+  // c to c + 3, as two halves of 48.
+  u64 at(long c, int p) const noexcept {
+    const u64 h = chunk(c) << 24 | chunk(c + 1), l = chunk(c + 2) << 24 | chunk(c + 3);
+    return h << (16 + p) | l >> (32 - p);
+  }
+  u64 chunk(long c) const noexcept { return static_cast<u32>(t_[c]) & 0xffffff; }
+
+  const int* t_;
+  long k_;
+  long c_ = 0;
+  int p_ = 0;
+};
 
 // The integer part of a chunk in [0, 2^24), read from its bits.
 inline u64 chunk_value(double d) noexcept {
@@ -99,10 +116,68 @@ inline u64 bits_at(const u64* v, int n, int lo) noexcept {
   return a << shift;
 }
 
-// The fraction of X * 2^E * 2/pi on a window of `limbs` limbs (its top bit
-// worth 1/2, folded to |fraction - 1| when it is a half or more) and the
-// integer part modulo 8, rounded to nearest. Tells whether enough bits of
-// the folded fraction are sure.
+// X * 2^E * 2/pi on windows of 6, 12 and 24 limbs. raw holds the product
+// of X with the window modulo 2^(64 limbs), top-aligned: its most
+// significant limb is raw[max_limbs - 1].
+class product {
+ public:
+  product(const int* ipio2, long E, u64 x0, u64 x1) noexcept : bits_(ipio2, E - 2), x0_(x0), x1_(x1) {}
+
+  // Appends `more` limbs of 2/pi below the `limbs` of the window and adds
+  // their product with X: the product modulo 2^(64 (limbs + more)).
+  template <int limbs, int more>
+  void widen() noexcept {
+    constexpr int lo = max_limbs - limbs - more;
+    u64 w[more];
+#pragma GCC unroll 12
+    for (int j = more - 1; j >= 0; --j) w[j] = bits_.next();
+    // X * w: more + 2 limbs, the top two carried into the window above.
+    u64 p[more + 2];
+    u64 carry = 0;
+#pragma GCC unroll 12
+    for (int j = 0; j < more; ++j) {
+      const u128 t = static_cast<u128>(x0_) * w[j] + carry;
+      p[j] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    p[more] = carry;
+    carry = 0;
+#pragma GCC unroll 12
+    for (int j = 0; j < more; ++j) {
+      const u128 t = static_cast<u128>(x1_) * w[j] + p[j + 1] + carry;
+      p[j + 1] = static_cast<u64>(t);
+      carry = static_cast<u64>(t >> 64);
+    }
+    p[more + 1] = carry;
+#pragma GCC unroll 12
+    for (int j = 0; j < more; ++j) raw_[lo + j] = p[j];
+    if constexpr (limbs > 0) {
+      u128 t = static_cast<u128>(raw_[lo + more]) + p[more];
+      raw_[lo + more] = static_cast<u64>(t);
+      t = (t >> 64) + raw_[lo + more + 1] + p[more + 1];
+      raw_[lo + more + 1] = static_cast<u64>(t);
+      for (int j = 2; j < limbs; ++j) {
+        t = (t >> 64) + raw_[lo + more + j];
+        raw_[lo + more + j] = static_cast<u64>(t);
+      }
+    }
+  }
+
+  template <int limbs>
+  const u64* raw() const noexcept {
+    return raw_ + max_limbs - limbs;
+  }
+
+ private:
+  fraction_bits bits_;
+  u64 x0_, x1_;
+  u64 raw_[max_limbs];
+};
+
+// The fraction of the product (its top bit worth 1/2, folded to
+// |fraction - 1| when it is a half or more) and the integer part modulo 8,
+// rounded to nearest. Tells whether enough bits of the folded fraction are
+// sure.
 struct window {
   u64 frac[max_limbs];
   u32 n;
@@ -111,34 +186,22 @@ struct window {
 };
 
 template <int limbs>
-bool reduce_window(const int* ipio2, long E, const u64* xl, int xbits, window* out) noexcept {
-  u64 w[limbs];
+bool fold(const product& p, int xbits, window* out) noexcept {
+  const u64* raw = p.raw<limbs>();
   u64* frac = out->frac;
-  fraction_window<limbs>(ipio2, E - 2, w);
-  // X * w modulo 2^(64 limbs).
-  u64 carry = 0;
-  for (int j = 0; j < limbs; ++j) {
-    const u128 t = static_cast<u128>(xl[0]) * w[j] + carry;
-    frac[j] = static_cast<u64>(t);
-    carry = static_cast<u64>(t >> 64);
-  }
-  carry = 0;
-  for (int j = 0; j + 1 < limbs; ++j) {
-    const u128 t = static_cast<u128>(xl[1]) * w[j] + frac[j + 1] + carry;
-    frac[j + 1] = static_cast<u64>(t);
-    carry = static_cast<u64>(t >> 64);
-  }
-  u32 n = static_cast<u32>(frac[limbs - 1] >> 61);
-  for (int j = limbs - 1; j > 0; --j) frac[j] = frac[j] << 3 | frac[j - 1] >> 61;
-  frac[0] <<= 3;
+  u32 n = static_cast<u32>(raw[limbs - 1] >> 61);
+#pragma GCC unroll 24
+  for (int j = limbs - 1; j > 0; --j) frac[j] = raw[j] << 3 | raw[j - 1] >> 61;
+  frac[0] = raw[0] << 3;
   const bool negative = frac[limbs - 1] >> 63;
   if (negative) {
     // A fraction of a half or more counts from the next integer down.
     ++n;
-    u64 borrow = 1;
+    u128 t = 1;
     for (int j = 0; j < limbs; ++j) {
-      frac[j] = ~frac[j] + borrow;
-      borrow = borrow && frac[j] == 0;
+      t += ~frac[j];
+      frac[j] = static_cast<u64>(t);
+      t >>= 64;
     }
   }
   out->n = n & 7;
@@ -155,23 +218,24 @@ extern "C" int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
   for (int i = 0; i < outs; ++i) y[i] = 0.0;
   if (nx < 1 || nx > 5) return 0;
 
-  u64 xl[2] = {0, 0};
-  for (int i = 0; i < nx; ++i) {
-    const u128 v = (static_cast<u128>(xl[1]) << 64 | xl[0]) << 24 | chunk_value(x[i]);
-    xl[0] = static_cast<u64>(v);
-    xl[1] = static_cast<u64>(v >> 64);
-  }
-  if ((xl[0] | xl[1]) == 0) return 0;
-  const int xbits = 128 - leading_zeros(xl, 2);
+  u128 xv = 0;
+  for (int i = 0; i < nx; ++i) xv = xv << 24 | chunk_value(x[i]);
+  if (xv == 0) return 0;
+  const u64 x0 = static_cast<u64>(xv), x1 = static_cast<u64>(xv >> 64);
+  const int xbits = x1 ? 128 - __builtin_clzll(x1) : 64 - __builtin_clzll(x0);
   const long E = static_cast<long>(e0) - 24L * (nx - 1);
 
+  product p(ipio2, E, x0, x1);
   window win;
   int limbs = 6;
-  if (!reduce_window<6>(ipio2, E, xl, xbits, &win)) {
+  p.widen<0, 6>();
+  if (!fold<6>(p, xbits, &win)) {
     limbs = 12;
-    if (!reduce_window<12>(ipio2, E, xl, xbits, &win)) {
+    p.widen<6, 6>();
+    if (!fold<12>(p, xbits, &win)) {
       limbs = max_limbs;
-      reduce_window<max_limbs>(ipio2, E, xl, xbits, &win);
+      p.widen<12, 12>();
+      fold<max_limbs>(p, xbits, &win);
     }
   }
   const u64* frac = win.frac;
@@ -183,12 +247,15 @@ extern "C" int __rem_pio2m(const double* x, double* y, int e0, int nx, int prec,
   // The leading 192 bits of |fraction|.
   const int top = 64 * limbs - 1 - lz;
   u64 f[3];
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) f[i] = bits_at(frac, limbs, top - 191 + 64 * i);
   // r = |fraction| * pi/2: the 384-bit product, of which the top 192 bits
   // are kept.
   u64 prod[6] = {0, 0, 0, 0, 0, 0};
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     u64 c = 0;
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
       const u128 t = static_cast<u128>(f[i]) * pio2_limbs[j] + prod[i + j] + c;
       prod[i + j] = static_cast<u64>(t);

@@ -1,6 +1,7 @@
 // SIN, COS, TAN and SINCOS in radians: arguments up to just above pi/4 go
 // to the kernels as they are, all others are reduced by pi/2 and the
 // quadrant picks the kernel and the sign.
+#include "kernel_arith.h"
 #include "trig.h"
 
 namespace varn::real16 {
@@ -23,9 +24,9 @@ long_double sinl(long_double x) noexcept {
     case 1:
       return __k_cosl(h, t);
     case 2:
-      return -__k_sinl(h, t);
+      return negated(__k_sinl(h, t));
     default:
-      return -__k_cosl(h, t);
+      return negated(__k_cosl(h, t));
   }
 }
 
@@ -38,9 +39,9 @@ long_double cosl(long_double x) noexcept {
     case 0:
       return __k_cosl(h, t);
     case 1:
-      return -__k_sinl(h, t);
+      return negated(__k_sinl(h, t));
     case 2:
-      return -__k_cosl(h, t);
+      return negated(__k_cosl(h, t));
     default:
       return __k_sinl(h, t);
   }
@@ -72,15 +73,15 @@ void sincosl(long_double x, long_double* s, long_double* c) noexcept {
       *s = __k_sincosl(h, t, c);
       break;
     case 1:
-      *c = -__k_sincosl(h, t, s);
+      *c = negated(__k_sincosl(h, t, s));
       break;
     case 2:
-      *s = -__k_sincosl(h, t, c);
-      *c = -*c;
+      *s = negated(__k_sincosl(h, t, c));
+      *c = negated(*c);
       break;
     default:
       *c = __k_sincosl(h, t, s);
-      *s = -*s;
+      *s = negated(*s);
       break;
   }
 }

@@ -3,6 +3,7 @@
 // sin t and cos t - 1 come from short polynomials and the addition formulas
 // combine them with the tabulated values at the grid point. Below it a
 // longer polynomial in x alone serves.
+#include "kernel_arith.h"
 #include "trig.h"
 
 namespace varn::real16 {
@@ -58,120 +59,144 @@ constexpr u32 tiny_limit = 0x3fc60000;   // 2^-57
 constexpr u32 long_sincos = 0x3ff80000;  // 2^-7
 constexpr u32 long_tan = 0x3ff30000;     // 2^-12
 
+using u128 = quad::u128;
+constexpr u128 one_b = bits_of(one);
+constexpr u128 sign_b = quad::sign_bit;
+
+// The polynomials as nested in the formulas, outermost coefficient first:
+// {one, pp1, ..., pp5} is one + z (pp1 + z (... + z pp5)).
+constexpr u128 pp_one[] = {bits_of(one), bits_of(pp1), bits_of(pp2), bits_of(pp3), bits_of(pp4), bits_of(pp5)};
+constexpr u128 qq[] = {bits_of(qq1), bits_of(qq2), bits_of(qq3), bits_of(qq4), bits_of(qq5)};
+constexpr u128 qq_one[] = {bits_of(one), bits_of(qq1), bits_of(qq2), bits_of(qq3), bits_of(qq4), bits_of(qq5)};
+constexpr u128 p_long[] = {bits_of(p1), bits_of(p2), bits_of(p3), bits_of(p4),
+                           bits_of(p5), bits_of(p6), bits_of(p7), bits_of(p8)};
+constexpr u128 p_short[] = {bits_of(p1), bits_of(p2), bits_of(p3), bits_of(p4), bits_of(p5), bits_of(p6)};
+constexpr u128 q_one[] = {bits_of(one), bits_of(q1), bits_of(q2), bits_of(q3), bits_of(q4),
+                          bits_of(q5),  bits_of(q6), bits_of(q7), bits_of(q8)};
+constexpr u128 t_long[] = {bits_of(t1), bits_of(t2), bits_of(t3),  bits_of(t4),  bits_of(t5),
+                           bits_of(t6), bits_of(t7), bits_of(t8),  bits_of(t9),  bits_of(t10),
+                           bits_of(t11), bits_of(t12), bits_of(t13)};
+constexpr u128 t_short[] = {bits_of(t1), bits_of(t2), bits_of(t3), bits_of(t4)};
+
+inline u128 entry(const long_double* table, int i) noexcept { return bits_of(table[i]); }
+
 // Word 0 of |x| rounded to six significant bits (bit 10 decides, upward):
 // the grid point and its table index.
 struct grid {
-  long_double xk;
+  u128 xk;
   int i;
 };
 
 inline grid grid_point(u32 ix) noexcept {
   const u32 top = (ix + 0x400) & 0x7ffff800;
-  return {long_double{top, 0, 0, 0}, static_cast<int>((top - table_start) >> 11)};
+  return {static_cast<u128>(top) << 96, static_cast<int>((top - table_start) >> 11)};
 }
 
 // t = |x + y| - xk, then sin t and cos t - 1.
 struct offset {
-  long_double s1, c1;
+  u128 s1, c1;
 };
 
-inline offset offset_terms(const long_double& x, const long_double& y, const long_double& xk) noexcept {
-  const long_double t = (x.w[0] & ld_sign) ? (-y) - (xk + x) : y - (xk - x);
-  const long_double z = t * t;
-  return {t * (one + z * (pp1 + z * (pp2 + z * (pp3 + z * (pp4 + z * pp5))))),
-          z * (qq1 + z * (qq2 + z * (qq3 + z * (qq4 + z * qq5))))};
+inline offset offset_terms(const kernel_arith& q, u128 x, u128 y, u128 xk) noexcept {
+  const u128 t = (x & sign_b) ? q.sub(y ^ sign_b, q.add(xk, x)) : q.sub(y, q.sub(xk, x));
+  const u128 z = q.mul(t, t);
+  return {q.mul(t, q.horner(z, pp_one)), q.mul(z, q.horner(z, qq))};
 }
 
-inline long_double table_sin(const offset& o, int i, u32 sign) noexcept {
-  long_double r = _TBL_cosl_hi[i] * o.s1 + _TBL_sinl_hi[i] * o.c1;
-  r = r + _TBL_sinl_lo[i];
-  const long_double s = _TBL_sinl_hi[i] + r;
-  return sign ? -s : s;
+inline u128 table_sin(const kernel_arith& q, const offset& o, int i, u128 sign) noexcept {
+  const u128 sh = entry(_TBL_sinl_hi, i);
+  u128 r = q.add(q.mul(entry(_TBL_cosl_hi, i), o.s1), q.mul(sh, o.c1));
+  r = q.add(r, entry(_TBL_sinl_lo, i));
+  return q.add(sh, r) ^ sign;
 }
 
-inline long_double table_cos(const offset& o, int i) noexcept {
-  return _TBL_cosl_hi[i] + (_TBL_cosl_lo[i] - (_TBL_sinl_hi[i] * o.s1 - _TBL_cosl_hi[i] * o.c1));
+inline u128 table_cos(const kernel_arith& q, const offset& o, int i) noexcept {
+  const u128 ch = entry(_TBL_cosl_hi, i);
+  return q.add(ch, q.sub(entry(_TBL_cosl_lo, i), q.sub(q.mul(entry(_TBL_sinl_hi, i), o.s1), q.mul(ch, o.c1))));
 }
 
-inline long_double small_sin(const long_double& x, const long_double& y, const long_double& z, u32 ix) noexcept {
-  const long_double p =
-      ix >= long_sincos
-          ? z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * (p5 + z * (p6 + z * (p7 + z * p8)))))))
-          : z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * (p5 + z * p6)))));
-  return x + (y + x * p);
+inline u128 small_sin(const kernel_arith& q, u128 x, u128 y, u128 z, u32 ix) noexcept {
+  const u128 p = q.mul(z, ix >= long_sincos ? q.horner(z, p_long) : q.horner(z, p_short));
+  return q.add(x, q.add(y, q.mul(x, p)));
 }
 
-inline long_double small_cos(const long_double& z, u32 ix) noexcept {
-  return ix >= long_sincos
-             ? one + z * (q1 + z * (q2 + z * (q3 + z * (q4 + z * (q5 + z * (q6 + z * (q7 + z * q8)))))))
-             : one + z * (qq1 + z * (qq2 + z * (qq3 + z * (qq4 + z * qq5))));
+inline u128 small_cos(const kernel_arith& q, u128 z, u32 ix) noexcept {
+  return ix >= long_sincos ? q.horner(z, q_one) : q.horner(z, qq_one);
 }
 
 }  // namespace
 
 long_double __k_sinl(long_double x, long_double y) noexcept {
-  const u32 ix = x.w[0] & ~ld_sign;
+  const u128 xb = bits_of(x);
+  const u32 ix = high_word(x);
   if (ix >= table_start) {
+    const kernel_arith q;
     const grid g = grid_point(ix);
-    return table_sin(offset_terms(x, y, g.xk), g.i, x.w[0] & ld_sign);
+    return from_bits(table_sin(q, offset_terms(q, xb, bits_of(y), g.xk), g.i, xb & sign_b));
   }
   if (ix < tiny_limit) return x;
-  return small_sin(x, y, x * x, ix);
+  const kernel_arith q;
+  return from_bits(small_sin(q, xb, bits_of(y), q.mul(xb, xb), ix));
 }
 
 long_double __k_cosl(long_double x, long_double y) noexcept {
-  const u32 ix = x.w[0] & ~ld_sign;
+  const u128 xb = bits_of(x);
+  const u32 ix = high_word(x);
   if (ix >= table_start) {
+    const kernel_arith q;
     const grid g = grid_point(ix);
-    return table_cos(offset_terms(x, y, g.xk), g.i);
+    return from_bits(table_cos(q, offset_terms(q, xb, bits_of(y), g.xk), g.i));
   }
   if (ix < tiny_limit) return one;
-  return small_cos(x * x, ix);
+  const kernel_arith q;
+  return from_bits(small_cos(q, q.mul(xb, xb), ix));
 }
 
 long_double __k_sincosl(long_double x, long_double y, long_double* c) noexcept {
-  const u32 ix = x.w[0] & ~ld_sign;
+  const u128 xb = bits_of(x);
+  const u32 ix = high_word(x);
   if (ix >= table_start) {
+    const kernel_arith q;
     const grid g = grid_point(ix);
-    const offset o = offset_terms(x, y, g.xk);
-    *c = table_cos(o, g.i);
-    return table_sin(o, g.i, x.w[0] & ld_sign);
+    const offset o = offset_terms(q, xb, bits_of(y), g.xk);
+    *c = from_bits(table_cos(q, o, g.i));
+    return from_bits(table_sin(q, o, g.i, xb & sign_b));
   }
   if (ix < tiny_limit) {
     *c = one;
     return x;
   }
-  const long_double z = x * x;
-  *c = small_cos(z, ix);
-  return small_sin(x, y, z, ix);
+  const kernel_arith q;
+  const u128 z = q.mul(xb, xb);
+  *c = from_bits(small_cos(q, z, ix));
+  return from_bits(small_sin(q, xb, bits_of(y), z, ix));
 }
 
 long_double __k_tanl(long_double x, long_double y, int k) noexcept {
-  const u32 ix = x.w[0] & ~ld_sign;
-  const u32 sign = x.w[0] & ld_sign;
+  const kernel_arith q;
+  const u128 xb = bits_of(x);
+  const u32 ix = high_word(x);
+  const u128 sign = xb & sign_b;
   if (ix >= table_start) {
     const grid g = grid_point(ix);
-    const offset o = offset_terms(x, y, g.xk);
-    const long_double& T = _TBL_tanl_hi[g.i];
-    const long_double& L = _TBL_tanl_lo[g.i];
+    const offset o = offset_terms(q, xb, bits_of(y), g.xk);
+    const u128 T = entry(_TBL_tanl_hi, g.i);
+    const u128 L = entry(_TBL_tanl_lo, g.i);
     if (k == 0) {
-      const long_double u = T * o.s1;
-      const long_double q = (o.s1 + T * u) / (one - (u - o.c1));
-      const long_double v = L + q;
-      return sign ? (-T) - v : T + v;
+      const u128 u = q.mul(T, o.s1);
+      const u128 w = q.div(q.add(o.s1, q.mul(T, u)), q.sub(one_b, q.sub(u, o.c1)));
+      const u128 v = q.add(L, w);
+      return from_bits(sign ? q.sub(T ^ sign_b, v) : q.add(T, v));
     }
-    const long_double n = (o.s1 + T * o.c1) + L;
-    const long_double d = one - (T * o.s1 - o.c1);
-    return sign ? d / (T + n) : d / ((-T) - n);
+    const u128 n = q.add(q.add(o.s1, q.mul(T, o.c1)), L);
+    const u128 d = q.sub(one_b, q.sub(q.mul(T, o.s1), o.c1));
+    return from_bits(sign ? q.div(d, q.add(T, n)) : q.div(d, q.sub(T ^ sign_b, n)));
   }
-  if (ix < tiny_limit) return k == 0 ? x : (-one) / x;
-  const long_double z = x * x;
-  const long_double p =
-      ix >= long_tan
-          ? z * (t1 + z * (t2 + z * (t3 + z * (t4 + z * (t5 + z * (t6 + z * (t7 + z * (t8 + z * (t9 + z * (t10 + z * (t11 + z * (t12 + z * t13))))))))))))
-          : z * (t1 + z * (t2 + z * (t3 + z * t4)));
-  const long_double w = x + (y + x * p);
-  return k == 0 ? w : (-one) / w;
+  if (ix < tiny_limit) return k == 0 ? x : from_bits(q.div(one_b ^ sign_b, xb));
+  const u128 z = q.mul(xb, xb);
+  const u128 p = q.mul(z, ix >= long_tan ? q.horner(z, t_long) : q.horner(z, t_short));
+  const u128 w = q.add(xb, q.add(bits_of(y), q.mul(xb, p)));
+  return from_bits(k == 0 ? w : q.div(one_b ^ sign_b, w));
 }
 
 }  // namespace varn::real16

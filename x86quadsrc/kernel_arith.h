@@ -65,6 +65,16 @@ class kernel_arith {
   VARN_KERNEL_INLINE u128 mul(u128 a, u128 b) const noexcept;
   u128 div(u128 a, u128 b) const noexcept { return quad::div_bits(a, b); }
 
+  // A finite magnitude rounded: (sh, sl) holds the significand with its
+  // implicit bit at 112 and e is its biased exponent (1 or more, and below
+  // 0x7ffe); rest is what lies below the last place, bit 63 worth half a
+  // unit, lower bits jammed; sign is bit 63 of the result's high word.
+  VARN_KERNEL_INLINE u128 rounded(u32 e, u64 sh, u64 sl, u64 rest, u64 sign) const noexcept {
+    return round(e, sh, sl, rest, sign);
+  }
+  // x - x: +0, or -0 when rounding down.
+  u128 exact_zero() const noexcept { return dir_ == 1 ? sign_bit : 0; }
+
   // c[0] + z (c[1] + z (... + z c[N-1])), innermost first, as written.
   template <std::size_t N>
   VARN_KERNEL_INLINE u128 horner(u128 z, const u128 (&c)[N]) const noexcept {
@@ -147,7 +157,7 @@ VARN_KERNEL_INLINE quad::u128 kernel_arith::sum(u128 a, u128 b, u32 flip) const 
   const u128 v = (static_cast<u128>(mxh) << 64 | mxl) + ((my ^ negate) + (negate & 1));
   const u64 vh = static_cast<u64>(v >> 64), vl = static_cast<u64>(v);
   if (vh == 0) [[unlikely]] {
-    if (vl == 0) return dir_ == 1 ? sign_bit : 0;
+    if (vl == 0) return exact_zero();
     // As below, and exact.
     const u32 lz = 64 + static_cast<u32>(__builtin_clzll(vl));
     if (e < lz) return quad::add_bits(a, b, flip);

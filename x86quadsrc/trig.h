@@ -27,6 +27,9 @@ extern const long_double TBL_atan_lol[97];
 // x - n pi/2 as *y0 + *y1, |*y0| about pi/4 or less; returns n (only its
 // two lowest bits are meaningful). x finite.
 int __rem_pio2l(long_double x, long_double* y0, long_double* y1) noexcept;
+// The head and tail it makes of the companion library's three doubles:
+// z = y2 + y1, head = z + y0, tail = z - (head - y0).
+void sum_reduced(const double* y, long_double* head, long_double* tail) noexcept;
 
 // sin, cos and tan of x + y for |x| < 0.7890625 and y a tail of x (or +0).
 // __k_tanl gives -1/tan(x + y) when k is nonzero; __k_sincosl stores the

@@ -10,9 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "trig.h"
 #include "quad_harness.h"
 #include "quad_test_bits.h"
+#include "rederor.h"
+#include "trig.h"
 
 extern "C" {
 __float128 __Qsin(const __float128*);
@@ -293,6 +294,86 @@ TEST(QuadTrigReduction, EdgeCases) {
       EXPECT_EQ(hex(m.head), hex(p.head ^ kSign)) << hex(v) << " " << d;
       EXPECT_EQ(hex(m.tail), hex(p.tail ^ kSign)) << hex(v) << " " << d;
       EXPECT_EQ(m.n, -p.n) << hex(v);
+    }
+  }
+}
+
+// The head and tail are the three rounded sums of the companion library's
+// doubles, z = y2 + y1, head = z + y0, tail = z - (head - y0), in every
+// direction: on arguments of every size, next to multiples of pi/2 (long
+// cancellations, zero gaps between the doubles), and on doubles whose
+// sums round (long gaps).
+TEST(QuadTrigReduction, HeadAndTailAreTheRoundedSumsOfTheDoubles) {
+  auto sums = [](const double* y, long_double& head, long_double& tail) {
+    const long_double z = long_double(y[2]) + long_double(y[1]);
+    head = z + long_double(y[0]);
+    tail = z - (head - long_double(y[0]));
+  };
+  std::mt19937_64 rng(303);
+  mpfr_t k_pio2;
+  mpfr_init2(k_pio2, 400);
+  std::vector<u128> args;
+  for (int i = 0; i < 3000; ++i) args.push_back(random_bits(rng, -1, 16383) & ~kSign);
+  for (long k = 1; k < 4000; k += 1 + static_cast<long>(rng() % 7)) {
+    mpfr_const_pi(k_pio2, MPFR_RNDN);
+    mpfr_mul_si(k_pio2, k_pio2, k * (1 + static_cast<long>(rng() % 100000)), MPFR_RNDN);
+    mpfr_div_2ui(k_pio2, k_pio2, 1, MPFR_RNDN);
+    const u128 near = from_mpfr(k_pio2);
+    for (int j = -2; j <= 2; ++j) args.push_back(near + static_cast<u128>(static_cast<long>(j)));
+  }
+  mpfr_clear(k_pio2);
+  for (int d : kDirections) {
+    rounding rd(d);
+    for (u128 v : args) {
+      const int e = static_cast<int>(v >> 112) - 16383;
+      const quad_harness::reduction_argument a =
+          quad_harness::cut_into_chunks((v & ((static_cast<u128>(1) << 112) - 1)) | static_cast<u128>(1) << 112, e);
+      double y[3];
+      const int n = __rem_pio2m(a.chunk, y, a.e0, a.nx, 3, r16::_TBL_ipio2l_inf);
+      long_double head, tail;
+      sums(y, head, tail);
+      const reduced got = reduce(v);
+      EXPECT_EQ(got.n, n) << hex(v);
+      EXPECT_EQ(hex(got.head), hex(B(head))) << hex(v) << " " << d;
+      EXPECT_EQ(hex(got.tail), hex(B(tail))) << hex(v) << " " << d;
+    }
+  }
+}
+
+// The same sums of doubles made to probe them: pieces of one value with
+// runs of zeros between them (exact and rounded sums), all-ones pieces
+// (carries into the next binade), halfway tails, mixed signs and zeros.
+TEST(QuadTrigReduction, SumsOfCraftedDoubles) {
+  std::mt19937_64 rng(304);
+  auto part = [&](int e) {
+    switch (rng() % 4) {
+      case 0:
+        return std::ldexp(0x1.fffffffffffffp0, e);
+      case 1:
+        return std::ldexp(1.0, e);
+      default:
+        return std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, e);
+    }
+  };
+  for (int d : kDirections) {
+    rounding rd(d);
+    for (int i = 0; i < 30000; ++i) {
+      const int e0 = static_cast<int>(rng() % 300) - 250;
+      const int g1 = static_cast<int>(rng() % 4 ? rng() % 8 : rng() % 80);
+      const int g2 = static_cast<int>(rng() % 4 ? rng() % 10 : rng() % 80);
+      double y[3] = {part(e0), part(e0 - 53 - g1), part(e0 - 106 - g1 - g2)};
+      if (rng() & 1)
+        for (double& p : y) p = -p;
+      if (rng() % 16 == 0) y[1 + rng() % 2] *= -1;
+      if (rng() % 32 == 0) y[2] = (rng() & 1) ? 0.0 : -0.0;
+      if (rng() % 64 == 0) y[1] = y[2] = 0.0;
+      const long_double z = long_double(y[2]) + long_double(y[1]);
+      const long_double head = z + long_double(y[0]);
+      const long_double tail = z - (head - long_double(y[0]));
+      long_double got_head, got_tail;
+      r16::sum_reduced(y, &got_head, &got_tail);
+      ASSERT_EQ(hex(B(got_head)), hex(B(head))) << y[0] << " " << y[1] << " " << y[2] << " " << d;
+      ASSERT_EQ(hex(B(got_tail)), hex(B(tail))) << y[0] << " " << y[1] << " " << y[2] << " " << d;
     }
   }
 }

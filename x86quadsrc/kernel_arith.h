@@ -1,13 +1,14 @@
 // Binary128 arithmetic for the trigonometric kernels and the reduction, on
 // bit patterns held in registers. The rounding direction is read once per
 // call of a function instead of once per operation, and the common case,
-// normal operands with a normal result, is worked inline without branches
-// on the data. Everything else (zeros, subnormals, infinities, NaNs,
-// results at the ends of the range) goes to the general routines, so each
-// result is the same bit pattern they give.
+// normal operands with a normal result, is worked inline on 64-bit words.
+// Everything else (zeros, subnormals, infinities, NaNs, results at the ends
+// of the range) goes to the general routines, so each result is the same
+// bit pattern they give.
 #pragma once
 #include <x86intrin.h>
 
+#include <bit>
 #include <cstddef>
 
 #include "long_double.h"
@@ -16,9 +17,20 @@
 
 namespace varn::real16 {
 
+// The value's bits, and back. In memory each pair of words is the other
+// way round from a 64-bit half, so a half is one load and one rotation.
+struct word_pairs {
+  u64 high, low;
+};
+static_assert(sizeof(word_pairs) == sizeof(long_double));
+
 constexpr quad::u128 bits_of(const long_double& x) noexcept {
-  return static_cast<quad::u128>(x.w[0]) << 96 | static_cast<quad::u128>(x.w[1]) << 64 |
-         static_cast<quad::u128>(x.w[2]) << 32 | x.w[3];
+  const word_pairs p = std::bit_cast<word_pairs>(x);
+  return static_cast<quad::u128>(std::rotl(p.high, 32)) << 64 | std::rotl(p.low, 32);
+}
+constexpr long_double value_of(quad::u128 v) noexcept {
+  return std::bit_cast<long_double>(
+      word_pairs{std::rotl(static_cast<u64>(v >> 64), 32), std::rotl(static_cast<u64>(v), 32)});
 }
 
 // -x, as the sign flip it is.
@@ -151,11 +163,14 @@ VARN_KERNEL_INLINE quad::u128 kernel_arith::sum(u128 a, u128 b, u32 flip) const 
     sh = sl = 0;
     lost = 1;
   }
-  const u128 my = (static_cast<u128>(sh) << 64 | sl) | (lost != 0);
-  // mx - my as mx + ~my + 1, without a branch on the signs.
-  const u128 negate = -static_cast<u128>(((ah ^ bh) & sign64) != 0);
-  const u128 v = (static_cast<u128>(mxh) << 64 | mxl) + ((my ^ negate) + (negate & 1));
-  const u64 vh = static_cast<u64>(v >> 64), vl = static_cast<u64>(v);
+  sl |= lost != 0;
+  // Both the sum and the difference, the signs choosing without a branch.
+  unsigned long long ph, pl, qh, ql;
+  _addcarry_u64(_addcarry_u64(0, mxl, sl, &pl), mxh, sh, &ph);
+  _subborrow_u64(_subborrow_u64(0, mxl, sl, &ql), mxh, sh, &qh);
+  const bool opposite = (ah ^ bh) >> 63;
+  const u64 vh = opposite ? qh : ph, vl = opposite ? ql : pl;
+  const u128 v = static_cast<u128>(vh) << 64 | vl;
   if (vh == 0) [[unlikely]] {
     if (vl == 0) return exact_zero();
     // As below, and exact.

@@ -104,8 +104,8 @@ void sum_reduced(const double* y, long_double* head, long_double* tail) noexcept
     h = q.add(z, c);
     t = q.sub(z, q.sub(h, c));
   }
-  *head = from_bits(h);
-  *tail = from_bits(t);
+  *head = value_of(h);
+  *tail = value_of(t);
 }
 
 int __rem_pio2l(long_double x, long_double* y0, long_double* y1) noexcept {

@@ -132,11 +132,11 @@ long_double __k_sinl(long_double x, long_double y) noexcept {
   if (ix >= table_start) {
     const kernel_arith q;
     const grid g = grid_point(ix);
-    return from_bits(table_sin(q, offset_terms(q, xb, bits_of(y), g.xk), g.i, xb & sign_b));
+    return value_of(table_sin(q, offset_terms(q, xb, bits_of(y), g.xk), g.i, xb & sign_b));
   }
   if (ix < tiny_limit) return x;
   const kernel_arith q;
-  return from_bits(small_sin(q, xb, bits_of(y), q.mul(xb, xb), ix));
+  return value_of(small_sin(q, xb, bits_of(y), q.mul(xb, xb), ix));
 }
 
 long_double __k_cosl(long_double x, long_double y) noexcept {
@@ -145,11 +145,11 @@ long_double __k_cosl(long_double x, long_double y) noexcept {
   if (ix >= table_start) {
     const kernel_arith q;
     const grid g = grid_point(ix);
-    return from_bits(table_cos(q, offset_terms(q, xb, bits_of(y), g.xk), g.i));
+    return value_of(table_cos(q, offset_terms(q, xb, bits_of(y), g.xk), g.i));
   }
   if (ix < tiny_limit) return one;
   const kernel_arith q;
-  return from_bits(small_cos(q, q.mul(xb, xb), ix));
+  return value_of(small_cos(q, q.mul(xb, xb), ix));
 }
 
 long_double __k_sincosl(long_double x, long_double y, long_double* c) noexcept {
@@ -159,8 +159,8 @@ long_double __k_sincosl(long_double x, long_double y, long_double* c) noexcept {
     const kernel_arith q;
     const grid g = grid_point(ix);
     const offset o = offset_terms(q, xb, bits_of(y), g.xk);
-    *c = from_bits(table_cos(q, o, g.i));
-    return from_bits(table_sin(q, o, g.i, xb & sign_b));
+    *c = value_of(table_cos(q, o, g.i));
+    return value_of(table_sin(q, o, g.i, xb & sign_b));
   }
   if (ix < tiny_limit) {
     *c = one;
@@ -168,8 +168,8 @@ long_double __k_sincosl(long_double x, long_double y, long_double* c) noexcept {
   }
   const kernel_arith q;
   const u128 z = q.mul(xb, xb);
-  *c = from_bits(small_cos(q, z, ix));
-  return from_bits(small_sin(q, xb, bits_of(y), z, ix));
+  *c = value_of(small_cos(q, z, ix));
+  return value_of(small_sin(q, xb, bits_of(y), z, ix));
 }
 
 long_double __k_tanl(long_double x, long_double y, int k) noexcept {
@@ -186,17 +186,17 @@ long_double __k_tanl(long_double x, long_double y, int k) noexcept {
       const u128 u = q.mul(T, o.s1);
       const u128 w = q.div(q.add(o.s1, q.mul(T, u)), q.sub(one_b, q.sub(u, o.c1)));
       const u128 v = q.add(L, w);
-      return from_bits(sign ? q.sub(T ^ sign_b, v) : q.add(T, v));
+      return value_of(sign ? q.sub(T ^ sign_b, v) : q.add(T, v));
     }
     const u128 n = q.add(q.add(o.s1, q.mul(T, o.c1)), L);
     const u128 d = q.sub(one_b, q.sub(q.mul(T, o.s1), o.c1));
-    return from_bits(sign ? q.div(d, q.add(T, n)) : q.div(d, q.sub(T ^ sign_b, n)));
+    return value_of(sign ? q.div(d, q.add(T, n)) : q.div(d, q.sub(T ^ sign_b, n)));
   }
-  if (ix < tiny_limit) return k == 0 ? x : from_bits(q.div(one_b ^ sign_b, xb));
+  if (ix < tiny_limit) return k == 0 ? x : value_of(q.div(one_b ^ sign_b, xb));
   const u128 z = q.mul(xb, xb);
   const u128 p = q.mul(z, ix >= long_tan ? q.horner(z, t_long) : q.horner(z, t_short));
   const u128 w = q.add(xb, q.add(bits_of(y), q.mul(xb, p)));
-  return from_bits(k == 0 ? w : q.div(one_b ^ sign_b, w));
+  return value_of(k == 0 ? w : q.div(one_b ^ sign_b, w));
 }
 
 }  // namespace varn::real16

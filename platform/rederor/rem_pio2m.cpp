@@ -188,6 +188,15 @@ struct window {
 template <int limbs>
 bool fold(const product& p, int xbits, window* out) noexcept {
   const u64* raw = p.raw<limbs>();
+  // Too few sure bits shows in the top word alone, the folded fraction's
+  // top word being the shifted one or, below a half, its complement (the
+  // two's complement's +1 carries that far only past all-zero words).
+  const u64 top = raw[limbs - 1] << 3 | raw[limbs - 2] >> 61;
+  u64 lower = raw[limbs - 2] << 3;
+  for (int j = 0; j < limbs - 2; ++j) lower |= raw[j];
+  const u64 folded = top >> 63 ? ~top : top;
+  if (folded != 0 && lower != 0 && 64 * limbs - __builtin_clzll(folded) - (xbits + 3) - 1 < kept_bits + margin)
+    return false;
   u64* frac = out->frac;
   u32 n = static_cast<u32>(raw[limbs - 1] >> 61);
 #pragma GCC unroll 24

@@ -358,21 +358,17 @@ inline i32 read_bracketed_constant(L& l, char* first, char* open, count_t<L> rep
   u8 to;
   for (;;) {
     if (q >= e) {
-      if (!G.lines && state == B::rest) {
-        to = B::ends_before;
-        break;
-      }
-      if constexpr (G.lines) {
-        state = G.next[state][B::blank];
-        line_start = true;
-      }
+      to = G.at_record_end[state];
+      if (to & 0x80) break;
+      state = to;
+      line_start = true;
       if (i32 st = detail::continue_value(l, h, piece, e, L::rules.bracketed_boundary)) return st;
       piece = q = l.pos();
       e = l.end();
       continue;
     }
     const u8 k = kind(*q);
-    if constexpr (G.lines)
+    if constexpr (G.comment_lines)
       if (k != B::blank) {
         // a comment line in a gap
         if (line_start && *q == '!' && G.next[state][B::blank] == state) {

@@ -21,11 +21,11 @@ struct bracket_grammar {
   static constexpr u8 ends_with = 0x80, ends_before = 0x81, malformed = 0x82;
 
   const u8 (*next)[kinds];  // [states][kinds]
+  const u8* at_record_end;  // [states]: what a record end does
   bool square;  // '[' opens and ']' closes too, either closing either opening one
-  // A record end counts as a blank, and in a gap after it a '!' begins a
-  // comment to the end of its record; else a record end leaves the state
-  // as it was, and ends the value in `rest`.
-  bool lines;
+  // In a gap after a record end a '!' begins a comment to the end of its
+  // record.
+  bool comment_lines;
   i32 malformed_error;  // of a malformed value, the position at the fault
 };
 
@@ -43,6 +43,15 @@ inline constexpr u8 list_brackets[g::states][g::kinds] = {
     /* after_second */ {g::after_second, g::rest, g::rest, g::ends_with, g::rest},
     /* rest */ {g::ends_before, g::ends_before, g::ends_before, g::ends_with, g::rest},
 };
+// What a record end does: list-directed COMPLEX values go on with their
+// second part in the next record; elsewhere it is a blank. Either way it
+// ends the rest of a malformed value.
+inline constexpr u8 complex_record_ends[g::states] = {
+    g::open, g::after_first, g::after_first, g::after_separator, g::second, g::after_second,
+    g::ends_before};
+inline constexpr u8 blank_record_ends[g::states] = {
+    g::open, g::after_first, g::after_first, g::after_separator, g::after_second, g::after_second,
+    g::ends_before};
 // NAMELIST COMPLEX: a part, the separator, a part, ')'. A part runs to a
 // blank (the first one also to the separator), and anything but the
 // separator or ')' after it is malformed.
@@ -68,12 +77,14 @@ inline constexpr u8 namelist_interval[g::states][g::kinds] = {
 };
 }  // namespace detail
 
-inline constexpr bracket_grammar list_complex_brackets{detail::list_brackets, false, false, 0};
-inline constexpr bracket_grammar list_interval_brackets{detail::list_brackets, true, false, 0};
-inline constexpr bracket_grammar namelist_complex_brackets{detail::namelist_complex, false, true,
-                                                           err::bad_namelist_item};
-inline constexpr bracket_grammar namelist_interval_brackets{detail::namelist_interval, true, true,
-                                                            err::bad_namelist_item};
+inline constexpr bracket_grammar list_complex_brackets{
+    detail::list_brackets, detail::complex_record_ends, false, false, 0};
+inline constexpr bracket_grammar list_interval_brackets{
+    detail::list_brackets, detail::blank_record_ends, true, false, 0};
+inline constexpr bracket_grammar namelist_complex_brackets{
+    detail::namelist_complex, detail::blank_record_ends, false, true, err::bad_namelist_item};
+inline constexpr bracket_grammar namelist_interval_brackets{
+    detail::namelist_interval, detail::blank_record_ends, true, true, err::bad_namelist_item};
 
 struct value_rules {
   // ---- the scan ----

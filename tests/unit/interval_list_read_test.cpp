@@ -179,9 +179,10 @@ TEST(IntervalListRead, OnAUnit) {
             "rc=-1\n");
 }
 
-TEST(IntervalListRead, Reports) {
-  const std::string banner = freading::banner;
-  const auto r = freading::run_with_files({{"a", "  [1 x]\n"}}, [] {
+// In a child, one INTERVAL item read from unit 7 on a file of the input,
+// without error return.
+testsupport::ChildResult read_reported(const char* input) {
+  return freading::run_with_files({{"a", input}}, [] {
     freading::connect(7, "a");
     list_read_stmt s{};
     s.unit = 7;
@@ -190,9 +191,25 @@ TEST(IntervalListRead, Reports) {
     u8 item[8];
     __f90_slr_ia8(&s, item);
   });
+}
+
+TEST(IntervalListRead, Reports) {
+  const std::string banner = freading::banner;
+  const auto r = read_reported("  [1 x]\n");
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
   EXPECT_EQ(r.err, banner + " Error 1210\n" + lreading::location +
                        " Unit:  7\n File:  a\n Input:  [1 x]\n            ^\n");
+
+  // A record end ends a bound as a blank does: what follows it is the rest
+  // of a malformed value, to its terminator.
+  for (const char* input : {"[1,2\n5 6]\n", "[1\n5 6,2]\n"}) {
+    const auto v = read_reported(input);
+    const std::string shown = input[2] == ',' ? "[1,2 5\n              ^" : "[1 5\n            ^";
+    EXPECT_TRUE(v.signaled && v.signal == SIGABRT) << input;
+    EXPECT_EQ(v.err, banner + " Error 1210\n" + lreading::location + " Unit:  7\n File:  a\n Input:  " +
+                         shown + "\n")
+        << input;
+  }
 
   // 1211: the caret under the value's first character.
   const auto q = testsupport::run_in_child([] {

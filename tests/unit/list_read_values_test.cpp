@@ -245,6 +245,11 @@ TEST(ListReadValues, Reports) {
       {"(1.0 2.0)\n", "c4", 0,
        banner + " Error 1085:  unexpected character in complex value\n" + location + unit_lines +
            " Input:  (1.0 2.0)\n" + std::string(14, ' ') + "^\n"},
+      // A record end ends the real part: what comes next is the rest of a
+      // malformed value, to its terminator.
+      {"(1.0\n5,2)\n", "c8", 0,
+       banner + " Error 1085:  unexpected character in complex value\n" + location + unit_lines +
+           " Input:  (1.0 5\n" + std::string(14, ' ') + "^\n"},
       {"1.5x\n", "r8", 0,
        banner + " Error 1084:  unexpected character in real value\n" + location + unit_lines +
            " Input:  1.5x\n" + std::string(12, ' ') + "^\n"},

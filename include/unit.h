@@ -171,7 +171,6 @@ enum : u32 {
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
   UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
-  UF2_KEEPS_PLACED = 0x20000,    // but only when a write-out fails
   // The buffer of a direct unit holds the whole file, read by a FORTRAN 77
   // byte-stream READ; anything that may change the file clears it.
   UF2_FILE_CACHED = 0x8000,

@@ -17,7 +17,6 @@ namespace varn::listed {
 
 namespace {
 i32 fail_writing(list_write_stmt* s, int err) {
-  write_out_failed(s->ub);
   return unit_error(s->flags, s->unit, s->loc, s->ub, err);
 }
 }  // namespace
@@ -108,7 +107,7 @@ i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
 i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   u64 bytes = 0;
   if (varn::listed::ensure_buffer(u, 2, &bytes)) return fail(s, u, err::no_memory, bytes);
-  varn::mark_statement(u, true);
+  varn::mark_statement(u);
   if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
     unit_layer l{s};
     if (l.c.pos >= l.c.end)

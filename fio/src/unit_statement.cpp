@@ -96,7 +96,6 @@ void drop_failed_statement(unit_block* u) noexcept {
   const u32 f2 = u->unit_flags2;
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
   unmark_statement(u);
-  if (f2 & UF2_KEEPS_PLACED) return;
   u8* const mark = u->record_start;
   if (!(f2 & UF2_MARK_WRITTEN) && u->flush_ptr <= mark) {
     // Nothing of it reached the file: as if it had not run.

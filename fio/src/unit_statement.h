@@ -305,18 +305,14 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
 // of the failed statement, and the unit's column is the one before it; a
 // record that has reached the file in part is ended instead, so that the
 // next statement begins a record of its own.
-// A statement that keeps_placed drops its bytes only when a write-out
-// fails (write_out_failed); after any other failure what it placed stays.
-inline void mark_statement(unit_block* u, bool keeps_placed = false) noexcept {
+inline void mark_statement(unit_block* u) noexcept {
   u->record_start = u->data_end;
   u->mark_column = u->column;
-  u->unit_flags2 = (u->unit_flags2 & ~(UF2_MARK_WRITTEN | UF2_KEEPS_PLACED)) |
-                   UF2_DROP_ON_FAILURE | (keeps_placed ? u32{UF2_KEEPS_PLACED} : 0u);
+  u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
 }
 inline void unmark_statement(unit_block* u) noexcept {
-  u->unit_flags2 &= ~(UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN | UF2_KEEPS_PLACED);
+  u->unit_flags2 &= ~(UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN);
 }
-inline void write_out_failed(unit_block* u) noexcept { u->unit_flags2 &= ~UF2_KEEPS_PLACED; }
 // The buffer's bytes have all gone to the file and it is to be emptied, or
 // bytes of the statement (own) went there straight from the caller's
 // memory; the column is the record's at the file's end.

@@ -358,8 +358,9 @@ TEST(FailedWriteOut, NextStatementStartsItsOwnRecord) {
 }
 
 // A statement that fails at its second item, then a WRITE of "xyz" on the
-// same unit: the record of "xyz" is its own. A NAMELIST WRITE leaves none of
-// its bytes (1010 for a value too long for RECL 10); formatted (A) has ended
+// same unit: the record of "xyz" is its own. A list-directed or NAMELIST
+// WRITE leaves none of its bytes (1010 for a value too long for RECL 10),
+// and the next statement starts at the column it had; formatted (A) has ended
 // the record of its first item when the format reverted for the second,
 // and that record stays.
 TEST(FailedStatement, NextWriteHasARecordOfItsOwn) {
@@ -373,6 +374,14 @@ TEST(FailedStatement, NextWriteHasARecordOfItsOwn) {
     i32 rc;
     std::string file;
   } cases[] = {
+      {"list-directed",
+       [] {
+         list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         if (i32 rc = __f90_slw_ch(&s, "abc", 3)) return rc;
+         return __f90_slw_r8(&s, 1.0 / 3.0);
+       },
+       err::record_too_long, " xyz\n"},
       {"NAMELIST",
        [&] {
          namelist_ctl ctl = {30, SF_ERR_RETURN, &at};

@@ -394,17 +394,19 @@ TEST(RealWrite, UnitPlacement) {
                       __f90_eslw(s);
                     }),
             " abcdefghijklm 7\n (1.5,2.5)\n");
+  // A value longer than the record is refused, and the statement it ends
+  // leaves none of its bytes, the records it completed before included.
   EXPECT_EQ(on_unit(10,
                     [](auto s) {
                       __f90_slw_r8(s, 1.5);
                       __f90_slw_r8(s, 12345.5);
                       EXPECT_EQ(__f90_slw_r8(s, 1.0 / 3.0), 1010);
                     }),
-            " 1.5\n 12345.5");
-  // The second piece is refused for its own length; the first stays.
+            "");
+  // The second piece of a complex value is refused for its own length.
   const float wide[2] = {1.0f, 1.0e10f};
-  EXPECT_EQ(on_unit(8, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), " (1.0,");
-  EXPECT_EQ(on_unit(5, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), " ");
+  EXPECT_EQ(on_unit(8, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), "");
+  EXPECT_EQ(on_unit(5, [&](auto s) { EXPECT_EQ(__f90_slw_c4(s, wide), 1010); }), "");
 }
 
 TEST(RealWrite, PrintOnStandardOutput) {

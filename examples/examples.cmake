@@ -61,3 +61,19 @@ set_tests_properties(example.read_values_list PROPERTIES LABELS example
 add_test(NAME example.internal_read COMMAND example_internal_read)
 set_tests_properties(example.internal_read PROPERTIES LABELS example
                      PASS_REGULAR_EXPRESSION "^ 42 1\\.5 T 255\n$")
+add_test(NAME example.direct_access
+         COMMAND sh -c "cd \"$1\" && rm -f table.dat && \"$2\" && wc -c < table.dat" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_direct_access>)
+set_tests_properties(example.direct_access PROPERTIES LABELS example
+                     PASS_REGULAR_EXPRESSION "^ 3 2\\.5\n 1 -0\\.125\n *36\n$")
+add_test(NAME example.unformatted
+         COMMAND sh -c "cd \"$1\" && rm -f data.bin && \"$2\" && od -An -tx1 data.bin" sh
+                 ${CMAKE_CURRENT_BINARY_DIR} $<TARGET_FILE:example_unformatted>)
+set_tests_properties(example.unformatted PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
+  "^ 1 2 3 0\\.1\n 14 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00\n 9a 99 99 99 99 99 b9 3f 14 00 00 00\n$")
+add_test(NAME example.intervals COMMAND example_intervals)
+set_tests_properties(example.intervals PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
+  "^ \\[0\\.099999999999999991,0\\.30000000000000005\\] \\[2\\.4899999999999997,2\\.5100000000000003\\]\n\\[ 0\\.0999, 0\\.3001\\]    2\\.5        \n$")
+add_test(NAME example.quad_functions COMMAND example_quad_functions)
+set_tests_properties(example.quad_functions PROPERTIES LABELS example PASS_REGULAR_EXPRESSION
+  "^ 2\\.7182818284590452353602874713526623 1\\.414213562373095048801688724209698\n -0\\.8522008497671888017727058937530294 0\\.0E\\+0\n$")

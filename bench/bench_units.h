@@ -127,6 +127,12 @@ enum : int {
   per_descriptor_record,
   parsed_record,
 
+  // namelist_names_bench.cpp, by group size
+  namelist_read_names,
+  namelist_read_names_last = namelist_read_names + 3,
+  namelist_read_names_floor,
+  namelist_read_names_floor_last = namelist_read_names_floor + 3,
+
   end
 };
 static_assert(end <= 128, "the benchmarks' units left the small table");

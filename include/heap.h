@@ -17,6 +17,7 @@ enum class heap_use {
   result,       // the result of TRIM or REPEAT
   name,         // the heap copy of a long environment variable name
   value_text,   // the text of a list-directed value that spans records
+  name_index,   // the table of a NAMELIST group's names for one READ
 };
 
 // Test seam: when set, asked before each allocation; true makes it fail.

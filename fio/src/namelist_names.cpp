@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "error_numbers.h"
+#include "heap.h"
 #include "namelist_read.h"
 
 namespace varn::nlr {
@@ -258,8 +259,107 @@ u64 name_length(const char* t) {
   return n;
 }
 
+// The n characters of text are name characters, none a NUL: the loop stops
+// at the end of a shorter name.
 bool same_name(const char* text, u64 n, const char* name) {
-  return strncmp(text, name, n) == 0 && name[n] == '\0';
+  u64 k = 0;
+  while (k < n && name[k] == text[k]) ++k;
+  return k == n && name[k] == '\0';
+}
+
+}  // namespace
+
+// The names of a group hashed, each to the first item that has it, for the
+// one statement that built it: nothing outlives the statement, so nothing
+// can be stale, shared or leaked.
+struct name_index {
+  struct slot {
+    u32 hash;
+    u32 item;  // index + 1; 0: empty
+  };
+  const namelist_item* items;  // of the group it was built for
+  i64 count;
+  u32 mask;   // slots - 1
+  u32 shift;  // 32 - log2(slots): a hash's home is in its top bits
+  slot* slots() { return reinterpret_cast<slot*>(this + 1); }
+  const slot* slots() const { return reinterpret_cast<const slot*>(this + 1); }
+  u32 home(u32 h) const { return (h * 0x9e3779b1u) >> shift; }
+};
+
+namespace {
+
+// Below this a group is searched in order: its scans cost less than a
+// table.
+constexpr i64 INDEXED_GROUP = 32;
+
+u32 hash_of(const char* t, u64 n) {
+  u32 h = 2166136261u;
+  for (u64 k = 0; k < n; ++k) h = (h ^ static_cast<u8>(t[k])) * 16777619u;
+  return h;
+}
+
+// Room for the group's names at most two thirds full; null when the group
+// is too large for 32-bit slots or the memory is not there (the search then
+// goes on in order, which finds the same items).
+name_index* index_names(const namelist_group* g) {
+  const i64 count = g->item_count;
+  if (count >= (i64{1} << 30)) return nullptr;
+  u64 slots = 64;
+  u32 bits = 6;
+  for (; slots < static_cast<u64>(count) + static_cast<u64>(count) / 2; slots *= 2) ++bits;
+  auto* x = static_cast<name_index*>(
+      heap_zalloc(heap_use::name_index, sizeof(name_index) + slots * sizeof(name_index::slot)));
+  if (!x) return nullptr;
+  x->items = g->items;
+  x->count = count;
+  x->mask = static_cast<u32>(slots - 1);
+  x->shift = 32 - bits;
+  name_index::slot* table = x->slots();
+  for (i64 i = 0; i < count; ++i) {
+    const char* name = g->items[i].name;
+    const u32 h = hash_of(name, strlen(name));
+    for (u32 k = x->home(h);; k = (k + 1) & x->mask) {
+      const name_index::slot e = table[k];
+      if (!e.item) {
+        table[k] = {h, static_cast<u32>(i + 1)};
+        break;
+      }
+      // a name met again keeps its first item
+      if (e.hash == h && strcmp(g->items[e.item - 1].name, name) == 0) break;
+    }
+  }
+  return x;
+}
+
+i64 find_indexed(const name_index* x, const char* text, u64 n) {
+  const u32 h = hash_of(text, n);
+  const name_index::slot* table = x->slots();
+  for (u32 k = x->home(h);; k = (k + 1) & x->mask) {
+    const name_index::slot e = table[k];
+    if (!e.item) return -1;
+    if (e.hash == h && same_name(text, n, x->items[e.item - 1].name)) return e.item - 1;
+  }
+}
+
+// The first item of the group named by the n name characters of text, or
+// -1. A statement searches in order until its searches have passed over
+// twice as many items as the group has, about what hashing the names costs;
+// the searches after that use the table.
+i64 find_object(state* s, const namelist_group* g, const char* text, u64 n) {
+  name_index* x = s->names;
+  if (x && x->items == g->items && x->count == g->item_count) return find_indexed(x, text, n);
+  const i64 count = g->item_count;
+  i64 i = 0;
+  while (i < count && !same_name(text, n, g->items[i].name)) ++i;
+  if (i == count) return -1;
+  if (count < INDEXED_GROUP) return i;
+  s->names_passed += static_cast<u64>(i);
+  if (s->names_passed >= 2 * static_cast<u64>(count)) {
+    free(x);
+    s->names = index_names(g);
+    s->names_passed = 0;  // a table not had is tried again after as many passes
+  }
+  return i;
 }
 
 const namelist_field* find_component(const namelist_record_info* r, const char* t, u64 n) {
@@ -313,12 +413,7 @@ i32 parse_name(state* s, const namelist_group* g) noexcept {
   s->last = nullptr;
   const char* const text = s->name;
   const u64 n = name_length(text);
-  i64 index = -1;
-  for (i64 i = 0; i < g->item_count; ++i)
-    if (same_name(text, n, g->items[i].name)) {
-      index = i;
-      break;
-    }
+  const i64 index = find_object(s, g, text, n);
   if (index < 0) return refuse(s, err::not_in_group);
   s->item_index = static_cast<i32>(index);
   const namelist_item& item = g->items[index];

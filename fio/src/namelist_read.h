@@ -55,6 +55,8 @@ struct current_value {
   i64 length;
 };
 
+struct name_index;
+
 struct state {
   unit_block* unit;  // null once given up
   u64 look_ahead;    // characters peeked beyond the read position
@@ -81,6 +83,11 @@ struct state {
   char* line_from;
   char* line_end;
   void* var_block;    // owned: the records of the chain
+  // Items the statement's searches for names passed over one by one; past
+  // twice the group's size its names are hashed for the rest of the
+  // statement.
+  u64 names_passed;
+  name_index* names;  // owned
   char inline_name[INLINE_TEXT];
   u64 name_capacity;  // of the buffer the name text is collected in
   // The records of a designator with few dimensions, without an allocation.

@@ -25,8 +25,10 @@ void free_owned(state* s) noexcept {
   free(s->heap_name);
   lr::drop_heap_value(s->flags, s->value);
   free(s->var_block);
+  free(s->names);
   s->heap_name = nullptr;
   s->var_block = nullptr;
+  s->names = nullptr;
 }
 
 namespace {

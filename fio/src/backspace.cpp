@@ -30,14 +30,22 @@ int seek(unit_block* u, off_t where, int whence) {
   return lseek(u->fd, where, whence) < 0 ? errno : 0;
 }
 
-// Reads up to n bytes at the current offset; the count, 0 at the end of the
-// data, or -1 with errno.
+// Reads n bytes at the current offset, fewer only at the end of the data;
+// the count, or -1 with errno. A descriptor may return fewer bytes than
+// asked before the end: the scan needs the ones just before the position.
 ssize_t read_some(unit_block* u, u8* to, size_t n) {
   if (!u->stream) {
-    ssize_t got;
-    do got = read(u->fd, to, n);
-    while (got < 0 && errno == EINTR && (u->unit_flags & UF_RETRY_EINTR));
-    return got;
+    size_t have = 0;
+    while (have < n) {
+      const ssize_t got = read(u->fd, to + have, n - have);
+      if (got < 0) {
+        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+        return -1;
+      }
+      if (got == 0) break;
+      have += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
   }
   size_t i = 0;
   for (; i < n; ++i) {

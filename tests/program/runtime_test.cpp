@@ -455,4 +455,14 @@ TEST_F(Catalog, NotOpenedWithoutNlspath) {
             "STOP: 4\n");
 }
 
+// Reads of the file that return a few bytes at a time: BACKSPACE still
+// steps back over one record.
+TEST(Backspace, ShortReadsOfTheFile) {
+  const std::string file = temp_dir() + "/short.txt";
+  { std::ofstream(file) << "one\ntwo\nthree\nfour\n"; }
+  auto r = run_program({SHORT_READS, file});
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "[one][two][three] 0 [three] 0 0 [two]\n");
+}
+
 }  // namespace

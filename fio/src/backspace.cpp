@@ -59,6 +59,14 @@ ssize_t read_some(unit_block* u, u8* to, size_t n) {
   return static_cast<ssize_t>(i);
 }
 
+// A failed read or seek of the scan: the file goes back to where BACKSPACE
+// found it, so that the unit reads on from there, or a BACKSPACE tried
+// again starts from the same record.
+i32 fail_at(const posn_stmt* s, unit_block* u, off_t p, int err) {
+  seek(u, p, SEEK_SET);
+  return varn::posn_fail(s, u, err);
+}
+
 i32 end_of_file_while_backspacing(const posn_stmt* s, unit_block* u) {
   if (u->stream) {
     u->unit_flags |= UF_AT_EOF | UF_EOF_SEEN;
@@ -84,10 +92,10 @@ i32 formatted(const posn_stmt* s, unit_block* u) {
   // to the current one): it is not a boundary.
   bool skip_last = true;
   for (;;) {
-    if (int err = seek(u, b, SEEK_SET)) return varn::posn_fail(s, u, err);
+    if (int err = seek(u, b, SEEK_SET)) return fail_at(s, u, p, err);
     const size_t want = static_cast<size_t>(end - b);
     ssize_t got = read_some(u, u->buffer_base, want);
-    if (got < 0) return varn::posn_fail(s, u, errno);
+    if (got < 0) return fail_at(s, u, p, errno);
     // A descriptor may return fewer bytes; a stream that stops short has
     // reached its end.
     if (got == 0 || (u->stream && static_cast<size_t>(got) < want))
@@ -118,7 +126,7 @@ i32 unformatted(const posn_stmt* s, unit_block* u) {
   size_t have = 0;
   while (have < 4) {
     ssize_t got = read_some(u, marker + have, 4 - have);
-    if (got < 0) return varn::posn_fail(s, u, errno);
+    if (got < 0) return fail_at(s, u, p, errno);
     if (got == 0) return end_of_file_while_backspacing(s, u);
     have += static_cast<size_t>(got);
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "child.h"
+#include "refuse_syscall.h"
 #include "io.h"
 #include "unit.h"
 
@@ -249,6 +251,51 @@ TEST(Backspace, StreamEndsDuringBackwardRead) {
     });
     EXPECT_EQ(r.out, with_stream ? "1165 0xc0" : "0 0x100") << with_stream;
   }
+}
+
+// A BACKSPACE whose read fails leaves the file where it found it: the unit
+// reads on from there, and a BACKSPACE tried again steps back one record.
+TEST(Backspace, FailedReadKeepsThePosition) {
+  const struct {
+    const char* then;
+    const char* expected;
+  } cases[] = {{"read", "4 [cccc]"}, {"backspace", "4 0 [bbbb]"}};
+  for (const auto& c : cases) {
+    std::string dir = temp_dir();
+    { std::ofstream(dir + "/s.txt") << "aaaa\nbbbb\ncccc\n"; }
+    auto r = in_dir(dir, [&c] {
+      open_named(10, "s.txt", 0x400);
+      read_record(10);
+      read_record(10);
+      unit_block* u = nullptr;
+      __f90_get_numbered_unit_a(&u, 10, nullptr);
+      __f90_release_unit(u);
+      testsupport::refuse_syscall_on(__NR_read, u->fd, EINTR);
+      printf("%d ", backspace(10));
+      u->fd = dup(u->fd);
+      if (strcmp(c.then, "backspace") == 0) printf("%d ", backspace(10));
+      printf("[%s]", read_record(10).c_str());
+    });
+    EXPECT_EQ(r.out, c.expected) << c.then << "\n" << r.err;
+  }
+}
+
+TEST(Backspace, FailedMarkerReadKeepsThePosition) {
+  std::string dir = temp_dir();
+  { std::ofstream(dir + "/u.bin", std::ios::binary) << marker(5, false) + "hello" + marker(5, false) + marker(3, false) + "abc" + marker(3, false); }
+  auto r = in_dir(dir, [] {
+    open_named(10, "u.bin", 0x8 | 0x4000);
+    unit_block* u = nullptr;
+    __f90_get_numbered_unit_a(&u, 10, nullptr);
+    const off_t end = lseek(u->fd, 0, SEEK_END);
+    __f90_release_unit(u);
+    testsupport::refuse_syscall_on(__NR_read, u->fd, EINTR);
+    printf("%d ", backspace(10));
+    u->fd = dup(u->fd);
+    printf("%d ", backspace(10));
+    printf("%lld", static_cast<long long>(end - lseek(u->fd, 0, SEEK_CUR)));
+  });
+  EXPECT_EQ(r.out, "4 0 11") << r.err;
 }
 
 // A unit on a pipe cannot be positioned: the statements report the error,

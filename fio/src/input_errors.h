@@ -8,6 +8,7 @@
 #pragma once
 #include "formatted.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn::input {
@@ -22,7 +23,7 @@ using ::free_owned_format;
 inline void leave_record(unit_block* u) noexcept {
   u->unit_flags &= ~UF_RECORD_IN_BUFFER;
   u->column = 0;
-  u->data_ptr = u->record_end + 1;
+  buffer::consume_to(u, reinterpret_cast<u8*>(u->record.end) + 1);
 }
 
 // A field of a non-advancing READ ran past the record end: -2.

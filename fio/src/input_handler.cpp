@@ -10,14 +10,15 @@
 #include <cstring>
 
 #include "error_numbers.h"
+#include "unit_buffer.h"
 
 namespace varn::handler {
 
 namespace {
 
-// The file offset that corresponds to data_end, the end of what was read
-// into the buffer; -1 where the file has none (a pipe).
-i64 offset_of_data_end(unit_block* u) noexcept {
+// The file offset that corresponds to the end of what was read into the
+// buffer; -1 where the file has none (a pipe).
+i64 offset_of_filled(unit_block* u) noexcept {
   if (u->stream) {
     fflush(u->stream);
     return ftello(u->stream);
@@ -39,19 +40,18 @@ char* copy_of(const char* t, u64 n) noexcept {
 struct unit_state {
   u32 nested;
   u8* base;
-  u8* record_start;
-  u8* record_end;
-  u8* data_end;
+  char* start;
+  char* end;
+  u8* filled;
   explicit unit_state(const unit_block* u) noexcept
       : nested(u->unit_flags & UF_NESTED_HOLD),
-        base(u->buffer_base),
-        record_start(u->record_start),
-        record_end(u->record_end),
-        data_end(u->data_end) {}
+        base(buffer::base(u)),
+        start(u->record.start),
+        end(u->record.end),
+        filled(buffer::filled(u)) {}
   bool left_alone_by(const unit_state& after) const noexcept {
-    return (nested || !after.nested) && base == after.base &&
-           record_start == after.record_start && record_end == after.record_end &&
-           data_end == after.data_end;
+    return (nested || !after.nested) && base == after.base && start == after.start &&
+           end == after.end && filled == after.filled;
   }
 };
 
@@ -71,10 +71,10 @@ answer ask(unit_block* u, const question& q, i32* action) noexcept {
     free(name_copy);
     return {err::no_memory, bytes, 0};
   }
-  const i64 data_end_offset = offset_of_data_end(u);
+  const i64 filled_offset = offset_of_filled(u);
   i64 unit = q.unit;
   i64 line = q.loc ? q.loc->line : 0;
-  i64 offset = data_end_offset < 0 ? -1 : data_end_offset + (q.at - u->data_end);
+  i64 offset = filled_offset < 0 ? -1 : filled_offset + (q.at - buffer::filled(u));
   i64 item = u->item_count;
   char replacement = '\0';
   const unit_state before(u);
@@ -89,9 +89,9 @@ answer ask(unit_block* u, const question& q, i32* action) noexcept {
 }
 
 i32 write_back(unit_block* u, const u8* p) noexcept {
-  const i64 end = offset_of_data_end(u);
+  const i64 end = offset_of_filled(u);
   if (end < 0) return errno;
-  const i64 at = end + (p - u->data_end);
+  const i64 at = end + (p - buffer::filled(u));
   const int fd = u->stream ? fileno(u->stream) : u->fd;
   for (;;) {
     const ssize_t n = pwrite(fd, p, 1, at);

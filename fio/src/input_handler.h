@@ -7,6 +7,7 @@
 #pragma once
 #include "error.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn::handler {
@@ -46,10 +47,11 @@ answer ask(unit_block* u, const question& q, i32* action) noexcept;
 i32 write_back(unit_block* u, const u8* p) noexcept;
 
 // The place of a replaced character as the guard keeps it: an offset that
-// stays true when the buffer moves, from buffer_base for a character of the
-// record buffer, or with in_heap_value into the statement's heap value.
+// stays true when the buffer moves, from the buffer's base for a character
+// of the record buffer, or with in_heap_value into the statement's heap
+// value.
 inline constexpr i64 in_heap_value = i64{1} << 62;
-inline i64 buffer_place(const unit_block* u, const u8* p) noexcept { return p - u->buffer_base; }
+inline i64 buffer_place(const unit_block* u, const u8* p) noexcept { return buffer::offset(u, p); }
 
 // The guard against a handler that keeps being shown characters it put
 // there itself: records c, the character it replaced at place, and says

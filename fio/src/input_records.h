@@ -1,24 +1,17 @@
 // The records of formatted input on a sequential or stream unit: the next
-// record of the file made current in the unit's buffer, where the editing
-// reads it in place, and the buffer's own upkeep.
+// record of the file made current in the unit's buffer (unit_buffer.h),
+// where the editing reads it in place, and the buffer's own upkeep.
 //
-// The buffer holds, from buffer_base: bytes every statement is done with, up
-// to data_ptr; the rest of what reading brought in, up to data_end. While a
-// record is current, record_start .. record_end is the part of it the
-// statement reads (record_end is its newline, or data_end for a last line
-// without one) and data_ptr lies past it. Between statements a unit that
-// holds a record (UF_RECORD_IN_BUFFER, left by a non-advancing READ) has
-// data_ptr where the next READ resumes. After the last line of a file
-// without a newline data_ptr is data_end + 1 and UF_EOF_SEEN is set, so that
-// nothing past data_end is ever read.
-//
-// Other names these fields go by: buffer: buffer_base; write_from:
-// flush_ptr; high_water: record_high.
+// The record is what the statement reads: up to its newline, or to the end
+// of what was read for a last line without one. Between statements a unit
+// that holds a record (UF_RECORD_IN_BUFFER, left by a non-advancing READ)
+// has its next byte where the next READ resumes.
 #pragma once
 #include <cstring>
 
 #include "formatted.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn::input {
@@ -31,19 +24,18 @@ struct read_status {
   u64 bytes;
 };
 
-// The record from data_ptr to end becomes current; data_ptr moves to next.
+// The unread bytes up to end become the current record; the file goes on
+// at next.
 [[gnu::always_inline]] inline void take_record(unit_block* u, u8* end, u8* next) noexcept {
   u->unit_flags |= UF_RECORD_IN_BUFFER;
-  u->record_start = u->record_pos = u->record_high = u->data_ptr;
-  u->record_end = end;
-  u->data_ptr = next;
+  buffer::take_record(u, end, next);
 }
 
-// The reads of a unit's file into its buffer's free tail, from data_end to
-// buffer_end, that every reader of formatted input shares. An interrupted
-// read is repeated, the bytes read kept, when the unit asks for it
+// The reads of a unit's file into its buffer's free tail, after what was
+// read, that every reader of formatted input shares. An interrupted read
+// is repeated, the bytes read kept, when the unit asks for it
 // (UF_RETRY_EINTR).
-// One read(2) on the descriptor: the bytes read (data_end moved over
+// One read(2) on the descriptor: the bytes read (the buffer filled over
 // them), 0 at the end of the file, or -errno.
 i64 read_tail(unit_block* u) noexcept;
 // A stdio stream byte by byte, never past a newline (what the stream holds
@@ -55,17 +47,16 @@ struct stream_fill {
 };
 stream_fill read_stream_tail(unit_block* u) noexcept;
 
-// Reading on from the file once the bytes after data_ptr held no newline;
-// only new bytes are searched.
+// Reading on from the file once the unread bytes held no newline; only new
+// bytes are searched.
 read_status read_record(unit_block* u) noexcept;
 
 // The next record of the unit: found among the bytes read ahead when it
 // can be, else read from the file (a descriptor in blocks of the free
 // space, a stdio stream byte by byte up to the newline).
 [[gnu::always_inline]] inline read_status next_record(unit_block* u) noexcept {
-  if (u->data_ptr < u->data_end) {
-    const size_t n = static_cast<size_t>(u->data_end - u->data_ptr);
-    if (auto* nl = static_cast<u8*>(memchr(u->data_ptr, '\n', n))) {
+  if (buffer::has_unread(u)) {
+    if (auto* nl = static_cast<u8*>(memchr(buffer::next(u), '\n', buffer::unread(u)))) {
       take_record(u, nl, nl + 1);
       return {0, 0};
     }
@@ -91,7 +82,7 @@ read_status new_buffer(unit_block* u) noexcept;
 // would move), and a unit without one gets one.
 read_status restore_buffer(unit_block* u) noexcept;
 [[gnu::always_inline]] inline read_status start_buffer(unit_block* u) noexcept {
-  if (__builtin_expect(!u->buffer_base || (u->unit_flags & UF_BUFFER_GROWN), 0))
+  if (__builtin_expect(!buffer::allocated(u) || (u->unit_flags & UF_BUFFER_GROWN), 0))
     return restore_buffer(u);
   return {0, 0};
 }
@@ -101,10 +92,12 @@ read_status restore_buffer(unit_block* u) noexcept;
 // itself is behind), or the next record. A held record consumed whole gives
 // its empty rest, or for a last line without newline the end of file.
 [[gnu::always_inline]] inline read_status first_record(unit_block* u) noexcept {
-  if ((u->unit_flags & UF_RECORD_IN_BUFFER) && u->data_ptr < u->record_end) {
-    u->record_start = u->record_pos = u->record_high = u->data_ptr;
-    u->data_ptr = u->record_end + 1;
-    return {0, 0};
+  if (u->unit_flags & UF_RECORD_IN_BUFFER) {
+    u8* const end = reinterpret_cast<u8*>(u->record.end);
+    if (buffer::next(u) < end) {
+      buffer::take_record(u, end, end + 1);
+      return {0, 0};
+    }
   }
   return next_record(u);
 }

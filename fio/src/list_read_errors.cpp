@@ -33,10 +33,7 @@ i32 record_failed(list_read_stmt* s, input::read_status r) noexcept {
 
 namespace {
 
-bool in_buffer(const unit_block* u, const char* p) {
-  return p >= reinterpret_cast<const char*>(u->buffer_base) &&
-         p < reinterpret_cast<const char*>(u->buffer_end);
-}
+bool in_buffer(const unit_block* u, const char* p) { return buffer::contains(u, p); }
 
 // The place the guard keeps for the character at bad (handler::buffer_place).
 i64 correction_key(const list_read_stmt* s, const char* bad) {
@@ -50,10 +47,11 @@ i64 correction_key(const list_read_stmt* s, const char* bad) {
 // characters left, not before the buffer's start.
 const u8* place_in_buffer(const list_read_stmt* s, const char* bad) {
   const unit_block* u = s->ub;
-  const u8* base = u->buffer_base;
-  const u8* end = u->data_end;
+  const u8* base = buffer::base(u);
+  const u8* end = buffer::filled(u);
   if (!base || end <= base) return end;
-  const u8* q = u->record_pos - ((s->value.text + s->value.length) - bad);
+  const u8* q =
+      reinterpret_cast<const u8*>(u->record.pos) - ((s->value.text + s->value.length) - bad);
   if (q < base) q = base;
   if (q >= end) q = end - 1;
   while (q > base && *q != static_cast<u8>(*bad)) --q;

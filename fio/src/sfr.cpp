@@ -105,7 +105,7 @@ i32 usr_err_handler(fmt_read_stmt* s, char* p, i32* action) noexcept {
   u8* const at = reinterpret_cast<u8*>(p);
   const u8 bad = *at;
   // The handler is shown the record from the character to its end or newline.
-  const u64 left = static_cast<u64>(u->record_end - at);
+  const u64 left = static_cast<u64>(reinterpret_cast<u8*>(u->record.end) - at);
   const void* nl = memchr(at, '\n', left);
   const u64 shown = nl ? static_cast<u64>(static_cast<const u8*>(nl) - at) : left;
   // A handler that stores no action is refused.

@@ -11,6 +11,7 @@
 #include "record.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_statement.h"
 #include "varn.h"
 
@@ -96,12 +97,12 @@ static_assert(rec::input_record<unit_input>);
 inline void finish_record(fmt_read_stmt* s) noexcept {
   unit_block* u = s->unit_ptr;
   if (s->flags & FR_NON_ADVANCING) {
-    u->data_ptr = u->record_high;
+    buffer::consume_to(u, reinterpret_cast<u8*>(u->record.high));
     u->unit_flags |= UF_RECORD_IN_BUFFER;
   } else {
     input::leave_record(u);
   }
-  if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+  if (u->record.pos < u->record.start) u->record.pos = u->record.start;
 }
 
 inline i32 unit_input::finish_transfer() noexcept {

@@ -1,0 +1,206 @@
+// A unit's buffer: one block of memory and the pointers into it that every
+// transfer moves. The engines read and move them only through the
+// operations here; each operation that moves one keeps the order below,
+// checked after it in debug builds.
+//
+//   base <= written <= next <= filled <= limit
+//
+//   base .. limit  the memory; both null while the unit has none, and then
+//                  every pointer is null.
+//   written        the first byte not yet written to the file: the output
+//                  pending write-out is written .. filled. Input leaves it
+//                  at or below next.
+//   next           input: the next unread byte, where the next record of
+//                  the file begins. Output: the start of the open record;
+//                  written .. next are completed records, each ended by its
+//                  newline, waiting to be written.
+//   filled         input: the end of what was read from the file. Output:
+//                  where the next byte goes.
+//
+// One exception: after the last line of a file without a newline, next is
+// filled + 1, past the newline the line lacks, so that nothing past filled
+// is ever read.
+//
+// The current record is u->record (rec::cursor), start .. end within the
+// buffer, except where an engine lays its record elsewhere (a direct-access
+// record of RECL bytes, NAMELIST READ's window). A current input record has
+// start <= high <= end, and next lies past it. An output record's position
+// may lie past its high-water mark after T, TR or X, and past limit too;
+// nothing is ever stored at or past limit.
+//
+// While a statement that drops its bytes when it fails runs
+// (UF2_DROP_ON_FAILURE), the storage of record.start holds its mark: the
+// first byte of the statement, at or after written; that statement kind
+// keeps no record there otherwise.
+#pragma once
+#include <cstdlib>
+#include <cstring>
+
+#include "assertion.h"
+#include "unit.h"
+#include "varn.h"
+
+namespace varn::buffer {
+
+// The order above; a no-op outside debug builds.
+inline void check(const unit_block* u) noexcept {
+#ifndef NDEBUG
+  if (!u->buffer_base) {
+    VARN_CHECK_AS(!u->buffer_end && !u->flush_ptr && !u->data_ptr && !u->data_end,
+                  "a unit without a buffer has no buffer pointers");
+    return;
+  }
+  VARN_CHECK_AS(u->buffer_base <= u->flush_ptr && u->flush_ptr <= u->data_ptr &&
+                    u->data_ptr <= u->data_end + 1 && u->data_end <= u->buffer_end,
+                "base <= written <= next <= filled <= limit");
+#else
+  (void)u;
+#endif
+}
+// And for a current input record.
+inline void check_input_record(const unit_block* u) noexcept {
+#ifndef NDEBUG
+  check(u);
+  VARN_CHECK_AS(u->record.start <= u->record.high && u->record.high <= u->record.end,
+                "record start <= high <= end");
+#else
+  (void)u;
+#endif
+}
+
+// The memory.
+inline bool allocated(const unit_block* u) noexcept { return u->buffer_base != nullptr; }
+inline u8* base(const unit_block* u) noexcept { return u->buffer_base; }
+inline u8* limit(const unit_block* u) noexcept { return u->buffer_end; }
+inline u64 size(const unit_block* u) noexcept {
+  return static_cast<u64>(u->buffer_end - u->buffer_base);
+}
+// A place in the buffer as an offset from its base, which stays true when
+// the buffer moves.
+inline i64 offset(const unit_block* u, const void* p) noexcept {
+  return static_cast<const u8*>(p) - u->buffer_base;
+}
+inline bool contains(const unit_block* u, const void* p) noexcept {
+  return p >= static_cast<const void*>(u->buffer_base) && p < static_cast<const void*>(u->buffer_end);
+}
+
+// The three positions.
+inline u8* written(const unit_block* u) noexcept { return u->flush_ptr; }
+inline u8* next(const unit_block* u) noexcept { return u->data_ptr; }
+inline u8* filled(const unit_block* u) noexcept { return u->data_end; }
+
+// Output: the bytes pending write-out, and whether there are any.
+inline u64 pending(const unit_block* u) noexcept {
+  return static_cast<u64>(u->data_end - u->flush_ptr);
+}
+inline bool has_pending(const unit_block* u) noexcept { return u->flush_ptr < u->data_end; }
+// Input: whether bytes read are left unread, and how many.
+inline bool has_unread(const unit_block* u) noexcept { return u->data_ptr < u->data_end; }
+inline u64 unread(const unit_block* u) noexcept {
+  return static_cast<u64>(u->data_end - u->data_ptr);
+}
+// Input: what the file's offset lies ahead of the next unread byte, as a
+// step back (0 or negative).
+inline i64 read_ahead_back(const unit_block* u) noexcept {
+  return u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+}
+
+// New memory of size bytes at b, empty (the record is left alone).
+inline void adopt(unit_block* u, u8* b, u64 size) noexcept {
+  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
+  u->buffer_end = b + size;
+  check(u);
+}
+// A unit that has no memory and no record.
+inline void none(unit_block* u) noexcept {
+  u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+  u->record = {};
+}
+// The memory freed; nothing left.
+inline void release(unit_block* u) noexcept {
+  free(u->buffer_base);
+  none(u);
+}
+// The memory resized to size bytes (allocated when there is none; never
+// less than one byte is asked for): every position keeps its offset, those
+// past a smaller size stop at its limit. False, the buffer as it was, when
+// realloc fails.
+inline bool resize(unit_block* u, u64 size) noexcept {
+  u8* const old = u->buffer_base;
+  auto at = [old, size](const u8* p) {
+    const u64 k = static_cast<u64>(p - old);
+    return k < size ? k : size;
+  };
+  const u64 w = at(u->flush_ptr), n = at(u->data_ptr), f = at(u->data_end);
+  auto* b = static_cast<u8*>(realloc(old, size ? size : 1));
+  if (!b) return false;
+  u->buffer_base = b;
+  u->buffer_end = b + size;
+  u->flush_ptr = b + w;
+  u->data_ptr = b + n;
+  u->data_end = b + f;
+  check(u);
+  return true;
+}
+
+// Nothing written, nothing read: every position at the base.
+inline void empty(unit_block* u) noexcept {
+  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  check(u);
+}
+// The same, and the record empty at the base: the state a positioning
+// leaves for a transfer in either direction.
+inline void reset(unit_block* u) noexcept {
+  empty(u);
+  char* const b = reinterpret_cast<char*>(u->buffer_base);
+  u->record = {b, b, b, b};
+}
+
+// Nothing written, nothing taken: written and next at the base, what was
+// read kept.
+inline void restart(unit_block* u) noexcept {
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  check(u);
+}
+
+// Input: the unread bytes moved to the base, nothing written before them.
+inline void compact(unit_block* u) noexcept {
+  const u64 n = unread(u);
+  memmove(u->buffer_base, u->data_ptr, n);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->data_end = u->buffer_base + n;
+  check(u);
+}
+// Input: n bytes read into the buffer at filled.
+inline void fill(unit_block* u, u64 n) noexcept {
+  u->data_end += n;
+  check(u);
+}
+// Input: what was read ends at p.
+inline void fill_to(unit_block* u, u8* p) noexcept {
+  u->data_end = p;
+  check(u);
+}
+// Input: n bytes after next taken.
+inline void consume(unit_block* u, u64 n) noexcept {
+  u->data_ptr += n;
+  check(u);
+}
+// Input: everything up to p taken (p may lie before next: bytes given back).
+inline void consume_to(unit_block* u, u8* p) noexcept {
+  u->data_ptr = p;
+  check(u);
+}
+// Input: every byte read taken.
+inline void consume_all(unit_block* u) noexcept { consume_to(u, u->data_end); }
+
+// Input: next .. end becomes the current record, read from its start;
+// the file goes on at after.
+[[gnu::always_inline]] inline void take_record(unit_block* u, u8* end, u8* after) noexcept {
+  char* const s = reinterpret_cast<char*>(u->data_ptr);
+  u->record = {s, s, s, reinterpret_cast<char*>(end)};
+  u->data_ptr = after;
+  check_input_record(u);
+}
+
+}  // namespace varn::buffer

@@ -52,9 +52,9 @@ constexpr u64 read_ahead_bytes = 32768;
 inline char* buffered_record(unit_block* u, i64 n, u64 recl) {
   const i64 first = u->first_buffered_record;
   if (first < 1 || n < first || recl == 0 || (u->unit_flags2 & UF2_FILE_CACHED)) return nullptr;
-  const u64 held = static_cast<u64>(u->data_end - u->buffer_base) / recl;
+  const u64 held = static_cast<u64>(buffer::offset(u, buffer::filled(u))) / recl;
   const u64 k = static_cast<u64>(n - first);
-  return k < held ? reinterpret_cast<char*>(u->buffer_base) + k * recl : nullptr;
+  return k < held ? reinterpret_cast<char*>(buffer::base(u)) + k * recl : nullptr;
 }
 
 }  // namespace
@@ -75,16 +75,17 @@ i32 getrec(fmt_read_stmt* s, bool ahead) noexcept {
     if (ahead && recl > 0 && recl < read_ahead_bytes &&
         static_cast<u64>(INT64_MAX - at) >= read_ahead_bytes) {
       const u64 more = read_ahead_bytes / recl * recl;
-      if (static_cast<u64>(u->buffer_end - u->buffer_base) >= more || direct::resize_buffer(u, more))
+      if (buffer::size(u) >= more || direct::resize_buffer(u, more))
         want = more;
     }
     u->first_buffered_record = 0;
     u64 got;
-    if (int e = direct::read_at(u, u->buffer_base, want, at, &got)) return input::fail(s, e);
+    u8* const b = buffer::base(u);
+    if (int e = direct::read_at(u, b, want, at, &got)) return input::fail(s, e);
     if (got < recl) return no_record(s);
     u->first_buffered_record = n;
-    u->data_end = u->buffer_base + (recl ? got / recl * recl : 0);
-    r = reinterpret_cast<char*>(u->buffer_base);
+    buffer::fill_to(u, b + (recl ? got / recl * recl : 0));
+    r = reinterpret_cast<char*>(b);
   }
   u->next_record = unf::next_record(n);
   u->record = {r, r, r, r + recl};
@@ -97,12 +98,12 @@ i32 offer_to_handler(fmt_read_stmt* s, char* p, i32) noexcept {
   u->unit_flags2 &= ~UF2_FILE_CACHED;
   u->first_buffered_record = 0;
   // The handler and its write-back find a character's file offset from the
-  // descriptor's, taken as the offset of data_end, which the reads at an
-  // offset do not keep: it is put there first. The image of the byte mode
-  // starts at offset 0; a record at (record number - 1) x RECL.
+  // descriptor's, taken as the offset of the end of what was read, which
+  // the reads at an offset do not keep: it is put there first. The image of
+  // the byte mode starts at offset 0; a record at (record number - 1) x RECL.
   const u8* const start = reinterpret_cast<const u8*>(u->record.start);
-  const i64 end = byte_mode(s) ? u->data_end - u->buffer_base
-                               : (u->next_record - 2) * u->recl + (u->data_end - start);
+  const i64 end = byte_mode(s) ? buffer::offset(u, buffer::filled(u))
+                               : (u->next_record - 2) * u->recl + (buffer::filled(u) - start);
   const bool placed = u->stream ? fseeko(u->stream, end, SEEK_SET) == 0 : lseek(u->fd, end, SEEK_SET) >= 0;
   if (!placed) return input::fail(s, errno);
   i32 action;
@@ -139,9 +140,9 @@ template <class Edit>
   unit_block* u = s->unit_ptr;
   const direct::image_status st = direct::load_image(u);
   if (st.err) return fail(s, st.err, st.bytes);
-  char* const b = reinterpret_cast<char*>(u->buffer_base);
-  const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
-  u->flush_ptr = u->data_ptr = u->buffer_base;
+  char* const b = reinterpret_cast<char*>(buffer::base(u));
+  const u64 size = buffer::size(u);
+  buffer::restart(u);
   u->first_buffered_record = 0;
   u->record = {b, b + size, b, b + size};
   if (st.short_read) return dfr::end_of_file(s);
@@ -157,8 +158,7 @@ template <class Edit>
   unit_block* u = s->unit_ptr;
   if (__builtin_expect(u->unit_flags & UF_BUFFER_GROWN, 0)) {
     u->first_buffered_record = 0;
-    free(u->buffer_base);
-    u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+    buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
     u->unit_flags2 &= ~UF2_FILE_CACHED;
   }
@@ -180,14 +180,13 @@ template <class Edit>
   // Only whole records of RECL bytes are read into the buffer: an image of
   // the file is replaced, and so is a buffer too small for a record.
   const u64 recl = static_cast<u64>(u->recl);
-  if (__builtin_expect(!u->buffer_base || (u->unit_flags2 & UF2_FILE_CACHED) ||
-                           static_cast<u64>(u->buffer_end - u->buffer_base) < recl,
-                       0)) {
+  if (__builtin_expect(
+          !buffer::allocated(u) || (u->unit_flags2 & UF2_FILE_CACHED) || buffer::size(u) < recl, 0)) {
     u->unit_flags2 &= ~UF2_FILE_CACHED;
     u->first_buffered_record = 0;
     if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
   }
-  u->flush_ptr = u->data_ptr = u->buffer_base;
+  buffer::restart(u);
   return dfr::getrec(s, follows);
 }
 

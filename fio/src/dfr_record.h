@@ -1,7 +1,7 @@
 // The record layer of direct-access formatted READ: one record of RECL
 // characters read whole into the unit's buffer, where the editing reads it
-// in place. The buffer holds whole records only, buffer_base to data_end,
-// the first numbered first_buffered_record: a statement that begins where
+// in place. What the buffer holds from its base is whole records only, the
+// first numbered first_buffered_record: a statement that begins where
 // the last one ended reads records ahead, which the statements after it
 // take without a read while nothing else used the buffer. Past its end a
 // field reads blanks (no end of record, no PAD=, no SIZE=, no high-water
@@ -20,6 +20,7 @@
 #include "sfr_record.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn::dfr {

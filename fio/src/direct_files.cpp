@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "error_numbers.h"
+#include "unit_buffer.h"
 #include "unit_statement.h"
 
 namespace varn::direct {
@@ -37,31 +38,24 @@ int read_at(unit_block* u, u8* to, u64 n, i64 at, u64* got) noexcept {
   return 0;
 }
 
-bool resize_buffer(unit_block* u, u64 size) noexcept {
-  u8* b = static_cast<u8*>(realloc(u->buffer_base, size ? size : 1));
-  if (!b) return false;
-  u->buffer_base = b;
-  u->buffer_end = b + size;
-  return true;
-}
+bool resize_buffer(unit_block* u, u64 size) noexcept { return buffer::resize(u, size); }
 
 image_status load_image(unit_block* u) noexcept {
   struct stat sb;
   if (fstat(descriptor(u), &sb) != 0) return {errno, 0, false, false};
   const u64 size = static_cast<u64>(sb.st_size);
-  if ((u->unit_flags2 & UF2_FILE_CACHED) && u->buffer_base &&
-      static_cast<u64>(u->buffer_end - u->buffer_base) == size) {
-    u->data_end = u->buffer_end;
+  if ((u->unit_flags2 & UF2_FILE_CACHED) && buffer::allocated(u) && buffer::size(u) == size) {
+    buffer::fill_to(u, buffer::limit(u));
     return {0, 0, false, true};
   }
   u->unit_flags2 &= ~UF2_FILE_CACHED;
-  if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) != size)
+  if (!buffer::allocated(u) || buffer::size(u) != size)
     if (!resize_buffer(u, size)) return {err::no_memory, size, false, false};
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
   u64 got;
-  if (int err = read_at(u, u->buffer_base, size, 0, &got)) return {err, 0, false, false};
+  if (int err = read_at(u, buffer::base(u), size, 0, &got)) return {err, 0, false, false};
   if (got < size) return {0, 0, true, false};
-  u->data_end = u->buffer_end;
+  buffer::fill_to(u, buffer::limit(u));
   u->unit_flags2 |= UF2_FILE_CACHED;
   return {0, 0, false, false};
 }

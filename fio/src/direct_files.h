@@ -26,8 +26,8 @@ struct image_status {
   bool reused;
 };
 
-// The whole file in the buffer, buffer_base to buffer_end (data_end there
-// too), read again unless the mark says the buffer holds it unchanged.
+// The whole file in the buffer, filling all of it, read again unless the
+// mark says the buffer holds it unchanged.
 image_status load_image(unit_block* u) noexcept;
 
 }  // namespace varn::direct

@@ -14,6 +14,7 @@
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -34,7 +35,7 @@ i32 fail(unf_direct_stmt* s, i32 err, u64 bytes = 0) {
 // one handed out.
 i32 end_of_file(unf_direct_stmt* s) {
   unit_block* u = s->ub;
-  u->next_record = (u->data_ptr - u->flush_ptr) + 1;
+  u->next_record = (buffer::next(u) - buffer::written(u)) + 1;
   return fail(s, err::end_of_file);
 }
 
@@ -45,16 +46,16 @@ i32 end_of_file(unf_direct_stmt* s) {
 
 inline void moved(unf_direct_stmt* s) {
   unit_block* u = s->ub;
-  if (byte_stream(s)) u->next_record = (u->data_ptr - u->flush_ptr) + 1;
+  if (byte_stream(s)) u->next_record = (buffer::next(u) - buffer::written(u)) + 1;
 }
 
 // Copies n bytes of the record, or what is left of it and fails.
 inline i32 copy_out(unf_direct_stmt* s, u8* to, u64 n) {
   unit_block* u = s->ub;
-  const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+  const u64 held = buffer::unread(u);
   const u64 k = n <= held ? n : held;
-  memcpy(to, u->data_ptr, k);
-  u->data_ptr += k;
+  memcpy(to, buffer::next(u), k);
+  buffer::consume(u, k);
   if (k < n) return past_end(s);
   moved(s);
   return 0;
@@ -64,10 +65,10 @@ inline i32 copy_out(unf_direct_stmt* s, u8* to, u64 n) {
 template <size_t S>
 [[gnu::always_inline]] inline i32 get_item(unf_direct_stmt* s, void* to) {
   unit_block* u = s->ub;
-  const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+  const u64 held = buffer::unread(u);
   const bool whole = held >= S;
-  memcpy(to, u->data_ptr, whole ? S : held);
-  u->data_ptr += whole ? S : held;
+  memcpy(to, buffer::next(u), whole ? S : held);
+  buffer::consume(u, whole ? S : held);
   if (unf::swapped(u)) unf::reverse_read_item<S>(to, s->flags);
   if (!whole) return past_end(s);
   moved(s);
@@ -80,13 +81,14 @@ i32 read_record(unf_direct_stmt* s) {
   i64 at;
   if (!unf::record_position(s->rec, u->recl, &at)) return fail(s, err::record_not_in_file);
   const u64 recl = static_cast<u64>(u->recl);
-  if (!u->buffer_base || static_cast<u64>(u->buffer_end - u->buffer_base) < recl)
+  if (!buffer::allocated(u) || buffer::size(u) < recl)
     if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
-  u->flush_ptr = u->data_ptr = u->buffer_base;
+  buffer::restart(u);
+  u8* const b = buffer::base(u);
   u64 got;
-  if (int err = direct::read_at(u, u->buffer_base, recl, at, &got)) return fail(s, err);
+  if (int err = direct::read_at(u, b, recl, at, &got)) return fail(s, err);
   if (got < recl) return fail(s, err::record_not_in_file);
-  u->data_end = u->buffer_base + recl;
+  buffer::fill_to(u, b + recl);
   return 0;
 }
 
@@ -95,11 +97,13 @@ i32 read_file(unf_direct_stmt* s) {
   const direct::image_status st = direct::load_image(u);
   if (st.err) return fail(s, st.err, st.bytes);
   if (st.short_read) return end_of_file(s);
-  const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
-  u->flush_ptr = u->buffer_base;
   // A position past the end is the end: the first item meets it.
   const u64 skip = static_cast<u64>(s->rec - 1);
-  u->data_ptr = skip <= size ? u->buffer_base + skip : u->data_end;
+  buffer::restart(u);
+  if (skip <= buffer::size(u))
+    buffer::consume(u, skip);
+  else
+    buffer::consume_all(u);
   return 0;
 }
 
@@ -136,11 +140,11 @@ i32 __f90_dur_pad(unf_direct_stmt* s, const i32* pads) noexcept {
   unit_block* u = s->ub;
   const u64 n = unf::pad_count(pads, u);
   if (n == 0) return 0;
-  if (n > static_cast<u64>(u->data_end - u->data_ptr)) {
-    u->data_ptr = u->data_end;
+  if (n > buffer::unread(u)) {
+    buffer::consume_all(u);
     return past_end(s);
   }
-  u->data_ptr += n;
+  buffer::consume(u, n);
   moved(s);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -25,19 +26,13 @@ i32 fail(unf_read_stmt* s, i32 err, u64 bytes = 0) {
   return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
 }
 
-void free_buffer(unit_block* u) {
-  free(u->buffer_base);
-  u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
-  u->record_start = u->record_pos = u->record_high = u->record_end = nullptr;
-}
-
 // End of file: the buffer goes (the EOF-seen mark stays until the file is
 // positioned again); -1 under END=, or 1010 for a skip that asks for it.
 [[gnu::noinline]] i32 end_of_file(unf_read_stmt* s, bool skipping) {
   unit_block* u = s->ub;
   if (u->stream) clearerr_unlocked(u->stream);
   u->unit_flags = (u->unit_flags | UF_AT_EOF) & ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
-  free_buffer(u);
+  buffer::release(u);
   return fail(s, skipping && (s->flags & UNF_EOF_IS_ERROR) ? i32{err::record_too_long}
                                                           : i32{err::end_of_file});
 }
@@ -63,16 +58,17 @@ bool read_again(unf_read_stmt* s, i32* err) {
   return false;
 }
 
-// Brings more input into the buffer after its end of data (from the base
+// Brings more input into the buffer after what was read (from the base
 // when the buffer is used up); 0, or the statement's exit.
 i32 fill(unf_read_stmt* s, bool skipping) {
   unit_block* u = s->ub;
   for (;;) {
     if (u->unit_flags & UF_EOF_SEEN) return end_of_file(s, skipping);
-    if (u->data_end == u->buffer_end) u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-    ssize_t got = read_file(u, u->data_end, static_cast<u64>(u->buffer_end - u->data_end));
+    if (buffer::filled(u) == buffer::limit(u)) buffer::empty(u);
+    u8* const at = buffer::filled(u);
+    ssize_t got = read_file(u, at, static_cast<u64>(buffer::limit(u) - at));
     if (got > 0) {
-      u->data_end += got;
+      buffer::fill(u, static_cast<u64>(got));
       return 0;
     }
     i32 err;
@@ -88,17 +84,17 @@ i32 fill(unf_read_stmt* s, bool skipping) {
 i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
   unit_block* u = s->ub;
   for (;;) {
-    const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
+    const u64 held = buffer::unread(u);
     if (n <= held) {
-      memcpy(to, u->data_ptr, n);
-      u->data_ptr += n;
+      memcpy(to, buffer::next(u), n);
+      buffer::consume(u, n);
       return 0;
     }
-    memcpy(to, u->data_ptr, held);
-    u->data_ptr = u->data_end;
+    memcpy(to, buffer::next(u), held);
+    buffer::consume_all(u);
     to += held;
     n -= held;
-    if (n >= static_cast<u64>(u->buffer_end - u->buffer_base) && !(u->unit_flags & UF_EOF_SEEN)) {
+    if (n >= buffer::size(u) && !(u->unit_flags & UF_EOF_SEEN)) {
       // The system copies fastest to an aligned destination: a few bytes
       // first bring it there.
       const u64 skew = (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63;
@@ -123,13 +119,13 @@ i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
 i32 skip(unf_read_stmt* s, i64 n) {
   unit_block* u = s->ub;
   while (n > 0) {
-    const i64 held = u->data_end - u->data_ptr;
+    const i64 held = static_cast<i64>(buffer::unread(u));
     if (n <= held) {
-      u->data_ptr += n;
+      buffer::consume(u, static_cast<u64>(n));
       return 0;
     }
     n -= held;
-    u->data_ptr = u->data_end;
+    buffer::consume_all(u);
     if (i32 err = fill(s, true)) return err;
   }
   return 0;
@@ -155,9 +151,9 @@ template <size_t S>
 [[gnu::always_inline]] inline i32 get_item(unf_read_stmt* s, void* to) {
   unit_block* u = s->ub;
   const bool record = record_unit(u);
-  if ((!record || s->bytes_left >= static_cast<i64>(S)) && u->data_end - u->data_ptr >= static_cast<i64>(S)) {
-    memcpy(to, u->data_ptr, S);
-    u->data_ptr += S;
+  if ((!record || s->bytes_left >= static_cast<i64>(S)) && buffer::unread(u) >= S) {
+    memcpy(to, buffer::next(u), S);
+    buffer::consume(u, S);
     if (record) s->bytes_left -= S;
   } else if (i32 err = read_plain(s, static_cast<u8*>(to), S)) {
     return err;
@@ -176,21 +172,15 @@ i32 make_buffer(unf_read_stmt* s) {
   if (size < 8) size = 8;
   u8* b = static_cast<u8*>(malloc(size));
   if (!b) return fail(s, err::no_memory, size);
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + size;
+  buffer::adopt(u, b, size);
   return 0;
 }
 
 // Gathers the four bytes of a leading marker at the buffer's base.
 [[gnu::noinline]] i32 gather_marker(unf_read_stmt* s) {
   unit_block* u = s->ub;
-  while (u->data_end - u->data_ptr < 4) {
-    const u64 held = static_cast<u64>(u->data_end - u->data_ptr);
-    if (u->data_ptr != u->buffer_base) {
-      memmove(u->buffer_base, u->data_ptr, held);
-      u->flush_ptr = u->data_ptr = u->buffer_base;
-      u->data_end = u->buffer_base + held;
-    }
+  while (buffer::unread(u) < 4) {
+    if (buffer::next(u) != buffer::base(u)) buffer::compact(u);
     if (i32 err = fill(s, false)) return err;
   }
   return 0;
@@ -200,11 +190,11 @@ i32 make_buffer(unf_read_stmt* s) {
 // of a record split into parts) is refused, and the marker stays unread.
 i32 leading_marker(unf_read_stmt* s) {
   unit_block* u = s->ub;
-  if (u->data_end - u->data_ptr < 4)
+  if (buffer::unread(u) < 4)
     if (i32 err = gather_marker(s)) return err;
-  const i32 length = unf::decode_marker(u->data_ptr, unf::swapped(u));
+  const i32 length = unf::decode_marker(buffer::next(u), unf::swapped(u));
   if (length < 0) return fail(s, err::record_too_long);
-  u->data_ptr += 4;
+  buffer::consume(u, 4);
   s->bytes_left = length;
   return 0;
 }
@@ -216,14 +206,14 @@ extern "C" {
 i32 __f90_ssur(unf_read_stmt* s) noexcept {
   if (i32 err = start_on_unit(statement(s), unformatted_read_kind)) return err;
   unit_block* u = s->ub;
-  if (!u->buffer_base)
+  if (!buffer::allocated(u))
     if (i32 err = make_buffer(s)) return err;
   return record_unit(u) ? leading_marker(s) : 0;
 }
 
 i32 __f90_ssur_pos(unf_read_stmt* s, i64 pos) noexcept {
   if (i32 err = start_at_pos(statement(s), unformatted_read_kind, pos)) return err;
-  if (!s->ub->buffer_base)
+  if (!buffer::allocated(s->ub))
     if (i32 err = make_buffer(s)) return err;
   return 0;
 }

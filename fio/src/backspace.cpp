@@ -10,9 +10,11 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 
 namespace {
+namespace buffer = varn::buffer;
 
 constexpr u32 EOF_STATE = UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF;  // 0xC2
 
@@ -76,12 +78,13 @@ i32 end_of_file_while_backspacing(const posn_stmt* s, unit_block* u) {
 }
 
 i32 formatted(const posn_stmt* s, unit_block* u) {
-  if (!u->buffer_base) {
-    u->buffer_base = static_cast<u8*>(malloc(u->block_size));
-    if (!u->buffer_base) return varn::posn_fail(s, u, err::no_memory, u->block_size);
-    u->buffer_end = u->buffer_base + u->block_size;
+  if (!buffer::allocated(u)) {
+    auto* b = static_cast<u8*>(malloc(u->block_size));
+    if (!b) return varn::posn_fail(s, u, err::no_memory, u->block_size);
+    buffer::adopt(u, b, u->block_size);
   }
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
+  u8* const base = buffer::base(u);
   off_t p = offset(u);
   if (p < 0) return varn::posn_fail(s, u, errno);
   if (p == 0) return done(u);
@@ -94,20 +97,19 @@ i32 formatted(const posn_stmt* s, unit_block* u) {
   for (;;) {
     if (int err = seek(u, b, SEEK_SET)) return fail_at(s, u, p, err);
     const size_t want = static_cast<size_t>(end - b);
-    ssize_t got = read_some(u, u->buffer_base, want);
+    ssize_t got = read_some(u, base, want);
     if (got < 0) return fail_at(s, u, p, errno);
     // A descriptor may return fewer bytes; a stream that stops short has
     // reached its end.
     if (got == 0 || (u->stream && static_cast<size_t>(got) < want))
       return end_of_file_while_backspacing(s, u);
-    u->data_end = u->buffer_base + got;
+    buffer::fill_to(u, base + got);
     ssize_t i = got - (skip_last ? 2 : 1);
     for (; i >= 0; --i)
-      if (u->buffer_base[i] == '\n') break;
+      if (base[i] == '\n') break;
     if (i >= 0 || b == 0) {
       u->unit_flags |= UF_LAST_READ;
-      u->flush_ptr = u->buffer_base;
-      u->data_ptr = u->buffer_base + (i >= 0 ? i + 1 : 0);
+      buffer::consume_to(u, base + (i >= 0 ? i + 1 : 0));
       return done(u);
     }
     end = b;
@@ -117,7 +119,7 @@ i32 formatted(const posn_stmt* s, unit_block* u) {
 }
 
 i32 unformatted(const posn_stmt* s, unit_block* u) {
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
   off_t p = offset(u);
   if (p < 0) return varn::posn_fail(s, u, errno);
   if (p == 0) return done(u);
@@ -166,8 +168,8 @@ extern "C" i32 __f90_backspace(const posn_stmt* s) noexcept {
   if (!(uf & UF_READ)) return varn::posn_fail(s, u, err::backspace_needs_read);
 
   if (uf & UF_LAST_READ) {
-    if (u->data_ptr < u->data_end)
-      if (int err = seek(u, u->data_ptr - u->data_end, SEEK_CUR)) return varn::posn_fail(s, u, err);
+    if (buffer::has_unread(u))
+      if (int err = seek(u, buffer::read_ahead_back(u), SEEK_CUR)) return varn::posn_fail(s, u, err);
   } else if (uf & UF_LAST_WRITE) {
     if (s->flags & SF_ERR_RETURN) {
       if (i32 err = __f90_flush_unit_r(u)) return err;
@@ -176,10 +178,7 @@ extern "C" i32 __f90_backspace(const posn_stmt* s) noexcept {
     }
     u->unit_flags &= ~UF_LAST_WRITE;
   }
-  if (u->buffer_base && static_cast<u64>(u->buffer_end - u->buffer_base) != u->block_size) {
-    free(u->buffer_base);
-    u->buffer_base = u->buffer_end = nullptr;
-  }
+  if (buffer::allocated(u) && buffer::size(u) != u->block_size) buffer::release(u);
   u->unit_flags &= ~UF_BUFFER_GROWN;
   return is_formatted ? formatted(s, u) : unformatted(s, u);
 }

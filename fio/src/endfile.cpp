@@ -8,6 +8,7 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 
 extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
@@ -28,7 +29,7 @@ extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
   if (!(u->unit_flags & UF_WRITE)) return varn::posn_fail(s, u, err::endfile_needs_write);
   int fd = u->stream ? fileno(u->stream) : u->fd;
   if (u->unit_flags & UF_LAST_READ) {
-    off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+    off_t back = varn::buffer::read_ahead_back(u);
     off_t at = lseek(fd, back, SEEK_CUR);
     if (at < 0) return varn::posn_fail(s, u, errno);
     if (ftruncate(fd, at) != 0) return varn::posn_fail(s, u, errno);
@@ -46,12 +47,10 @@ extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
     if (ftruncate(fd, at) != 0) return varn::posn_fail(s, u, errno);
   }
   if (u->unit_flags & UF_BUFFER_GROWN) {
-    free(u->buffer_base);
-    u->buffer_base = u->buffer_end = nullptr;
+    varn::buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  u->record_start = u->record_pos = u->record_high = u->record_end = u->buffer_base;
+  varn::buffer::reset(u);
   u->unit_flags |= UF_LAST_WRITE | UF_AT_EOF | UF_EOF_SEEN;
   __f90_release_unit(u);
   return 0;

@@ -3,6 +3,7 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 
 extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
@@ -19,10 +20,7 @@ extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
   }
   // Input read ahead stays in the buffer for the next READ: emptying it
   // would lose it, since the file offset lies beyond it.
-  if (!(u->unit_flags & UF_LAST_READ)) {
-    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-    u->record_start = u->record_pos = u->record_high = u->record_end = u->buffer_base;
-  }
+  if (!(u->unit_flags & UF_LAST_READ)) varn::buffer::reset(u);
   __f90_release_unit(u);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -29,13 +30,6 @@ i32 posn_fail(const posn_stmt* s, unit_block* u, i32 err, u64 bytes) noexcept {
 }
 
 }  // namespace varn
-
-namespace {
-void reset_buffer_pointers(unit_block* u) {
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  u->record_start = u->record_pos = u->record_high = u->record_end = u->buffer_base;
-}
-}  // namespace
 
 extern "C" i32 __f90_rewind(const posn_stmt* s) noexcept {
   unit_block* u;
@@ -60,15 +54,14 @@ extern "C" i32 __f90_rewind(const posn_stmt* s) noexcept {
   // ahead into a grown buffer would otherwise be lost with it.
   int r = u->stream ? fseeko(u->stream, 0, SEEK_SET) : (lseek(u->fd, 0, SEEK_SET) < 0 ? -1 : 0);
   if (r != 0) return varn::posn_fail(s, u, errno);
-  if (u->buffer_base && ((u->unit_flags & UF_BUFFER_GROWN) ||
-                         static_cast<u64>(u->buffer_end - u->buffer_base) != u->block_size)) {
-    free(u->buffer_base);
-    u->buffer_base = u->buffer_end = nullptr;
+  if (varn::buffer::allocated(u) &&
+      ((u->unit_flags & UF_BUFFER_GROWN) || varn::buffer::size(u) != u->block_size)) {
+    varn::buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF | UF_LAST_READ | UF_LAST_WRITE);
   u->column = 0;
-  reset_buffer_pointers(u);
+  varn::buffer::reset(u);
   __f90_release_unit(u);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "inquire.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -158,12 +159,13 @@ inline const char* position_answer(unit_block* u, const file_status& fs) {
   if (!fs.ok || off < 0) return "ASIS";
   if (off == 0) return "REWIND";
   const off_t size = fs.st.st_size;
-  if (!u->data_ptr) return off == size ? "APPEND" : "ASIS";
-  if (u->data_ptr == u->flush_ptr) {
+  const u8* const next = buffer::next(u);
+  if (!next) return off == size ? "APPEND" : "ASIS";
+  if (next == buffer::written(u)) {
     if (size != 0) return "REWIND";
-    return u->data_ptr == u->data_end ? "APPEND" : "ASIS";
+    return next == buffer::filled(u) ? "APPEND" : "ASIS";
   }
-  if (u->data_ptr == u->data_end) return size == 0 || size == off ? "APPEND" : "ASIS";
+  if (next == buffer::filled(u)) return size == 0 || size == off ? "APPEND" : "ASIS";
   return "ASIS";
 }
 
@@ -222,7 +224,7 @@ i32 connected(S* s, unit_block* u, const char* path, StoreName store_name) {
   if (s->flags & INQ_POS) {
     if (stream) {
       off_t unread = 0;
-      if ((uf & UF_LAST_READ) && u->data_ptr < u->data_end) unread = u->data_ptr - u->data_end;
+      if (uf & UF_LAST_READ) unread = buffer::read_ahead_back(u);
       if (i32 err = read_status(s, u, path, fs)) return err;
       off_t off = current_offset(u);
       s->pos = off < 0 ? -1 : off + unread + 1;

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 
 namespace {
@@ -55,7 +56,7 @@ void visit(unit_block* u, walk& w) {
     char* name = u->file_name;
     u->file_name = nullptr;
     if (!w.nonblocking) free(name);  // free is not safe inside a signal handler
-  } else if (!u->stream && u->buffer_base) {
+  } else if (!u->stream && varn::buffer::allocated(u)) {
     // Without a stream only write(2) runs, which a signal handler may call.
     // What does not go stays pending, and the walk at exit tries it again.
     if (int err = varn::write_pending(u); err && w.report) {

@@ -11,6 +11,7 @@
 
 #include "error_numbers.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 
 namespace {
@@ -69,7 +70,7 @@ i32 open_implicit(i64 unit, unit_block* u, bool output, open_failure* f) {
   u->ino = st.st_ino;
   u->file_name = name;
   u->fd = fd;
-  u->buffer_base = nullptr;
+  varn::buffer::none(u);
   u->unit_flags = flags;
   return 0;
 }

@@ -29,9 +29,9 @@
 // nothing is ever stored at or past limit.
 //
 // While a statement that drops its bytes when it fails runs
-// (UF2_DROP_ON_FAILURE), the storage of record.start holds its mark: the
-// first byte of the statement, at or after written; that statement kind
-// keeps no record there otherwise.
+// (UF2_DROP_ON_FAILURE), the storage of record.start holds its mark instead
+// (mark, set_mark): where its bytes begin, or the base once some of them
+// have gone to the file; that kind of statement keeps no record there.
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +163,123 @@ inline void restart(unit_block* u) noexcept {
   check(u);
 }
 
+// Output: the room left after filled.
+inline u64 room(const unit_block* u) noexcept { return static_cast<u64>(u->buffer_end - u->data_end); }
+// Output: n bytes from p placed at filled (n <= room).
+inline void put(unit_block* u, const void* p, u64 n) noexcept {
+  memcpy(u->data_end, p, n);
+  u->data_end += n;
+  check(u);
+}
+// Output: n bytes of the file's pending output have been written.
+inline void written_out(unit_block* u, u64 n) noexcept {
+  u->flush_ptr += n;
+  check(u);
+}
+// Output: a new record opens at filled, where the last one ended.
+[[gnu::always_inline]] inline void open_record(unit_block* u) noexcept {
+  char* const p = reinterpret_cast<char*>(u->data_end);
+  u->record = {p, p, p, p};
+}
+// Output: the record before p is complete; the next one opens at p.
+[[gnu::always_inline]] inline void open_record_at(unit_block* u, u8* p) noexcept {
+  u->data_ptr = u->data_end = p;
+  char* const c = reinterpret_cast<char*>(p);
+  u->record = {c, c, c, c};
+  check(u);
+}
+// Output: the open record ends at its high-water mark, and so does what
+// the buffer holds.
+[[gnu::always_inline]] inline void end_at_high(unit_block* u) noexcept {
+  u->record.end = u->record.high;
+  u->data_end = reinterpret_cast<u8*>(u->record.high);
+  check(u);
+}
+// Output: everything placed so far belongs to completed records, or to a
+// line the next statement continues.
+inline void records_done(unit_block* u) noexcept {
+  u->data_ptr = u->data_end;
+  check(u);
+}
+// Output: what the buffer holds ends at p (p <= filled: bytes dropped),
+// the open record starting no later.
+inline void cut_at(unit_block* u, u8* p) noexcept {
+  u->data_end = p;
+  if (u->data_ptr > p) u->data_ptr = p;
+  check(u);
+}
+// The memory resized to size bytes, bigger than before: every position and
+// the record keep their offsets.
+inline bool grow_with_record(unit_block* u, u64 size) noexcept {
+  u8* const old = u->buffer_base;
+  char* const o = reinterpret_cast<char*>(old);
+  const ptrdiff_t w = u->flush_ptr - old, n = u->data_ptr - old, f = u->data_end - old;
+  rec::cursor& c = u->record;
+  const ptrdiff_t cs = c.start - o, cp = c.pos - o, ch = c.high - o, ce = c.end - o;
+  auto* b = static_cast<u8*>(realloc(old, size));
+  if (!b) return false;
+  char* const nb = reinterpret_cast<char*>(b);
+  u->buffer_base = b;
+  u->buffer_end = b + size;
+  u->flush_ptr = b + w;
+  u->data_ptr = b + n;
+  u->data_end = b + f;
+  c = {nb + cs, nb + cp, nb + ch, nb + ce};
+  check(u);
+  return true;
+}
+
+// Output: the bytes before from have gone to the file; those from it on
+// move to the base, the open record's start with them (to the base when
+// it lay before from).
+inline void shift_to_base(unit_block* u, u8* from) noexcept {
+  u8* const b = u->buffer_base;
+  const ptrdiff_t shift = from - b;
+  memmove(b, from, static_cast<size_t>(u->data_end - from));
+  u->data_end -= shift;
+  u->data_ptr = u->data_ptr > from ? u->data_ptr - shift : b;
+  u->flush_ptr = b;
+  check(u);
+}
+// Output: a newline after the pending bytes, ending the record they end
+// in. A full buffer first moves them to its base, or grows by more bytes
+// (UF_BUFFER_GROWN, so that it is given back once they have gone). Without
+// the memory nothing is added, and the open record's start is left for the
+// caller to settle.
+inline void end_pending_line(unit_block* u, u64 more) noexcept {
+  if (u->data_end == u->buffer_end && u->flush_ptr > u->buffer_base) {
+    const ptrdiff_t shift = u->flush_ptr - u->buffer_base;
+    memmove(u->buffer_base, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
+    u->flush_ptr = u->buffer_base;
+    u->data_end -= shift;
+  }
+  if (u->data_end == u->buffer_end) {
+    const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
+    const ptrdiff_t from = u->flush_ptr - u->buffer_base;
+    auto* b = static_cast<u8*>(realloc(u->buffer_base, size + more));
+    if (!b) return;
+    u->flush_ptr = b + from;
+    u->data_end = b + size;
+    u->buffer_base = b;
+    u->buffer_end = b + size + more;
+    u->unit_flags |= UF_BUFFER_GROWN;
+  }
+  *u->data_end++ = '\n';
+  u->data_ptr = u->data_end;
+  check(u);
+}
+// Output after input: what was read and not taken is dropped, and output
+// goes on at next (at the base when that is the limit).
+inline void output_at_next(unit_block* u) noexcept {
+  if (u->data_ptr == u->buffer_end) u->data_ptr = u->buffer_base;
+  u->flush_ptr = u->data_end = u->data_ptr;
+  check(u);
+}
+
+// The mark of a statement that drops its bytes when it fails.
+inline u8* mark(const unit_block* u) noexcept { return u->record_start; }
+inline void set_mark(unit_block* u, u8* p) noexcept { u->record_start = p; }
+
 // Input: the unread bytes moved to the base, nothing written before them.
 inline void compact(unit_block* u) noexcept {
   const u64 n = unread(u);
@@ -171,14 +288,23 @@ inline void compact(unit_block* u) noexcept {
   u->data_end = u->buffer_base + n;
   check(u);
 }
-// Input: n bytes read into the buffer at filled.
+// n more bytes stand at filled: read from the file, or placed by output.
 inline void fill(unit_block* u, u64 n) noexcept {
   u->data_end += n;
   check(u);
 }
-// Input: what was read ends at p.
+// What the buffer holds ends at p.
 inline void fill_to(unit_block* u, u8* p) noexcept {
   u->data_end = p;
+  check(u);
+}
+// Input: the unread bytes moved down by shift bytes, nothing written after
+// them.
+inline void shift_down(unit_block* u, u64 shift) noexcept {
+  memmove(u->data_ptr - shift, u->data_ptr, unread(u));
+  u->data_ptr -= shift;
+  u->data_end -= shift;
+  if (u->flush_ptr > u->data_ptr) u->flush_ptr = u->data_ptr;
   check(u);
 }
 // Input: n bytes after next taken.

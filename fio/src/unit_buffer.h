@@ -3,23 +3,25 @@
 // operations here; each operation that moves one keeps the order below,
 // checked after it in debug builds.
 //
-//   base <= written <= next <= filled <= limit
+//   base <= written <= filled <= limit
+//   input: base <= next <= filled
 //
 //   base .. limit  the memory; both null while the unit has none, and then
-//                  every pointer is null.
+//                  written and filled are null too.
 //   written        the first byte not yet written to the file: the output
-//                  pending write-out is written .. filled. Input leaves it
-//                  at or below next.
+//                  pending write-out is written .. filled.
 //   next           input: the next unread byte, where the next record of
 //                  the file begins. Output: the start of the open record;
-//                  written .. next are completed records, each ended by its
-//                  newline, waiting to be written.
+//                  the bytes before it are completed records, each ended
+//                  by its newline. A write-out may send part of the open
+//                  record too, so written may lie past next.
 //   filled         input: the end of what was read from the file. Output:
 //                  where the next byte goes.
 //
-// One exception: after the last line of a file without a newline, next is
-// filled + 1, past the newline the line lacks, so that nothing past filled
-// is ever read.
+// One exception on input: after the last line of a file without a newline,
+// next is filled + 1, past the newline the line lacks, so that nothing past
+// filled is ever read. Output relies on no bound of next: the write-out and
+// the drop of a failed statement go by written, filled and the mark.
 //
 // The current record is u->record (rec::cursor), start .. end within the
 // buffer, except where an engine lays its record elsewhere (a direct-access
@@ -42,17 +44,27 @@
 
 namespace varn::buffer {
 
-// The order above; a no-op outside debug builds.
+// The order above (next's bound for input only: output does not rely on
+// it); a no-op outside debug builds.
 inline void check(const unit_block* u) noexcept {
 #ifndef NDEBUG
   if (!u->buffer_base) {
-    VARN_CHECK_AS(!u->buffer_end && !u->flush_ptr && !u->data_ptr && !u->data_end,
+    VARN_CHECK_AS(!u->buffer_end && !u->flush_ptr && !u->data_end,
                   "a unit without a buffer has no buffer pointers");
     return;
   }
-  VARN_CHECK_AS(u->buffer_base <= u->flush_ptr && u->flush_ptr <= u->data_ptr &&
-                    u->data_ptr <= u->data_end + 1 && u->data_end <= u->buffer_end,
-                "base <= written <= next <= filled <= limit");
+  VARN_CHECK_AS(u->buffer_base <= u->flush_ptr && u->flush_ptr <= u->data_end &&
+                    u->data_end <= u->buffer_end,
+                "base <= written <= filled <= limit");
+#else
+  (void)u;
+#endif
+}
+inline void check_input(const unit_block* u) noexcept {
+#ifndef NDEBUG
+  check(u);
+  VARN_CHECK_AS(u->buffer_base <= u->data_ptr && u->data_ptr <= u->data_end + 1,
+                "base <= next <= filled (+ 1 past a last line without newline)");
 #else
   (void)u;
 #endif
@@ -60,7 +72,7 @@ inline void check(const unit_block* u) noexcept {
 // And for a current input record.
 inline void check_input_record(const unit_block* u) noexcept {
 #ifndef NDEBUG
-  check(u);
+  check_input(u);
   VARN_CHECK_AS(u->record.start <= u->record.high && u->record.high <= u->record.end,
                 "record start <= high <= end");
 #else
@@ -124,8 +136,9 @@ inline void release(unit_block* u) noexcept {
 // The memory resized to size bytes (allocated when there is none; never
 // less than one byte is asked for): every position keeps its offset, those
 // past a smaller size stop at its limit. False, the buffer as it was, when
-// realloc fails.
-inline bool resize(unit_block* u, u64 size) noexcept {
+// realloc fails. Out of line: its callers' common paths keep their
+// registers.
+[[gnu::noinline]] inline bool resize(unit_block* u, u64 size) noexcept {
   u8* const old = u->buffer_base;
   auto at = [old, size](const u8* p) {
     const u64 k = static_cast<u64>(p - old);
@@ -160,7 +173,7 @@ inline void reset(unit_block* u) noexcept {
 // read kept.
 inline void restart(unit_block* u) noexcept {
   u->flush_ptr = u->data_ptr = u->buffer_base;
-  check(u);
+  check_input(u);
 }
 
 // Output: the room left after filled.
@@ -210,7 +223,7 @@ inline void cut_at(unit_block* u, u8* p) noexcept {
 }
 // The memory resized to size bytes, bigger than before: every position and
 // the record keep their offsets.
-inline bool grow_with_record(unit_block* u, u64 size) noexcept {
+[[gnu::noinline]] inline bool grow_with_record(unit_block* u, u64 size) noexcept {
   u8* const old = u->buffer_base;
   char* const o = reinterpret_cast<char*>(old);
   const ptrdiff_t w = u->flush_ptr - old, n = u->data_ptr - old, f = u->data_end - old;
@@ -280,13 +293,29 @@ inline void output_at_next(unit_block* u) noexcept {
 inline u8* mark(const unit_block* u) noexcept { return u->record_start; }
 inline void set_mark(unit_block* u, u8* p) noexcept { u->record_start = p; }
 
+// Output: the pending bytes moved to the base, the open record starting
+// there.
+inline void pending_to_base(unit_block* u) noexcept {
+  const u64 n = pending(u);
+  memmove(u->buffer_base, u->flush_ptr, n);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->data_end = u->buffer_base + n;
+  check(u);
+}
+// Output: n zero bytes placed at filled (n <= room).
+inline void put_zeros(unit_block* u, u64 n) noexcept {
+  memset(u->data_end, 0, n);
+  u->data_end += n;
+  check(u);
+}
+
 // Input: the unread bytes moved to the base, nothing written before them.
 inline void compact(unit_block* u) noexcept {
   const u64 n = unread(u);
   memmove(u->buffer_base, u->data_ptr, n);
   u->flush_ptr = u->data_ptr = u->buffer_base;
   u->data_end = u->buffer_base + n;
-  check(u);
+  check_input(u);
 }
 // n more bytes stand at filled: read from the file, or placed by output.
 inline void fill(unit_block* u, u64 n) noexcept {
@@ -305,17 +334,17 @@ inline void shift_down(unit_block* u, u64 shift) noexcept {
   u->data_ptr -= shift;
   u->data_end -= shift;
   if (u->flush_ptr > u->data_ptr) u->flush_ptr = u->data_ptr;
-  check(u);
+  check_input(u);
 }
 // Input: n bytes after next taken.
 inline void consume(unit_block* u, u64 n) noexcept {
   u->data_ptr += n;
-  check(u);
+  check_input(u);
 }
 // Input: everything up to p taken (p may lie before next: bytes given back).
 inline void consume_to(unit_block* u, u8* p) noexcept {
   u->data_ptr = p;
-  check(u);
+  check_input(u);
 }
 // Input: every byte read taken.
 inline void consume_all(unit_block* u) noexcept { consume_to(u, u->data_end); }

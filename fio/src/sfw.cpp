@@ -32,29 +32,28 @@ i32 unit_record::fail(i32 err, u64 bytes) noexcept {
 }
 
 i32 unit_record::fail_unfinished(i32 err) noexcept {
-  u8* const start = u->record_start;
-  u->record_pos = u->record_high = u->record_end = u->data_end = start;
-  if (u->data_ptr > start) u->data_ptr = start;
+  char* const start = u->record.start;
+  u->record.pos = u->record.high = u->record.end = start;
+  buffer::cut_at(u, reinterpret_cast<u8*>(start));
   return fail_statement(s, err);
 }
 
 i32 unit_record::write_out() noexcept {
-  if (int err = write_pending_to(u, u->data_end)) return fail_statement(s, err);
-  u8* b = u->buffer_base;
-  u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->record_start = u->record_pos = u->record_high = u->record_end = b;
+  if (int err = write_pending_to(u, buffer::filled(u))) return fail_statement(s, err);
+  buffer::reset(u);
   return 0;
 }
 
 i32 unit_record::move_to_front() noexcept {
-  if (u->flush_ptr < u->record_start)
-    if (int err = write_pending_to(u, u->record_start)) return fail_unfinished(err);
   rec::cursor& c = u->record;
-  char* const base = reinterpret_cast<char*>(u->buffer_base);
+  u8* const start = reinterpret_cast<u8*>(c.start);
+  if (buffer::written(u) < start)
+    if (int err = write_pending_to(u, start)) return fail_unfinished(err);
+  char* const base = reinterpret_cast<char*>(buffer::base(u));
   const i64 len = c.high - c.start;
   const i64 at = c.pos - c.start;
   memmove(base, c.start, static_cast<size_t>(len));
-  u->flush_ptr = u->data_ptr = u->buffer_base;
+  buffer::restart(u);
   c.start = base;
   c.pos = base + at;
   c.high = base + len;
@@ -64,7 +63,7 @@ i32 unit_record::move_to_front() noexcept {
 
 i32 unit_record::make_room(u64 n) noexcept {
   sync();
-  if (u->record_start > u->buffer_base) {
+  if (reinterpret_cast<u8*>(u->record.start) > buffer::base(u)) {
     // Whatever precedes the open record goes to the file, and the record
     // moves to the front: the buffer grows only for a record longer than
     // itself.
@@ -79,10 +78,9 @@ i32 unit_record::make_room(u64 n) noexcept {
 // and more while the n characters would still not fit at the position,
 // which a tab may have moved past the end.
 i32 unit_record::grow(u64 n) noexcept {
-  u8* const old = u->buffer_base;
   const u64 quantum = u->block_size ? u->block_size : 256;
-  const u64 size = static_cast<u64>(u->buffer_end - old);
-  const u64 at = static_cast<u64>(u->record_pos - old);
+  const u64 size = buffer::size(u);
+  const u64 at = static_cast<u64>(buffer::offset(u, u->record.pos));
   u64 need = 0, add = 0, total = 0;
   bool overflow = __builtin_add_overflow(at, n, &need) ||
                   __builtin_mul_overflow(n / quantum + 1, quantum, &add) ||
@@ -94,15 +92,7 @@ i32 unit_record::grow(u64 n) noexcept {
                __builtin_add_overflow(total, add, &total);
   }
   if (overflow) return fail(err::no_memory, UINT64_MAX);
-  u8** const fields[] = {&u->flush_ptr,   &u->data_ptr,    &u->data_end,  &u->record_start,
-                         &u->record_pos,  &u->record_high, &u->record_end};
-  ptrdiff_t offsets[std::size(fields)];
-  for (size_t i = 0; i < std::size(fields); ++i) offsets[i] = *fields[i] - old;
-  auto* grown = static_cast<u8*>(realloc(old, total));
-  if (!grown) return fail(err::no_memory, total);
-  for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = grown + offsets[i];
-  u->buffer_base = grown;
-  u->buffer_end = grown + total;
+  if (!buffer::grow_with_record(u, total)) return fail(err::no_memory, total);
   return 0;
 }
 
@@ -146,7 +136,7 @@ i32 unit_record::carriage_control(bool continues) noexcept {
       return 0;
     case '+':
       if (continues) break;
-      if (reinterpret_cast<char*>(u->flush_ptr) < start) {
+      if (reinterpret_cast<char*>(buffer::written(u)) < start) {
         // That newline is still in the buffer, unless an earlier statement
         // failed in mid-record.
         if (start[-1] == '\n') start[-1] = '\r';
@@ -172,16 +162,17 @@ i32 unit_record::advance_slowly() noexcept {
   u->column = 0;
   if ((u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT))
     if (i32 err = carriage_control(continues)) return err;
-  u8* end = u->record_high;
-  if (end >= u->buffer_end) {
-    u->record_end = u->data_end = end;
+  u8* end = reinterpret_cast<u8*>(u->record.high);
+  if (end >= buffer::limit(u)) {
+    buffer::end_at_high(u);
     if (int err = write_pending_to(u, end)) {
       // The record is whole: what did not go waits, with its newline.
       end_pending_record(u);
       ++u->next_record;
       return fail_statement(s, err);
     }
-    end = u->flush_ptr = u->buffer_base;
+    buffer::restart(u);
+    end = buffer::base(u);
   }
   newline_at(end);
   return 0;
@@ -200,7 +191,7 @@ using varn::sfw::statement;
 [[gnu::noinline]] i32 new_buffer(fmt_stmt* s) {
   unit_block* u = s->unit_ptr;
   varn::drop_grown_buffer(u);
-  if (u->buffer_base) return 0;
+  if (varn::buffer::allocated(u)) return 0;
   struct stat sb;
   if (fstat(varn::descriptor(u), &sb) != 0) return fail_statement(s, errno);
   const u64 quantum = sb.st_blksize > 256 ? static_cast<u64>(sb.st_blksize) : 256;
@@ -215,7 +206,7 @@ using varn::sfw::statement;
 // statement left, it continues that line.
 [[gnu::always_inline]] inline i32 finish_start(fmt_stmt* s) {
   unit_block* u = s->unit_ptr;
-  if (__builtin_expect(!u->buffer_base || (u->unit_flags & UF_BUFFER_GROWN), 0))
+  if (__builtin_expect(!varn::buffer::allocated(u) || (u->unit_flags & UF_BUFFER_GROWN), 0))
     if (i32 err = new_buffer(s)) return err;
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     const i32* f = s->fmt.format;
@@ -223,8 +214,7 @@ using varn::sfw::statement;
     s->fmt.op_pos = f[1];
   }
   s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
-  char* p = reinterpret_cast<char*>(u->data_end);
-  u->record = {p, p, p, p};
+  varn::buffer::open_record(u);
   return 0;
 }
 

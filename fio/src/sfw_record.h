@@ -2,17 +2,11 @@
 // buffer, and the statement's error exit. The editing and the format walk
 // reach the record only through this layer.
 //
-// The buffer holds, from buffer_base: records already written to the file,
-// up to flush_ptr; completed records waiting to be written, each ended by
-// its newline, up to record_start; the open record from record_start. While
-// a statement runs, record_high is where the record ends; record_end and
-// data_end follow it whenever the layer hands the record on (a record end,
-// a move, an exit), so read them through the layer. record_pos may lie past
-// record_high after T, TR or X, and past buffer_end too: the next field
-// blank-fills the gap.
-//
-// Other names these fields go by: buffer, buffer_start: buffer_base;
-// write_from, write_out_ptr: flush_ptr; high_water: record_high.
+// The open record is the unit's record (unit_buffer.h). While a statement
+// runs, its high-water mark is where it ends; its end and the end of what
+// the buffer holds follow whenever the layer hands the record on (a record
+// end, a move, an exit), so read them through the layer. The next field
+// blank-fills the gap that a tab left past the mark.
 #pragma once
 #include <cstdlib>
 
@@ -20,6 +14,7 @@
 #include "record.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 #include "varn.h"
@@ -42,7 +37,7 @@ class unit_record {
   explicit unit_record(fmt_stmt* st) noexcept : s(st), u(st->unit_ptr) {}
 
   rec::cursor& record() noexcept { return u->record; }
-  char* limit() noexcept { return reinterpret_cast<char*>(u->buffer_end); }
+  char* limit() noexcept { return reinterpret_cast<char*>(buffer::limit(u)); }
   u32& flags() noexcept { return s->flags; }
   rec::edit_fields& edit() noexcept { return s->edit; }
   rec::format_cursor& format() noexcept { return s->fmt; }
@@ -56,8 +51,8 @@ class unit_record {
   // record begins after it. The common case, a unit in no print form with
   // room for the newline, without a call.
   [[gnu::always_inline]] i32 advance() noexcept {
-    u8* end = u->record_high;
-    if (__builtin_expect((u->unit_flags & UF_PRINT) || end >= u->buffer_end, 0))
+    u8* end = reinterpret_cast<u8*>(u->record.high);
+    if (__builtin_expect((u->unit_flags & UF_PRINT) || end >= buffer::limit(u), 0))
       return advance_slowly();
     u->column = 0;
     newline_at(end);
@@ -75,8 +70,8 @@ class unit_record {
   // line; the column counts its characters.
   void keep_open() noexcept {
     sync();
-    u->column += u->record_end - u->record_start;
-    u->data_ptr = u->data_end;
+    u->column += u->record.end - u->record.start;
+    buffer::records_done(u);
   }
   // The data transfer of a statement on the per-descriptor path ends here:
   // the record ends, or stays open under ADVANCE='NO'; the next statement
@@ -87,11 +82,12 @@ class unit_record {
     } else if (i32 err = advance()) {
       return err;
     }
-    if (u->record_pos < u->record_start) u->record_pos = u->record_start;
+    if (u->record.pos < u->record.start) u->record.pos = u->record.start;
     return 0;
   }
-  // Brings record_end and data_end up to the record's high-water mark.
-  void sync() noexcept { u->record_end = u->data_end = u->record_high; }
+  // Brings the record's end, and the end of what the buffer holds, up to
+  // its high-water mark.
+  void sync() noexcept { buffer::end_at_high(u); }
   // The unit's policy at a statement's end: a unit with a stdio stream, one
   // marked for it, and every unit while the synchronous flag is set have
   // their buffer written out; others when it fills.
@@ -108,8 +104,7 @@ class unit_record {
   void newline_at(u8* end) noexcept {
     *end++ = '\n';
     ++u->next_record;
-    u->data_ptr = u->data_end = end;
-    u->record_start = u->record_pos = u->record_high = u->record_end = end;
+    buffer::open_record_at(u, end);
   }
   i32 grow(u64 n) noexcept;
   i32 carriage_control(bool continues) noexcept;

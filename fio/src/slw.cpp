@@ -9,6 +9,7 @@
 #include "startup.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_layer.h"
 #include "unit_statement.h"
@@ -23,41 +24,36 @@ i32 fail_writing(list_write_stmt* s, int err) {
 
 i32 write_out(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
-  if (int err = write_pending_to(u, u->data_end)) return fail_writing(s, err);
-  statement_written_out(u, u->record_start < u->data_end);
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  if (int err = write_pending_to(u, buffer::filled(u))) return fail_writing(s, err);
+  statement_written_out(u, buffer::mark(u) < buffer::filled(u));
+  buffer::empty(u);
   return 0;
 }
 
 i32 room_for_more(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
-  u8* const base = u->buffer_base;
-  u8* const own = (u->unit_flags2 & UF2_DROP_ON_FAILURE) ? u->record_start : base;
+  u8* const base = buffer::base(u);
+  u8* const own = (u->unit_flags2 & UF2_DROP_ON_FAILURE) ? buffer::mark(u) : base;
   if (own <= base) return write_out(s);
   if (int err = write_pending_to(u, own)) return fail_writing(s, err);
-  const ptrdiff_t shift = own - base;
-  memmove(base, own, static_cast<size_t>(u->data_end - own));
-  u->data_end -= shift;
-  u->data_ptr = u->data_ptr > own ? u->data_ptr - shift : base;
-  u->flush_ptr = u->record_start = base;
+  buffer::shift_to_base(u, own);
+  buffer::set_mark(u, base);
   return 0;
 }
 
 i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
   unit_block* u = s->ub;
-  if ((u->unit_flags2 & UF2_DROP_ON_FAILURE) && u->record_start > u->buffer_base) {
+  if ((u->unit_flags2 & UF2_DROP_ON_FAILURE) && buffer::mark(u) > buffer::base(u)) {
     if (i32 err = room_for_more(s)) return err;
-    if (n <= static_cast<u64>(u->buffer_end - u->data_end)) {
-      memcpy(u->data_end, t, n);
-      u->data_end += n;
+    if (n <= buffer::room(u)) {
+      buffer::put(u, t, n);
       u->column += static_cast<i64>(n);
       return 0;
     }
   }
-  if (u->data_end > u->buffer_base) {
-    const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
-    memcpy(u->data_end, t, room);
-    u->data_end += room;
+  if (buffer::filled(u) > buffer::base(u)) {
+    const u64 room = buffer::room(u);
+    buffer::put(u, t, room);
     u->column += static_cast<i64>(room);
     t += room;
     n -= room;
@@ -70,15 +66,14 @@ i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
     if (done) statement_written_out(u, true);
     if (err) return fail_writing(s, err);
   }
-  memcpy(u->data_end, t, n);
-  u->data_end += n;
+  buffer::put(u, t, n);
   u->column += static_cast<i64>(n);
   return 0;
 }
 
 i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept {
   varn::drop_grown_buffer(u);
-  if (u->buffer_base) return 0;
+  if (buffer::allocated(u)) return 0;
   if (u->block_size == 0) u->block_size = 1024;
   u64 size = u->block_size * ((u->unit_flags & UF_REGULAR) ? regular_blocks : 1);
   if (!varn::new_unit_buffer(u, size)) {
@@ -141,7 +136,7 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
   if (l.column() > 0) {
     if (i32 err = l.advance()) return err;  // a failed write-out has released the unit
     l.store();
-    u->data_ptr = u->data_end;
+    varn::buffer::records_done(u);
   }
   // The record is whole: a write-out that fails now leaves it pending.
   varn::unmark_statement(u);

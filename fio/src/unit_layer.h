@@ -10,6 +10,7 @@
 #include "list_layout.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 #include "varn.h"
@@ -56,12 +57,12 @@ struct unit_layer {
   explicit unit_layer(list_write_stmt* st) : s(st), u(st->ub) { load(); }
 
   void load() {
-    char* p = reinterpret_cast<char*>(u->data_end);
-    c = {p, p, p, reinterpret_cast<char*>(u->buffer_end)};
+    char* p = reinterpret_cast<char*>(buffer::filled(u));
+    c = {p, p, p, reinterpret_cast<char*>(buffer::limit(u))};
     column_before = u->column;
   }
   void store() {
-    u->data_end = reinterpret_cast<u8*>(c.pos);
+    buffer::fill_to(u, reinterpret_cast<u8*>(c.pos));
     u->column = column();
   }
 
@@ -146,7 +147,7 @@ i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept;
 // setting is on. 0 or the error of the write (the unit is released).
 inline i32 end_write_out(list_write_stmt* s) {
   unit_block* u = s->ub;
-  if (u->stream || (u->data_end > u->flush_ptr &&
+  if (u->stream || (buffer::has_pending(u) &&
                     ((u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag())))
     return write_out(s);
   return 0;

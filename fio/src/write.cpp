@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -84,16 +85,17 @@ int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcep
 }
 
 int write_pending_to(unit_block* u, u8* to) noexcept {
-  if (u->flush_ptr >= to) return 0;
+  u8* const from = buffer::written(u);
+  if (from >= to) return 0;
   u64 done;
-  int err = write_bytes(u, u->flush_ptr, static_cast<u64>(to - u->flush_ptr), &done);
-  u->flush_ptr += done;
+  int err = write_bytes(u, from, static_cast<u64>(to - from), &done);
+  buffer::written_out(u, done);
   return err;
 }
 
 int write_pending(unit_block* u) noexcept {
   if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
-  return write_pending_to(u, u->data_end);
+  return write_pending_to(u, buffer::filled(u));
 }
 
 }  // namespace varn

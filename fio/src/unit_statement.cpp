@@ -60,7 +60,7 @@ namespace {
 
 // The column of the record at p, at or past the mark.
 i64 column_at(const unit_block* u, const u8* p) {
-  const u8* mark = u->record_start;
+  const u8* mark = buffer::mark(u);
   if (p <= mark) return u->mark_column;
   const void* nl = memrchr(mark, '\n', static_cast<size_t>(p - mark));
   return nl ? p - (static_cast<const u8*>(nl) + 1) : u->mark_column + (p - mark);
@@ -69,53 +69,35 @@ i64 column_at(const unit_block* u, const u8* p) {
 }  // namespace
 
 void end_pending_record(unit_block* u) noexcept {
-  if (u->data_end == u->buffer_end && u->flush_ptr > u->buffer_base) {
-    const ptrdiff_t shift = u->flush_ptr - u->buffer_base;
-    memmove(u->buffer_base, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
-    u->flush_ptr = u->buffer_base;
-    u->data_end -= shift;
-  }
-  if (u->data_end == u->buffer_end) {
-    const size_t size = static_cast<size_t>(u->buffer_end - u->buffer_base);
-    const size_t more = u->block_size ? u->block_size : 1;
-    const ptrdiff_t from = u->flush_ptr - u->buffer_base;
-    auto* b = static_cast<u8*>(realloc(u->buffer_base, size + more));
-    if (!b) return;
-    u->flush_ptr = b + from;
-    u->data_end = b + size;
-    u->buffer_base = b;
-    u->buffer_end = b + size + more;
-    // Given back once its bytes have gone.
-    u->unit_flags |= UF_BUFFER_GROWN;
-  }
-  *u->data_end++ = '\n';
-  u->data_ptr = u->data_end;
+  buffer::end_pending_line(u, u->block_size ? u->block_size : 1);
 }
 
 void drop_failed_statement(unit_block* u) noexcept {
   const u32 f2 = u->unit_flags2;
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
   unmark_statement(u);
-  u8* const mark = u->record_start;
-  if (!(f2 & UF2_MARK_WRITTEN) && u->flush_ptr <= mark) {
+  u8* const mark = buffer::mark(u);
+  u8* const written = buffer::written(u);
+  if (!(f2 & UF2_MARK_WRITTEN) && written <= mark) {
     // Nothing of it reached the file: as if it had not run.
-    u->data_end = mark;
+    buffer::cut_at(u, mark);
     u->column = u->mark_column;
   } else {
     // What reached the file stays there; the record it ends in keeps the
     // statement's bytes up to its end, or is ended now.
-    u8* const cut = u->flush_ptr > mark ? u->flush_ptr : mark;
+    u8* const cut = written > mark ? written : mark;
     const bool open = column_at(u, cut) > 0;
-    const void* nl = open ? memchr(cut, '\n', static_cast<size_t>(u->data_end - cut)) : nullptr;
+    const void* nl = open ? memchr(cut, '\n', static_cast<size_t>(buffer::filled(u) - cut)) : nullptr;
     if (!open)
-      u->data_end = cut;
+      buffer::cut_at(u, cut);
     else if (nl)
-      u->data_end = static_cast<u8*>(const_cast<void*>(nl)) + 1;
+      buffer::cut_at(u, static_cast<u8*>(const_cast<void*>(nl)) + 1);
     else
       end_pending_record(u);
     u->column = 0;
   }
-  if (u->data_ptr > u->data_end) u->data_ptr = u->data_end;
+  // Where memory failed, the open record's start may lie past the end.
+  if (buffer::next(u) > buffer::filled(u)) buffer::cut_at(u, buffer::filled(u));
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }
@@ -133,8 +115,6 @@ advance_value parse_advance(const char* t, i64 n) noexcept {
 }
 
 namespace {
-
-void empty_buffer(unit_block* u) { u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base; }
 
 i32 write_out(const unit_statement& st, unit_block* u) {
   if (st.flags & SF_ERR_RETURN) return __f90_flush_unit_r(u);
@@ -238,24 +218,23 @@ i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
   if (k.input) {
     if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
       if (i32 err = write_out(st, u)) return err;
-      if (u->buffer_base) empty_buffer(u);
+      if (buffer::allocated(u)) buffer::empty(u);
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ;
     return 0;
   }
   if ((u->unit_flags & UF_LAST_READ) && k.back != step_back::none) {
-    const off_t back = u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+    const off_t back = buffer::read_ahead_back(u);
     if (k.back == step_back::discard_buffer) {
       if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, u, errno);
-      empty_buffer(u);
+      buffer::empty(u);
       // No record of the input is held any longer.
       u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
     } else {
       int r = u->stream ? fseeko(u->stream, back, SEEK_CUR)
                         : (back < 0 && lseek(u->fd, back, SEEK_CUR) < 0 ? -1 : 0);
       if (r != 0) return fail(st, u, errno);
-      if (u->data_ptr == u->buffer_end) u->data_ptr = u->buffer_base;
-      u->flush_ptr = u->data_end = u->data_ptr;
+      buffer::output_at_next(u);
     }
     u->unit_flags &= ~UF_LAST_READ;
   }
@@ -290,7 +269,7 @@ i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcep
   int r = u->stream ? fseeko(u->stream, pos - 1, SEEK_SET)
                     : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
   if (r != 0) return fail(st, u, errno);
-  if (u->buffer_base) empty_buffer(u);
+  if (buffer::allocated(u)) buffer::empty(u);
   const u32 last = k.input ? UF_LAST_READ : UF_LAST_WRITE;
   u->unit_flags = (u->unit_flags & ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF |
                                      UF_LAST_READ | UF_LAST_WRITE)) | last;

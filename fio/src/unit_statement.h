@@ -11,6 +11,7 @@
 #include "startup.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn {
@@ -294,19 +295,19 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
   return start::truncate_at_end(st);
 }
 
-// A statement that leaves nothing of itself behind when it fails marks
-// its first byte in the buffer (record_start, which its kind does not use
-// otherwise) and the column there (mark_column). Its write-outs keep the
-// mark on its bytes: they move to the buffer's front when the bytes before
-// them go, and once some of them have reached the file (UF2_MARK_WRITTEN)
-// the mark is the buffer's base and the column there is the file's. The
-// exits drop what follows the mark before they give the unit up, so that
-// neither a later write-out nor the clean-up before a report writes a part
-// of the failed statement, and the unit's column is the one before it; a
-// record that has reached the file in part is ended instead, so that the
-// next statement begins a record of its own.
+// A statement that leaves nothing of itself behind when it fails marks its
+// first byte in the buffer (buffer::mark) and the column there
+// (mark_column). Its write-outs keep the mark on its bytes: they move to
+// the buffer's front when the bytes before them go, and once some of them
+// have reached the file (UF2_MARK_WRITTEN) the mark is the buffer's base
+// and the column there is the file's. The exits drop what follows the mark
+// before they give the unit up, so that neither a later write-out nor the
+// clean-up before a report writes a part of the failed statement, and the
+// unit's column is the one before it; a record that has reached the file
+// in part is ended instead, so that the next statement begins a record of
+// its own.
 inline void mark_statement(unit_block* u) noexcept {
-  u->record_start = u->data_end;
+  buffer::set_mark(u, buffer::filled(u));
   u->mark_column = u->column;
   u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
 }
@@ -319,7 +320,7 @@ inline void unmark_statement(unit_block* u) noexcept {
 inline void statement_written_out(unit_block* u, bool own) noexcept {
   if (!(u->unit_flags2 & UF2_DROP_ON_FAILURE)) return;
   if (own) u->unit_flags2 |= UF2_MARK_WRITTEN;
-  u->record_start = u->buffer_base;
+  buffer::set_mark(u, buffer::base(u));
   u->mark_column = u->column;
 }
 // Called by the exits while the unit is held.
@@ -348,8 +349,7 @@ int descriptor(const unit_block* u) noexcept;
 inline bool new_unit_buffer(unit_block* u, u64 n) noexcept {
   auto* b = static_cast<u8*>(malloc(n));
   if (!b) return false;
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + n;
+  buffer::adopt(u, b, n);
   return true;
 }
 
@@ -357,9 +357,8 @@ inline bool new_unit_buffer(unit_block* u, u64 n) noexcept {
 // what the reading side knew of it (a record held, end of file seen); one
 // that still holds output stays until that has gone out.
 inline void drop_grown_buffer(unit_block* u) noexcept {
-  if (!(u->unit_flags & UF_BUFFER_GROWN) || u->flush_ptr != u->data_end) return;
-  free(u->buffer_base);
-  u->buffer_base = u->buffer_end = nullptr;
+  if (!(u->unit_flags & UF_BUFFER_GROWN) || buffer::has_pending(u)) return;
+  buffer::release(u);
   u->unit_flags &= ~(UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
 }
 

@@ -9,6 +9,7 @@
 
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -35,71 +36,51 @@ void __f90_system_error_a(i32 err, unit_block* u, i64 unit, const source_locatio
 
 namespace {
 
-// Makes room for at least one more byte at data_end; 0 or 12 with *bytes.
+// Makes room for at least one more byte after what was read; 0 or 12 with
+// *bytes.
 int grow_buffer(unit_block* u, u64* bytes) {
-  u64 old_size = static_cast<u64>(u->buffer_end - u->buffer_base);
+  u64 old_size = varn::buffer::size(u);
   u64 step = u->block_size ? u->block_size : 1024;
   // A unit without a buffer yet starts with one block; growth doubles, and is
   // never less than a block, so every read has room.
   u64 size = old_size ? (old_size * 2 > old_size + step ? old_size * 2 : old_size + step) : step;
-  u8* nb = static_cast<u8*>(realloc(u->buffer_base, size));
-  if (!nb && old_size) {
+  bool grown = varn::buffer::resize(u, size);
+  if (!grown && old_size) {
     size = old_size + step;
-    nb = static_cast<u8*>(realloc(u->buffer_base, size));
+    grown = varn::buffer::resize(u, size);
   }
-  if (!nb) {
+  if (!grown) {
     *bytes = size;
     return err::no_memory;
   }
-  if (nb != u->buffer_base) {
-    auto move = [&](u8*& p) { p = nb + (p - u->buffer_base); };
-    if (u->buffer_base) {
-      move(u->flush_ptr);
-      move(u->data_ptr);
-      move(u->data_end);
-    } else {
-      u->flush_ptr = u->data_ptr = u->data_end = nb;
-    }
-    u->buffer_base = nb;
-  }
-  u->buffer_end = nb + size;
   // Whatever frees a grown buffer (REWIND, the next write) must find it.
   if (old_size) u->unit_flags |= UF_BUFFER_GROWN;
   return 0;
 }
 
-void set_record(unit_block* u, u8* nl) {
-  u->record_start = u->record_pos = u->record_high = u->data_ptr;
-  u->record_end = nl;
-  u->data_ptr = nl + 1;
-}
+void set_record(unit_block* u, u8* nl) { varn::buffer::take_record(u, nl, nl + 1); }
 
 }  // namespace
 
 extern "C" i32 __f90_read_sf_record(unit_block* u, u32 flags, i64 unit,
                                     const source_location* loc) noexcept {
-  if (u->buffer_base && u->data_ptr < u->data_end) {
-    if (auto* nl = static_cast<u8*>(memchr(u->data_ptr, '\n', u->data_end - u->data_ptr))) {
+  namespace buffer = varn::buffer;
+  if (buffer::allocated(u) && buffer::has_unread(u)) {
+    if (auto* nl = static_cast<u8*>(memchr(buffer::next(u), '\n', buffer::unread(u)))) {
       set_record(u, nl);
       return 0;
     }
   }
   // Compact: keep the unread bytes at their offset within a block.
-  if (u->buffer_base && u->data_end >= u->buffer_end && u->block_size) {
-    u64 shift = static_cast<u64>(u->data_ptr - u->buffer_base) / u->block_size * u->block_size;
-    if (shift) {
-      memmove(u->buffer_base + (u->data_ptr - u->buffer_base) - shift, u->data_ptr,
-              u->data_end - u->data_ptr);
-      u->data_ptr -= shift;
-      u->data_end -= shift;
-      if (u->flush_ptr > u->data_ptr) u->flush_ptr = u->data_ptr;
-    }
+  if (buffer::allocated(u) && buffer::filled(u) >= buffer::limit(u) && u->block_size) {
+    u64 shift = static_cast<u64>(buffer::offset(u, buffer::next(u))) / u->block_size * u->block_size;
+    if (shift) buffer::shift_down(u, shift);
   }
   int err = 0;
   u64 bytes = 0;
   bool eof = false;
   for (;;) {
-    if (!u->buffer_base || u->data_end >= u->buffer_end) {
+    if (!buffer::allocated(u) || buffer::filled(u) >= buffer::limit(u)) {
       if ((err = grow_buffer(u, &bytes))) break;
     }
     if (u->stream) {
@@ -116,13 +97,15 @@ extern "C" i32 __f90_read_sf_record(unit_block* u, u32 flags, i64 unit,
         err = errno ? errno : EIO;
         break;
       }
-      *u->data_end++ = static_cast<u8>(c);
+      *buffer::filled(u) = static_cast<u8>(c);
+      buffer::fill(u, 1);
       if (c == '\n') {
-        set_record(u, u->data_end - 1);
+        set_record(u, buffer::filled(u) - 1);
         return 0;
       }
     } else {
-      ssize_t n = read(u->fd, u->data_end, u->buffer_end - u->data_end);
+      u8* const fresh = buffer::filled(u);
+      ssize_t n = read(u->fd, fresh, static_cast<size_t>(buffer::limit(u) - fresh));
       if (n < 0) {
         if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
         err = errno;
@@ -132,8 +115,7 @@ extern "C" i32 __f90_read_sf_record(unit_block* u, u32 flags, i64 unit,
         eof = true;
         break;
       }
-      u8* fresh = u->data_end;
-      u->data_end += n;
+      buffer::fill(u, static_cast<u64>(n));
       if (auto* nl = static_cast<u8*>(memchr(fresh, '\n', n))) {
         set_record(u, nl);
         return 0;

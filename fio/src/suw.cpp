@@ -14,6 +14,7 @@
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -62,11 +63,13 @@ void discard_record(unit_block* u) {
     else
       lseek(fd, at, SEEK_SET);
     // All that came before the record is in the file.
-    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    buffer::empty(u);
     u->record_offset = 0;
   } else {
     // What reached the file of a file that cannot seek stays there.
-    u->data_end = u->data_ptr > u->flush_ptr ? u->data_ptr : u->flush_ptr;
+    u8* const next = buffer::next(u);
+    u8* const written = buffer::written(u);
+    buffer::cut_at(u, next > written ? next : written);
   }
   if (u->secondary.start) free_secondary(u);
 }
@@ -88,16 +91,16 @@ i32 write_data(unf_stmt* s, const u8* from, u64 n) {
 // noted.
 int write_buffer(unit_block* u) {
   off_t marker = -1;
-  if (u->data_ptr < u->data_end && !u->record_offset && record_unit(u) &&
+  if (buffer::next(u) < buffer::filled(u) && !u->record_offset && record_unit(u) &&
       (u->unit_flags & UF_REGULAR)) {
     off_t at = u->stream ? ftello(u->stream) : lseek(u->fd, 0, SEEK_CUR);
     if (at < 0) return errno;
-    marker = at + (u->data_ptr - u->flush_ptr);
+    marker = at + (buffer::next(u) - buffer::written(u));
   }
-  const int err = write_pending_to(u, u->data_end);
-  if (marker >= 0 && u->flush_ptr > u->data_ptr) u->record_offset = marker + 1;
+  const int err = write_pending_to(u, buffer::filled(u));
+  if (marker >= 0 && buffer::written(u) > buffer::next(u)) u->record_offset = marker + 1;
   if (err) return err;
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
   return 0;
 }
 
@@ -111,28 +114,13 @@ i32 flush_buffer(unf_stmt* s) {
 // memory.
 bool add_pending(unit_block* u, const u8* p, u64 n) {
   if (n == 0) return true;
-  u8* base = u->buffer_base;
-  if (static_cast<u64>(u->buffer_end - u->data_end) < n && u->flush_ptr > base) {
-    const ptrdiff_t held = u->data_end - u->flush_ptr;
-    memmove(base, u->flush_ptr, static_cast<size_t>(held));
-    u->flush_ptr = u->data_ptr = base;
-    u->data_end = base + held;
-  }
-  if (static_cast<u64>(u->buffer_end - u->data_end) < n) {
-    const u64 held = static_cast<u64>(u->data_end - base);
-    const ptrdiff_t from = u->flush_ptr - base, at = u->data_ptr - base;
-    u8* b = static_cast<u8*>(realloc(base, held + n));
-    if (!b) return false;
-    u->flush_ptr = b + from;
-    u->data_ptr = b + at;
-    u->data_end = b + held;
-    u->buffer_base = b;
-    u->buffer_end = b + held + n;
+  if (buffer::room(u) < n && buffer::written(u) > buffer::base(u)) buffer::pending_to_base(u);
+  if (buffer::room(u) < n) {
+    if (!buffer::resize(u, static_cast<u64>(buffer::offset(u, buffer::filled(u))) + n)) return false;
     // The next start writes it out and gives it back.
     u->unit_flags |= UF_BUFFER_GROWN;
   }
-  memcpy(u->data_end, p, n);
-  u->data_end += n;
+  buffer::put(u, p, n);
   return true;
 }
 
@@ -146,7 +134,7 @@ i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u6
   unit_block* u = s->ub;
   if (u->record_offset) return fail(s, err);
   auto& sec = u->secondary;
-  const ptrdiff_t pending = u->data_end - u->flush_ptr;
+  const u64 pending = buffer::pending(u);
   bool kept = true;
   for (void* n = node; sec.start; n = next_node(n)) {
     const bool last = !n || n == sec.tail;
@@ -157,9 +145,9 @@ i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u6
     if (last) break;
   }
   // Without the memory for all of it, none of it.
-  if (!(kept && add_pending(u, marker, left))) u->data_end = u->flush_ptr + pending;
+  if (!(kept && add_pending(u, marker, left))) buffer::cut_at(u, buffer::written(u) + pending);
   if (sec.start) free_secondary(u);
-  u->data_ptr = u->data_end;
+  buffer::records_done(u);
   return unit_error(s->flags, s->unit, s->loc, u, err);
 }
 
@@ -211,7 +199,7 @@ i32 allocate_secondary(unf_stmt* s) {
     // Whole secondary buffers of it go to a regular file from the caller's
     // memory.
     if (regular && n >= size && sec.pos == sec.start) {
-      if (u->flush_ptr < u->data_end)
+      if (buffer::has_pending(u))
         if (i32 err = flush_buffer(s)) return err;
       const u64 whole = n / size * size;
       if (i32 err = write_data(s, src, whole)) return err;
@@ -229,7 +217,7 @@ i32 allocate_secondary(unf_stmt* s) {
     src += room;
     n -= room;
     if (regular) {
-      if (u->flush_ptr < u->data_end)
+      if (buffer::has_pending(u))
         if (i32 err = flush_buffer(s)) return err;
       if (i32 err = flush_secondary(s)) return err;
     } else if (i32 err = add_node(s)) {
@@ -242,9 +230,8 @@ i32 allocate_secondary(unf_stmt* s) {
 [[gnu::noinline]] i32 append_slow(unf_stmt* s, const u8* src, u64 n) {
   unit_block* u = s->ub;
   if (!u->secondary.start) {
-    const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
-    memcpy(u->data_end, src, room);
-    u->data_end = u->buffer_end;
+    const u64 room = buffer::room(u);
+    buffer::put(u, src, room);
     src += room;
     n -= room;
     if (record_unit(u)) {
@@ -260,14 +247,12 @@ i32 allocate_secondary(unf_stmt* s) {
           src += whole;
           n -= whole;
         }
-        const u64 space = static_cast<u64>(u->buffer_end - u->data_end);
+        const u64 space = buffer::room(u);
         if (n <= space) {
-          memcpy(u->data_end, src, n);
-          u->data_end += n;
+          buffer::put(u, src, n);
           return 0;
         }
-        memcpy(u->data_end, src, space);
-        u->data_end = u->buffer_end;
+        buffer::put(u, src, space);
         src += space;
         n -= space;
       }
@@ -280,9 +265,8 @@ i32 allocate_secondary(unf_stmt* s) {
 [[gnu::always_inline]] inline i32 append(unf_stmt* s, const void* from, u64 n) {
   unit_block* u = s->ub;
   const u8* src = static_cast<const u8*>(from);
-  if (!u->secondary.start && static_cast<u64>(u->buffer_end - u->data_end) >= n) {
-    memcpy(u->data_end, src, n);
-    u->data_end += n;
+  if (!u->secondary.start && buffer::room(u) >= n) {
+    buffer::put(u, src, n);
     return 0;
   }
   if (u->secondary.start) return append_secondary(s, src, n);
@@ -315,12 +299,11 @@ template <size_t S, unf::order O, bool interval = false>
 i32 put_after(unf_stmt* s, const u8* p, u64 n) {
   unit_block* u = s->ub;
   while (n > 0) {
-    if (u->data_end == u->buffer_end)
+    if (!buffer::room(u))
       if (int err = write_buffer(u)) return keep_record(s, err, nullptr, 0, p, n);
-    u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+    u64 room = buffer::room(u);
     u64 k = n < room ? n : room;
-    memcpy(u->data_end, p, k);
-    u->data_end += k;
+    buffer::put(u, p, k);
     p += k;
     n -= k;
   }
@@ -351,9 +334,8 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
   if (fill_leading) {
     if (int err = write_bytes_at(u, marker, 4, u->record_offset - 1)) return fail(s, err);
   }
-  memcpy(u->buffer_base, sec.start + (held - rest), rest);
-  u->flush_ptr = u->data_ptr = u->buffer_base;
-  u->data_end = u->buffer_base + rest;
+  buffer::empty(u);
+  buffer::put(u, sec.start + (held - rest), rest);
   free_secondary(u);
   return put_after(s, marker + fits, 4 - fits);
 }
@@ -365,20 +347,19 @@ i32 close_record(unf_stmt* s) {
   unf::encode_marker(marker, s->count, unf::swapped(u));
   auto& sec = u->secondary;
   if (!sec.start) {
-    memcpy(u->data_ptr, marker, 4);
-    if (u->buffer_end - u->data_end >= 4) {
-      memcpy(u->data_end, marker, 4);
-      u->data_end += 4;
+    memcpy(buffer::next(u), marker, 4);
+    if (buffer::room(u) >= 4) {
+      buffer::put(u, marker, 4);
       return 0;
     }
     return put_after(s, marker, 4);
   }
-  const bool leading_in_file = u->data_ptr == u->data_end;
+  const bool leading_in_file = buffer::next(u) == buffer::filled(u);
   if (!leading_in_file) {
     // The leading marker is still in the unit buffer, maybe split with the
     // secondary storage.
-    const u64 k = static_cast<u64>(u->data_end - u->data_ptr);
-    memcpy(u->data_ptr, marker, k < 4 ? k : 4);
+    const u64 k = static_cast<u64>(buffer::filled(u) - buffer::next(u));
+    memcpy(buffer::next(u), marker, k < 4 ? k : 4);
     if (k < 4) memcpy(sec.head ? node_data(sec.head) : sec.start, marker + k, 4 - k);
     if (int err = write_buffer(u)) return keep_record(s, err, sec.head, 0, marker, 4);
   }
@@ -394,26 +375,18 @@ i32 prepare_buffer(unf_stmt* s) {
     u->block_size = sb.st_blksize ? static_cast<u64>(sb.st_blksize) : 1024;
   }
   const u64 block = u->block_size;
-  if (!u->buffer_base) {
+  if (!buffer::allocated(u)) {
     const u64 size = block >= 1024 ? block : (1024 + block - 1) / block * block;
     u8* b = static_cast<u8*>(malloc(size));
     if (!b) return fail(s, err::no_memory, size);
-    u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-    u->buffer_end = b + size;
+    buffer::adopt(u, b, size);
     u->unf_buffer_size = static_cast<i64>(size);
     return 0;
   }
-  const u64 capacity = static_cast<u64>(u->buffer_end - u->buffer_base);
+  const u64 capacity = buffer::size(u);
   u->unf_buffer_size = static_cast<i64>(capacity);
   if (capacity < block) {
-    u8* b = static_cast<u8*>(realloc(u->buffer_base, block));
-    if (!b) return fail(s, err::no_memory, block);
-    auto move = [&](u8*& p) { p = b + (p - u->buffer_base); };
-    move(u->flush_ptr);
-    move(u->data_ptr);
-    move(u->data_end);
-    u->buffer_base = b;
-    u->buffer_end = b + block;
+    if (!buffer::resize(u, block)) return fail(s, err::no_memory, block);
     u->unf_buffer_size = static_cast<i64>(block);
   }
   return 0;
@@ -422,14 +395,12 @@ i32 prepare_buffer(unf_stmt* s) {
 // The leading marker's place, zero until the end fills it in.
 i32 reserve_marker(unf_stmt* s) {
   unit_block* u = s->ub;
-  const u64 room = static_cast<u64>(u->buffer_end - u->data_end);
+  const u64 room = buffer::room(u);
   if (room >= 4) {
-    memset(u->data_end, 0, 4);
-    u->data_end += 4;
+    buffer::put_zeros(u, 4);
     return 0;
   }
-  memset(u->data_end, 0, room);
-  u->data_end = u->buffer_end;
+  buffer::put_zeros(u, room);
   if (i32 err = allocate_secondary(s)) return err;
   memset(u->secondary.pos, 0, 4 - room);
   u->secondary.pos += 4 - room;
@@ -442,11 +413,11 @@ namespace varn::unf {
 
 void drop_unfinished_write(unit_block* u) noexcept {
   const u32 uf = u->unit_flags;
-  if ((uf & (UF_FORMATTED | UF_PRINT)) || !(uf & UF_LAST_WRITE) || !u->buffer_base) return;
+  if ((uf & (UF_FORMATTED | UF_PRINT)) || !(uf & UF_LAST_WRITE) || !buffer::allocated(u)) return;
   if (uf & (UF_SEQUENTIAL | UF_STREAM))
     discard_record(u);
   else
-    u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+    buffer::empty(u);
 }
 
 void reverse_elements(u8* d, const u8* s, u64 n, u64 e) noexcept {
@@ -469,10 +440,9 @@ i32 __f90_ssuw(unf_stmt* s) noexcept {
   if (i32 err = start_on_unit(statement(s), unformatted_write_kind)) return err;
   unit_block* u = s->ub;
   if (u->unit_flags & UF_BUFFER_GROWN) {
-    if (u->buffer_base) {
+    if (buffer::allocated(u)) {
       if (i32 err = flush_buffer(s)) return err;
-      free(u->buffer_base);
-      u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+      buffer::release(u);
     }
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
@@ -480,7 +450,7 @@ i32 __f90_ssuw(unf_stmt* s) noexcept {
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF);
   // Only a write-out that failed leaves the buffer full; the record's
   // leading marker starts in it.
-  if (u->data_end == u->buffer_end)
+  if (!buffer::room(u))
     if (i32 err = flush_buffer(s)) return err;
   return record_unit(u) ? reserve_marker(s) : 0;
 }
@@ -490,8 +460,7 @@ i32 __f90_ssuw_pos(unf_stmt* s, i64 pos) noexcept {
   if (i32 err = start_at_pos(statement(s), unformatted_write_kind, pos)) return err;
   unit_block* u = s->ub;
   if (u->unit_flags & UF_BUFFER_GROWN) {
-    free(u->buffer_base);
-    u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
+    buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
   if (i32 err = prepare_buffer(s)) return err;
@@ -504,9 +473,9 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
   if (record_unit(u))
     if (i32 err = close_record(s)) return err;
-  u->data_ptr = u->data_end;
+  buffer::records_done(u);
   u->record_offset = 0;
-  if (u->data_end == u->buffer_end || u->stream || (u->unit_flags & UF_FLUSH_AT_END) ||
+  if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) ||
       __f90_get_synchronous_flag())
     if (i32 err = flush_buffer(s)) return err;
   if (i32 err = end_delayed_truncation(statement(s))) return err;

@@ -9,6 +9,7 @@
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
 
@@ -24,7 +25,7 @@ bool byte_stream(const unf_direct_stmt* s) {
 // The exit of a failed statement: nothing it collected reaches the file.
 i32 fail(unf_direct_stmt* s, i32 err) {
   unit_block* u = s->ub;
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
   return unit_error(s->flags, s->unit, s->loc, u, err);
 }
 
@@ -34,21 +35,18 @@ i32 fail(unf_direct_stmt* s, i32 err) {
 i32 stream_write(unf_direct_stmt* s, const u8* p, u64 n) {
   unit_block* u = s->ub;
   if (n > unf::max_record) return fail(s, err::record_too_long);
-  if (n <= static_cast<u64>(u->buffer_end - u->data_end)) {
-    memcpy(u->data_end, p, n);
-    u->data_end += n;
+  if (n <= buffer::room(u)) {
+    buffer::put(u, p, n);
     return 0;
   }
-  if (u->data_end > u->flush_ptr) {
-    const u64 len = static_cast<u64>(u->data_end - u->flush_ptr);
-    if (int err = write_bytes_at(u, u->flush_ptr, len, s->rec - 1)) return fail(s, err);
+  if (buffer::has_pending(u)) {
+    const u64 len = buffer::pending(u);
+    if (int err = write_bytes_at(u, buffer::written(u), len, s->rec - 1)) return fail(s, err);
     s->rec += static_cast<i64>(len);
   }
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  const u64 capacity = static_cast<u64>(u->buffer_end - u->buffer_base);
-  if (n <= u->block_size && n <= capacity) {
-    memcpy(u->data_end, p, n);
-    u->data_end += n;
+  buffer::empty(u);
+  if (n <= u->block_size && n <= buffer::size(u)) {
+    buffer::put(u, p, n);
     return 0;
   }
   if (int err = write_bytes_at(u, p, n, s->rec - 1)) return fail(s, err);
@@ -59,13 +57,12 @@ i32 stream_write(unf_direct_stmt* s, const u8* p, u64 n) {
 // Bytes of the record, in file order; in record mode their room is known.
 inline i32 put_bytes(unf_direct_stmt* s, const u8* p, u64 n, bool stream) {
   if (stream) return stream_write(s, p, n);
-  memcpy(s->ub->data_end, p, n);
-  s->ub->data_end += n;
+  buffer::put(s->ub, p, n);
   return 0;
 }
 
 inline bool fits(const unit_block* u, u64 n) {
-  return static_cast<u64>(u->record_end - u->data_end) >= n;
+  return static_cast<u64>(reinterpret_cast<u8*>(u->record.end) - buffer::filled(u)) >= n;
 }
 
 // INTERVAL items take the record-mode road in both modes.
@@ -97,22 +94,19 @@ i32 __f90_sduw(unf_direct_stmt* s) noexcept {
   if (!stream && !unf::record_position(s->rec, u->recl, &at)) return fail(s, EFBIG);
   u->next_record = unf::next_record(s->rec);
   if (stream) {
-    if (!u->buffer_base) {
+    if (!buffer::allocated(u)) {
       const u64 size = u->block_size ? u->block_size : 1024;
       u8* b = static_cast<u8*>(malloc(size));
       if (!b) return fail(s, err::no_memory);
-      u->buffer_base = b;
-      u->buffer_end = b + size;
+      buffer::adopt(u, b, size);
     }
-  } else if (u->buffer_end - u->buffer_base < u->recl || !u->buffer_base) {
+  } else if (!buffer::allocated(u) || buffer::size(u) < static_cast<u64>(u->recl)) {
     // The record window is RECL bytes, whatever buffer an earlier statement left.
-    u8* b = static_cast<u8*>(realloc(u->buffer_base, static_cast<size_t>(u->recl)));
-    if (!b) return fail(s, err::no_memory);
-    u->buffer_base = b;
-    u->buffer_end = b + u->recl;
+    if (!buffer::resize(u, static_cast<u64>(u->recl))) return fail(s, err::no_memory);
   }
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  u->record_end = stream ? u->buffer_end : u->buffer_base + u->recl;
+  buffer::empty(u);
+  u8* const end = stream ? buffer::limit(u) : buffer::base(u) + u->recl;
+  u->record.end = reinterpret_cast<char*>(end);
   return 0;
 }
 
@@ -121,15 +115,16 @@ i32 __f90_eduw(unf_direct_stmt* s) noexcept {
   if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
   int err = 0;
   if (byte_stream(s)) {
-    const u64 len = static_cast<u64>(u->data_end - u->buffer_base);
+    const u64 len = static_cast<u64>(buffer::offset(u, buffer::filled(u)));
     u->next_record = s->rec + static_cast<i64>(len);
-    if (len) err = write_bytes_at(u, u->buffer_base, len, s->rec - 1);
+    if (len) err = write_bytes_at(u, buffer::base(u), len, s->rec - 1);
   } else {
-    memset(u->data_end, 0, static_cast<size_t>(u->record_end - u->data_end));
-    err = write_bytes_at(u, u->buffer_base, static_cast<u64>(u->recl), (s->rec - 1) * u->recl);
+    u8* const at = buffer::filled(u);
+    memset(at, 0, static_cast<size_t>(reinterpret_cast<u8*>(u->record.end) - at));
+    err = write_bytes_at(u, buffer::base(u), static_cast<u64>(u->recl), (s->rec - 1) * u->recl);
   }
   if (err) return fail(s, err);
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  buffer::empty(u);
   __f90_release_unit(u);
   return 0;
 }
@@ -155,8 +150,7 @@ i32 __f90_duw_pad(unf_direct_stmt* s, const i32* pads) noexcept {
   if (n == 0) return 0;
   if (!byte_stream(s)) {
     if (!fits(u, n)) return fail(s, err::record_too_long);
-    memset(u->data_end, 0, n);
-    u->data_end += n;
+    buffer::put_zeros(u, n);
     return 0;
   }
   return unf::put_zeros(n, [s](const u8* p, u64 len) { return stream_write(s, p, len); });

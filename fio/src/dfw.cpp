@@ -27,7 +27,7 @@ i32 direct_record::write_out(u64 len, i64 advance_by) noexcept {
   if (!unf::record_position(u->next_record, u->recl, &at) ||
       __builtin_add_overflow(at, static_cast<i64>(len), &end))
     return fail(EFBIG, 0);
-  if (int err = write_bytes_at(u, u->buffer_base, len, at)) return fail(err, 0);
+  if (int err = write_bytes_at(u, buffer::base(u), len, at)) return fail(err, 0);
   u->next_record = __builtin_add_overflow(u->next_record, advance_by, &end) ? INT64_MAX : end;
   return 0;
 }
@@ -36,7 +36,7 @@ i32 direct_record::write_record() noexcept {
   rec::cursor& c = u->record;
   if (c.high < c.end) memset(c.high, ' ', static_cast<size_t>(c.end - c.high));
   if (i32 err = write_out(static_cast<u64>(u->recl), 1)) return err;
-  char* const b = reinterpret_cast<char*>(u->buffer_base);
+  char* const b = reinterpret_cast<char*>(buffer::base(u));
   c = {b, b, b, b + u->recl};
   return 0;
 }
@@ -58,19 +58,17 @@ i32 direct_record::end_transfer() noexcept {
 // few times only. After a failure the unit keeps its buffer.
 i32 direct_record::grow(u64 n) noexcept {
   rec::cursor& c = u->record;
-  char* const old = reinterpret_cast<char*>(u->buffer_base);
-  const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
+  char* const old = reinterpret_cast<char*>(buffer::base(u));
+  const u64 size = buffer::size(u);
   const u64 at = static_cast<u64>(c.pos - old);
   u64 need, total;
   if (__builtin_add_overflow(at, n, &need) || __builtin_add_overflow(need, size / 2 + 512, &total) ||
       total > static_cast<u64>(PTRDIFF_MAX))
     return fail(err::no_memory, UINT64_MAX);
   const ptrdiff_t pos = c.pos - old, high = c.high - old;
-  char* const grown = static_cast<char*>(realloc(old, total));
-  if (!grown) return fail(err::no_memory, total);
-  u->buffer_base = reinterpret_cast<u8*>(grown);
-  u->buffer_end = u->buffer_base + total;
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
+  if (!buffer::resize(u, total)) return fail(err::no_memory, total);
+  buffer::empty(u);
+  char* const grown = reinterpret_cast<char*>(buffer::base(u));
   c = {grown, grown + pos, grown + high, grown + total};
   return 0;
 }
@@ -91,9 +89,8 @@ using varn::dfw::free_owned_format;
   unit_block* u = s->unit;
   u8* b = static_cast<u8*>(malloc(size));
   if (!b) return fail_statement(s, err::no_memory, size);
-  free(u->buffer_base);
-  u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
-  u->buffer_end = b + size;
+  varn::buffer::release(u);
+  varn::buffer::adopt(u, b, size);
   u->unit_flags &= ~UF_BUFFER_GROWN;
   return 0;
 }
@@ -108,9 +105,9 @@ using varn::dfw::free_owned_format;
   // in the buffer may look like output waiting for the file, even when the
   // new buffer cannot be had.
   u->unit_flags2 &= ~UF2_FILE_CACHED;
-  u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
-  if (__builtin_expect(!u->buffer_base || image || (u->unit_flags & UF_BUFFER_GROWN) ||
-                           static_cast<u64>(u->buffer_end - u->buffer_base) < need,
+  varn::buffer::empty(u);
+  if (__builtin_expect(!varn::buffer::allocated(u) || image || (u->unit_flags & UF_BUFFER_GROWN) ||
+                           varn::buffer::size(u) < need,
                        0))
     if (i32 err = new_buffer(s, stream ? 512 : need)) return err;
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
@@ -123,8 +120,8 @@ using varn::dfw::free_owned_format;
   if (!varn::unf::record_position(s->rec, u->recl, &at)) return fail_statement(s, EFBIG);
   u->next_record = s->rec;
   s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
-  char* b = reinterpret_cast<char*>(u->buffer_base);
-  u->record = {b, b, b, stream ? reinterpret_cast<char*>(u->buffer_end) : b + u->recl};
+  char* b = reinterpret_cast<char*>(varn::buffer::base(u));
+  u->record = {b, b, b, stream ? reinterpret_cast<char*>(varn::buffer::limit(u)) : b + u->recl};
   return 0;
 }
 

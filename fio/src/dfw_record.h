@@ -1,5 +1,5 @@
 // The record layer of direct-access formatted WRITE: one record of RECL
-// characters in the unit's buffer, from buffer_base. A field must end
+// characters in the unit's buffer, from its base. A field must end
 // within the record (1010 otherwise: nothing is ever compacted or written
 // out to make room); a record advance blank-fills the record to RECL and
 // writes it at once at its place in the file, (record number - 1) x RECL.
@@ -9,15 +9,17 @@
 // record that grows with its furthest field; slashes and reversion start no
 // new record, and the end writes exactly the characters produced.
 //
-// record_end is the layer's limit: buffer_base + RECL, or in the byte-stream
-// mode the buffer's end, the record's own end being its high-water mark.
-// The unit's flush_ptr, data_ptr and data_end stay at buffer_base, so that
-// no write-out of pending output ever touches a direct unit's record.
+// The record's end is the layer's limit: the base + RECL, or in the
+// byte-stream mode the buffer's limit, the record's own end being its
+// high-water mark. The buffer's positions (unit_buffer.h) stay at its base,
+// so that no write-out of pending output ever touches a direct unit's
+// record.
 #pragma once
 #include "formatted.h"
 #include "record.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_statement.h"
 #include "varn.h"
 

@@ -42,12 +42,13 @@ namespace varn {
 int write_bytes(unit_block* u, const void* from, u64 len, u64* done = nullptr) noexcept;
 // The same at a file offset, which a descriptor's own offset keeps.
 int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcept;
-// The write-out of a unit's pending output, flush_ptr to data_end, when its
-// last transfer was a write; 0 or errno. flush_ptr advances over the bytes
-// that went, also when the write fails: the bytes that did not go stay
-// pending, in order, for the next write-out, and none goes twice.
+// The write-out of a unit's pending output when its last transfer was a
+// write; 0 or errno. The write position advances over the bytes that went,
+// also when the write fails: the bytes that did not go stay pending, in
+// order, for the next write-out, and none goes twice.
 int write_pending(unit_block* u) noexcept;
-// The same for the pending bytes before `to` (flush_ptr <= to <= data_end),
-// whatever the last transfer was.
+// The same for the pending bytes before `to` (at or after the first byte
+// not yet written, at or before the end of what the buffer holds), whatever
+// the last transfer was.
 int write_pending_to(unit_block* u, u8* to) noexcept;
 }  // namespace varn

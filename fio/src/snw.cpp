@@ -47,7 +47,7 @@ struct nl_layer : listed::unit_layer {
   }
   i32 advance() {
     if (i32 err = unit_layer::advance()) return err;
-    u->data_ptr = reinterpret_cast<u8*>(c.pos);
+    buffer::records_done_to(u, reinterpret_cast<u8*>(c.pos));
     return 0;
   }
 };
@@ -143,8 +143,8 @@ void step_back(list_write_stmt* s) {
   if (!(s->flags & AFTER_CHARACTER)) return;
   s->flags &= ~AFTER_CHARACTER;
   unit_block* u = s->ub;
-  if (u->data_end > u->flush_ptr && u->data_end[-1] == ' ' && u->column > 0) {
-    --u->data_end;
+  if (buffer::has_pending(u) && buffer::filled(u)[-1] == ' ' && u->column > 0) {
+    buffer::take_back(u, 1);
     --u->column;
   }
 }
@@ -296,7 +296,8 @@ i32 write_group(list_write_stmt* s, const namelist_group* g, void* const* addres
   if (listed::ensure_buffer(u, 1, &bytes))
     return unit_error(s->flags, s->unit, s->loc, u, err::no_memory, bytes);
   u->column = 0;
-  u->record_pos = u->record_high = u->record_end = u->data_ptr;
+  char* const next = reinterpret_cast<char*>(buffer::next(u));
+  u->record.pos = u->record.high = u->record.end = next;
   mark_statement(u);
   u->line_width = listed::line_width_of(u, 2);
   s->flags &= ~AFTER_CHARACTER;

@@ -214,6 +214,17 @@ inline void records_done(unit_block* u) noexcept {
   u->data_ptr = u->data_end;
   check(u);
 }
+// Output: the open record starts at p; the bytes before it are completed
+// records.
+inline void records_done_to(unit_block* u, u8* p) noexcept {
+  u->data_ptr = p;
+  check(u);
+}
+// Output: the last n bytes placed taken back.
+inline void take_back(unit_block* u, u64 n) noexcept {
+  u->data_end -= n;
+  check(u);
+}
 // Output: what the buffer holds ends at p (p <= filled: bytes dropped),
 // the open record starting no later.
 inline void cut_at(unit_block* u, u8* p) noexcept {

@@ -8,7 +8,7 @@ cd "$1" || exit 2
 names='\b(buffer_base|buffer_end|flush_ptr|data_ptr|data_end|record_start|record_pos|record_high|record_end)\b'
 allowed='^(include/unit\.h|fio/src/unit_buffer\.h|fio/src/unit\.cpp):'
 # Not yet moved onto the buffer's operations.
-pending='^(fio/src/(ilr\.cpp|list_sources\.h|namelist_chars\.cpp|namelist_read\.h|namelist_values\.cpp|snr\.cpp|snw\.cpp)|include/(list_read\.h|unit_io\.h)):'
+pending='^(fio/src/(ilr\.cpp|list_sources\.h|namelist_chars\.cpp|namelist_read\.h|namelist_values\.cpp|snr\.cpp)|include/(list_read\.h)):'
 found=$(grep -rnE "$names" src fio include x86quadsrc platform | grep -vE "$allowed" | grep -vE "$pending")
 if [ -n "$found" ]; then
   echo "the unit buffer's pointers named outside unit_buffer.h:"

@@ -17,20 +17,9 @@ namespace varn::nlr {
 
 namespace {
 
-void set_all(unit_block* u, u8* base, u64 size, u8* pos, u8* end) {
-  u->buffer_base = base;
-  u->buffer_end = base ? base + size : nullptr;
-  u->flush_ptr = u->data_ptr = pos;
-  u->data_end = end;
-}
-
-void forget_buffer(unit_block* u) {
-  set_all(u, nullptr, 0, nullptr, nullptr);
-  u->record_start = u->record_pos = u->record_high = u->record_end = nullptr;
-}
-
 // The buffer reallocated to size bytes; null (the old one kept) on failure.
-u8* resize(unit_block* u, u64 size) { return static_cast<u8*>(realloc(u->buffer_base, size)); }
+// The window is laid anew over it (buffer::place).
+u8* resize(unit_block* u, u64 size) { return static_cast<u8*>(realloc(buffer::base(u), size)); }
 
 // Makes room behind the kept bytes (the unread ones, and those the
 // statement took since its restart point unless its file can be read again
@@ -41,22 +30,23 @@ i32 make_room(state* s, u64* bytes) {
   s->line_end = nullptr;  // the bytes move
   const u64 B = s->block_size;
   const u64 S = s->normal_size;
-  u8* const base = u->buffer_base;
-  u8* from = u->data_ptr;
+  u8* const base = buffer::base(u);
+  u8* const next = buffer::next(u);
+  u8* from = next;
   if (s->restart) {
     if (u->unit_flags & UF_REGULAR)
-      s->dropped += static_cast<u64>(u->data_ptr - s->restart);
+      s->dropped += static_cast<u64>(next - s->restart);
     else
       from = s->restart;
   }
-  const u64 taken = static_cast<u64>(u->data_ptr - from);
-  const u64 cap = static_cast<u64>(u->buffer_end - base);
-  const u64 kept = static_cast<u64>(u->data_end - from);
+  const u64 taken = static_cast<u64>(next - from);
+  const u64 cap = buffer::size(u);
+  const u64 kept = static_cast<u64>(buffer::filled(u) - from);
   const u64 off = static_cast<u64>(from - base);
   const bool marked = s->restart;
   // The kept bytes now at `at` of the buffer b of size bytes.
   auto place = [&](u8* b, u64 size, u8* at) {
-    set_all(u, b, size, at + taken, at + kept);
+    buffer::place(u, b, size, at + taken, at + kept);
     s->restart = marked ? at : nullptr;
   };
   // The bytes a statement took may fill the buffer with a whole group: it
@@ -67,8 +57,7 @@ i32 make_room(state* s, u64* bytes) {
       // Back to the normal size, the few kept bytes ending at base + B.
       u8 aside[256];
       memcpy(aside, from, kept);
-      free(base);
-      forget_buffer(u);
+      buffer::release(u);
       s->restart = nullptr;
       auto* b = static_cast<u8*>(malloc(S));
       if (!b) {
@@ -132,14 +121,13 @@ i32 read_failed(state* s, i32 err) {
   unit_block* u = s->unit;
   if (!s->restart) return fail(s, err);
   if (s->dropped == 0) {
-    u->data_ptr = s->restart;
+    buffer::consume_to(u, s->restart);
     return fail(s, err);
   }
-  const off_t back = static_cast<off_t>(u->data_end - s->restart) + static_cast<off_t>(s->dropped);
+  const off_t back = static_cast<off_t>(buffer::filled(u) - s->restart) + static_cast<off_t>(s->dropped);
   const bool moved = u->stream ? fseeko(u->stream, -back, SEEK_CUR) == 0
                                : lseek(u->fd, -back, SEEK_CUR) >= 0;
-  if (moved) set_all(u, u->buffer_base, static_cast<u64>(u->buffer_end - u->buffer_base),
-                     u->buffer_base, u->buffer_base);
+  if (moved) buffer::empty(u);
   return fail(s, err);
 }
 
@@ -148,7 +136,7 @@ i32 read_failed(state* s, i32 err) {
 i32 refill(state* s) noexcept {
   unit_block* u = s->unit;
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
-  if (u->data_end >= u->buffer_end) {
+  if (buffer::filled(u) >= buffer::limit(u)) {
     u64 bytes = 0;
     if (i32 err = make_room(s, &bytes)) return fail(s, err, bytes);
   }
@@ -179,8 +167,7 @@ int end_of_file(state* s, i32* status) noexcept {
   unit_block* u = s->unit;
   u->unit_flags |= UF_AT_EOF;
   if (s->flags & NL_END) {
-    free(u->buffer_base);
-    forget_buffer(u);
+    buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
   *status = fail(s, err::end_of_file);
@@ -194,27 +181,27 @@ int read_character_slow(state* s, i32* status) noexcept {
     *status = err;
     return -1;
   }
-  if (u->data_ptr < u->data_end) return *u->data_ptr++;
+  if (buffer::has_unread(u)) return buffer::take(u);
   return end_of_file(s, status);
 }
 
 int read_irrelevant_character(state* s, i32* status) noexcept {
   unit_block* u = s->unit;
-  if (u->data_ptr < u->data_end) return *u->data_ptr++;
+  if (buffer::has_unread(u)) return buffer::take(u);
   if (u->unit_flags & (UF_EOF_SEEN | UF_AT_EOF)) return '\n';
   if (i32 err = refill(s)) {
     *status = err;
     return -1;
   }
-  if (u->data_ptr < u->data_end) return *u->data_ptr++;
+  if (buffer::has_unread(u)) return buffer::take(u);
   return '\n';
 }
 
 int peek_ahead(state* s, i32* status) noexcept {
   unit_block* u = s->unit;
   for (;;) {
-    const u64 have = static_cast<u64>(u->data_end - u->data_ptr);
-    if (s->look_ahead < have) return u->data_ptr[s->look_ahead++];
+    const u64 have = buffer::unread(u);
+    if (s->look_ahead < have) return buffer::next(u)[s->look_ahead++];
     if (u->unit_flags & (UF_EOF_SEEN | UF_AT_EOF)) {
       *status = 0;
       return -1;

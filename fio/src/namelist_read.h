@@ -11,6 +11,7 @@
 #include "namelist.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "varn.h"
 
 namespace varn::nlr {
@@ -135,7 +136,7 @@ i32 read_more(state* s) noexcept;
 [[gnu::cold]] int read_character_slow(state* s, i32* status) noexcept;
 [[gnu::always_inline]] inline int read_character(state* s, i32* status) noexcept {
   unit_block* u = s->unit;
-  if (__builtin_expect(u->data_ptr < u->data_end, 1)) return *u->data_ptr++;
+  if (__builtin_expect(buffer::has_unread(u), 1)) return buffer::take(u);
   return read_character_slow(s, status);
 }
 // The same with the end of the input read as a newline.
@@ -148,7 +149,7 @@ int peek_ahead(state* s, i32* status) noexcept;
 // the error of a read.
 i32 skip_to_eor(state* s, i32 code) noexcept;
 // The character just read is read again next.
-inline void put_back(state* s) noexcept { --s->unit->data_ptr; }
+inline void put_back(state* s) noexcept { buffer::give_back(s->unit, 1); }
 
 // The group's header found in the input: 0, or the status of the window.
 i32 read_group_name(state* s, const namelist_group* g) noexcept;

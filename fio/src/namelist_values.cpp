@@ -35,10 +35,10 @@ class window_source : public lr::without_handler {
 
   // The line at the read position made current: 0, or the window's status.
   i32 begin() noexcept {
-    pos_ = chars(s->unit->data_ptr);
+    pos_ = chars(buffer::next(s->unit));
     return line();
   }
-  void settle() noexcept { s->unit->data_ptr = bytes(pos_); }
+  void settle() noexcept { buffer::consume_to(s->unit, bytes(pos_)); }
 
   u32& flags() noexcept { return s->flags; }
   current_value& value() noexcept { return s->value; }
@@ -69,7 +69,7 @@ class window_source : public lr::without_handler {
   static constexpr bool external = false;
   static constexpr const values::value_rules& rules = values::namelist_rules;
 
-  bool last_record() noexcept { return end_ == chars(s->unit->data_end); }
+  bool last_record() noexcept { return end_ == chars(buffer::filled(s->unit)); }
   char* past_record() noexcept { return last_record() ? end_ : end_ + 1; }
   // Whether a designator and '=' begin at the position, the look-ahead's
   // refills moving the line with the window.
@@ -81,7 +81,7 @@ class window_source : public lr::without_handler {
     i32 st = 0;
     *name = object_oracle(s, &st);
     if (st) return st;
-    pos_ = chars(s->unit->data_ptr);
+    pos_ = chars(buffer::next(s->unit));
     end_ = pos_ + rest;
     if (*name) s->flags |= OBJECT_NEXT;
     return 0;
@@ -97,23 +97,23 @@ class window_source : public lr::without_handler {
       return 0;
     }
     unit_block* u = s->unit;
-    u->data_ptr = bytes(pos_);
+    buffer::consume_to(u, bytes(pos_));
     u64 scanned = 0;
     for (;;) {
-      u8* const from = u->data_ptr + scanned;
-      const u64 unseen = static_cast<u64>(u->data_end - from);
+      u8* const from = buffer::next(u) + scanned;
+      const u64 unseen = static_cast<u64>(buffer::filled(u) - from);
       if (auto* nl = static_cast<u8*>(memchr(from, '\n', unseen))) {
         end_ = chars(nl);
         break;
       }
       scanned += unseen;
       if (u->unit_flags & (UF_EOF_SEEN | UF_AT_EOF)) {
-        end_ = chars(u->data_end);
+        end_ = chars(buffer::filled(u));
         break;
       }
       if (i32 err = refill(s)) return err;
     }
-    pos_ = s->line_from = chars(u->data_ptr);
+    pos_ = s->line_from = chars(buffer::next(u));
     s->line_end = end_;
     return 0;
   }
@@ -180,7 +180,7 @@ i32 convert_integer(state* s, char* address) {
 // it begins with its delimiter, which no integer takes.)
 void read_again(state* s, const char* r) {
   if (s->flags & LR_HEAP_VALUE) return;
-  s->unit->data_ptr = reinterpret_cast<u8*>(const_cast<char*>(r));
+  buffer::consume_to(s->unit, reinterpret_cast<u8*>(const_cast<char*>(r)));
   s->flags &= ~BLANK_ENDED;
 }
 

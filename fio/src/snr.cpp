@@ -154,15 +154,15 @@ i32 prepare(state* s) {
     s->block_size = b;
     s->normal_size = b * ((u->unit_flags & UF_REGULAR) ? 4 : 2);
   }
-  if (!u->buffer_base) {
+  if (!buffer::allocated(u)) {
     if (!new_unit_buffer(u, s->normal_size)) return fail(s, err::no_memory, s->normal_size);
-  } else if (u->data_ptr > u->data_end) {
+  } else if (buffer::next(u) > buffer::filled(u)) {
     // past a last line without newline that list-directed input took
-    u->data_ptr = u->data_end;
+    buffer::consume_all(u);
   }
-  u->flush_ptr = u->data_ptr;
+  buffer::forget_before_next(u);
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
-  s->restart = u->data_ptr;
+  s->restart = buffer::next(u);
   s->dropped = 0;
   return 0;
 }
@@ -170,7 +170,7 @@ i32 prepare(state* s) {
 i32 finish(state* s, i32 st) {
   if (st == 0) {
     unit_block* u = s->unit;
-    if (static_cast<u64>(u->buffer_end - u->buffer_base) > s->normal_size)
+    if (buffer::size(u) > s->normal_size)
       u->unit_flags |= UF_BUFFER_GROWN;
     s->unit = nullptr;
     __f90_release_unit(u);

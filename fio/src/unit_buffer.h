@@ -357,6 +357,32 @@ inline void consume_to(unit_block* u, u8* p) noexcept {
   u->data_ptr = p;
   check_input(u);
 }
+// Input: the next unread byte, taken.
+[[gnu::always_inline]] inline u8 take(unit_block* u) noexcept {
+  const u8 c = *u->data_ptr++;
+  check_input(u);
+  return c;
+}
+// Input: the last n bytes taken are unread again.
+inline void give_back(unit_block* u, u64 n) noexcept {
+  u->data_ptr -= n;
+  check_input(u);
+}
+// Input: nothing before next is kept for writing (written moves to it).
+inline void forget_before_next(unit_block* u) noexcept {
+  u->flush_ptr = u->data_ptr;
+  check_input(u);
+}
+// Input: the memory is b of size bytes (null: none), read up to filled and
+// taken up to next, nothing before next kept: a window that an engine lays
+// over its own bytes.
+inline void place(unit_block* u, u8* b, u64 size, u8* next, u8* filled) noexcept {
+  u->buffer_base = b;
+  u->buffer_end = b ? b + size : nullptr;
+  u->flush_ptr = u->data_ptr = next;
+  u->data_end = filled;
+  check_input(u);
+}
 // Input: every byte read taken.
 inline void consume_all(unit_block* u) noexcept { consume_to(u, u->data_end); }
 

@@ -45,9 +45,10 @@ struct list_internal_read_stmt {
   i32 reclen;
   i32 rank;
   void* storage;  // rank 0: the characters; else the dope vector
-  char* record_start;
+  // The current record: its first character, the position, its end.
+  char* start;
   char* pos;
-  char* record_end;
+  char* end;
   list_value value;
 };
 static_assert(sizeof(list_internal_read_stmt) == 80);
@@ -55,9 +56,9 @@ static_assert(offsetof(list_internal_read_stmt, loc) == 8);
 static_assert(offsetof(list_internal_read_stmt, reclen) == 16);
 static_assert(offsetof(list_internal_read_stmt, rank) == 20);
 static_assert(offsetof(list_internal_read_stmt, storage) == 24);
-static_assert(offsetof(list_internal_read_stmt, record_start) == 32);
+static_assert(offsetof(list_internal_read_stmt, start) == 32);
 static_assert(offsetof(list_internal_read_stmt, pos) == 40);
-static_assert(offsetof(list_internal_read_stmt, record_end) == 48);
+static_assert(offsetof(list_internal_read_stmt, end) == 48);
 static_assert(offsetof(list_internal_read_stmt, value) == 56);
 static_assert(offsetof(list_internal_read_stmt, value.repeat) == 56);
 static_assert(offsetof(list_internal_read_stmt, value.text) == 64);

@@ -17,8 +17,8 @@ internal::block_odometer odometer(list_internal_read_stmt* s) {
 }
 
 void take_record(list_internal_read_stmt* s, char* a) {
-  s->record_start = s->pos = a;
-  s->record_end = a + s->reclen;
+  s->start = s->pos = a;
+  s->end = a + s->reclen;
 }
 
 // An INTEGER item holds the low-order bytes of an out-of-range value; an

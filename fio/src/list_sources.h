@@ -84,7 +84,7 @@ class internal_source : public without_handler {
   u32& flags() noexcept { return s->flags; }
   list_value& value() noexcept { return s->value; }
   char*& pos() noexcept { return s->pos; }
-  char* end() noexcept { return s->record_end; }
+  char* end() noexcept { return s->end; }
   i32 next_record() noexcept { return get_next_record(s); }
   i32 fail(i32 err, const input_caret& caret) noexcept { return internal_fail(s, err, 0, caret); }
   i32 out_of_memory(u64 bytes) noexcept { return internal_fail(s, err::no_memory, bytes); }

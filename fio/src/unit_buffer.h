@@ -95,28 +95,6 @@ inline i64 offset(const unit_block* u, const void* p) noexcept {
 inline bool contains(const unit_block* u, const void* p) noexcept {
   return p >= static_cast<const void*>(u->buffer_base) && p < static_cast<const void*>(u->buffer_end);
 }
-
-// The three positions.
-inline u8* written(const unit_block* u) noexcept { return u->flush_ptr; }
-inline u8* next(const unit_block* u) noexcept { return u->data_ptr; }
-inline u8* filled(const unit_block* u) noexcept { return u->data_end; }
-
-// Output: the bytes pending write-out, and whether there are any.
-inline u64 pending(const unit_block* u) noexcept {
-  return static_cast<u64>(u->data_end - u->flush_ptr);
-}
-inline bool has_pending(const unit_block* u) noexcept { return u->flush_ptr < u->data_end; }
-// Input: whether bytes read are left unread, and how many.
-inline bool has_unread(const unit_block* u) noexcept { return u->data_ptr < u->data_end; }
-inline u64 unread(const unit_block* u) noexcept {
-  return static_cast<u64>(u->data_end - u->data_ptr);
-}
-// Input: what the file's offset lies ahead of the next unread byte, as a
-// step back (0 or negative).
-inline i64 read_ahead_back(const unit_block* u) noexcept {
-  return u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
-}
-
 // New memory of size bytes at b, empty (the record is left alone).
 inline void adopt(unit_block* u, u8* b, u64 size) noexcept {
   u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
@@ -155,7 +133,50 @@ inline void release(unit_block* u) noexcept {
   check(u);
   return true;
 }
+// The memory resized to size bytes, bigger than before: every position and
+// the record keep their offsets.
+[[gnu::noinline]] inline bool grow_with_record(unit_block* u, u64 size) noexcept {
+  u8* const old = u->buffer_base;
+  char* const o = reinterpret_cast<char*>(old);
+  const ptrdiff_t w = u->flush_ptr - old, n = u->data_ptr - old, f = u->data_end - old;
+  rec::cursor& c = u->record;
+  const ptrdiff_t cs = c.start - o, cp = c.pos - o, ch = c.high - o, ce = c.end - o;
+  auto* b = static_cast<u8*>(realloc(old, size));
+  if (!b) return false;
+  char* const nb = reinterpret_cast<char*>(b);
+  u->buffer_base = b;
+  u->buffer_end = b + size;
+  u->flush_ptr = b + w;
+  u->data_ptr = b + n;
+  u->data_end = b + f;
+  c = {nb + cs, nb + cp, nb + ch, nb + ce};
+  check(u);
+  return true;
+}
 
+// The positions.
+inline u8* written(const unit_block* u) noexcept { return u->flush_ptr; }
+inline u8* next(const unit_block* u) noexcept { return u->data_ptr; }
+inline u8* filled(const unit_block* u) noexcept { return u->data_end; }
+// Output: the bytes pending write-out, and whether there are any.
+inline u64 pending(const unit_block* u) noexcept {
+  return static_cast<u64>(u->data_end - u->flush_ptr);
+}
+inline bool has_pending(const unit_block* u) noexcept { return u->flush_ptr < u->data_end; }
+// Input: whether bytes read are left unread, and how many.
+inline bool has_unread(const unit_block* u) noexcept { return u->data_ptr < u->data_end; }
+inline u64 unread(const unit_block* u) noexcept {
+  return static_cast<u64>(u->data_end - u->data_ptr);
+}
+// Input: what the file's offset lies ahead of the next unread byte, as a
+// step back (0 or negative).
+inline i64 read_ahead_back(const unit_block* u) noexcept {
+  return u->data_ptr < u->data_end ? u->data_ptr - u->data_end : 0;
+}
+// Output: the room left after filled.
+inline u64 room(const unit_block* u) noexcept { return static_cast<u64>(u->buffer_end - u->data_end); }
+
+// Either direction.
 // Nothing written, nothing read: every position at the base.
 inline void empty(unit_block* u) noexcept {
   u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
@@ -168,19 +189,41 @@ inline void reset(unit_block* u) noexcept {
   char* const b = reinterpret_cast<char*>(u->buffer_base);
   u->record = {b, b, b, b};
 }
-
 // Nothing written, nothing taken: written and next at the base, what was
 // read kept.
 inline void restart(unit_block* u) noexcept {
   u->flush_ptr = u->data_ptr = u->buffer_base;
   check_input(u);
 }
+// n more bytes stand at filled: read from the file, or placed by output.
+inline void fill(unit_block* u, u64 n) noexcept {
+  u->data_end += n;
+  check(u);
+}
+// What the buffer holds ends at p.
+inline void fill_to(unit_block* u, u8* p) noexcept {
+  u->data_end = p;
+  check(u);
+}
+// The bytes from `from` to filled moved to the base, written and next
+// there.
+inline void move_to_base(unit_block* u, u8* from) noexcept {
+  const u64 n = static_cast<u64>(u->data_end - from);
+  memmove(u->buffer_base, from, n);
+  u->flush_ptr = u->data_ptr = u->buffer_base;
+  u->data_end = u->buffer_base + n;
+}
 
-// Output: the room left after filled.
-inline u64 room(const unit_block* u) noexcept { return static_cast<u64>(u->buffer_end - u->data_end); }
+// Output.
 // Output: n bytes from p placed at filled (n <= room).
 inline void put(unit_block* u, const void* p, u64 n) noexcept {
   memcpy(u->data_end, p, n);
+  u->data_end += n;
+  check(u);
+}
+// Output: n zero bytes placed at filled (n <= room).
+inline void put_zeros(unit_block* u, u64 n) noexcept {
+  memset(u->data_end, 0, n);
   u->data_end += n;
   check(u);
 }
@@ -232,27 +275,6 @@ inline void cut_at(unit_block* u, u8* p) noexcept {
   if (u->data_ptr > p) u->data_ptr = p;
   check(u);
 }
-// The memory resized to size bytes, bigger than before: every position and
-// the record keep their offsets.
-[[gnu::noinline]] inline bool grow_with_record(unit_block* u, u64 size) noexcept {
-  u8* const old = u->buffer_base;
-  char* const o = reinterpret_cast<char*>(old);
-  const ptrdiff_t w = u->flush_ptr - old, n = u->data_ptr - old, f = u->data_end - old;
-  rec::cursor& c = u->record;
-  const ptrdiff_t cs = c.start - o, cp = c.pos - o, ch = c.high - o, ce = c.end - o;
-  auto* b = static_cast<u8*>(realloc(old, size));
-  if (!b) return false;
-  char* const nb = reinterpret_cast<char*>(b);
-  u->buffer_base = b;
-  u->buffer_end = b + size;
-  u->flush_ptr = b + w;
-  u->data_ptr = b + n;
-  u->data_end = b + f;
-  c = {nb + cs, nb + cp, nb + ch, nb + ce};
-  check(u);
-  return true;
-}
-
 // Output: the bytes before from have gone to the file; those from it on
 // move to the base, the open record's start with them (to the base when
 // it lay before from).
@@ -263,6 +285,12 @@ inline void shift_to_base(unit_block* u, u8* from) noexcept {
   u->data_end -= shift;
   u->data_ptr = u->data_ptr > from ? u->data_ptr - shift : b;
   u->flush_ptr = b;
+  check(u);
+}
+// Output: the pending bytes moved to the base, the open record starting
+// there.
+inline void pending_to_base(unit_block* u) noexcept {
+  move_to_base(u, u->flush_ptr);
   check(u);
 }
 // Output: a newline after the pending bytes, ending the record they end
@@ -299,44 +327,15 @@ inline void output_at_next(unit_block* u) noexcept {
   u->flush_ptr = u->data_end = u->data_ptr;
   check(u);
 }
-
 // The mark of a statement that drops its bytes when it fails.
 inline u8* mark(const unit_block* u) noexcept { return u->record_start; }
 inline void set_mark(unit_block* u, u8* p) noexcept { u->record_start = p; }
 
-// Output: the pending bytes moved to the base, the open record starting
-// there.
-inline void pending_to_base(unit_block* u) noexcept {
-  const u64 n = pending(u);
-  memmove(u->buffer_base, u->flush_ptr, n);
-  u->flush_ptr = u->data_ptr = u->buffer_base;
-  u->data_end = u->buffer_base + n;
-  check(u);
-}
-// Output: n zero bytes placed at filled (n <= room).
-inline void put_zeros(unit_block* u, u64 n) noexcept {
-  memset(u->data_end, 0, n);
-  u->data_end += n;
-  check(u);
-}
-
+// Input.
 // Input: the unread bytes moved to the base, nothing written before them.
 inline void compact(unit_block* u) noexcept {
-  const u64 n = unread(u);
-  memmove(u->buffer_base, u->data_ptr, n);
-  u->flush_ptr = u->data_ptr = u->buffer_base;
-  u->data_end = u->buffer_base + n;
+  move_to_base(u, u->data_ptr);
   check_input(u);
-}
-// n more bytes stand at filled: read from the file, or placed by output.
-inline void fill(unit_block* u, u64 n) noexcept {
-  u->data_end += n;
-  check(u);
-}
-// What the buffer holds ends at p.
-inline void fill_to(unit_block* u, u8* p) noexcept {
-  u->data_end = p;
-  check(u);
 }
 // Input: the unread bytes moved down by shift bytes, nothing written after
 // them.
@@ -357,6 +356,8 @@ inline void consume_to(unit_block* u, u8* p) noexcept {
   u->data_ptr = p;
   check_input(u);
 }
+// Input: every byte read taken.
+inline void consume_all(unit_block* u) noexcept { consume_to(u, u->data_end); }
 // Input: the next unread byte, taken.
 [[gnu::always_inline]] inline u8 take(unit_block* u) noexcept {
   const u8 c = *u->data_ptr++;
@@ -383,9 +384,6 @@ inline void place(unit_block* u, u8* b, u64 size, u8* next, u8* filled) noexcept
   u->data_end = filled;
   check_input(u);
 }
-// Input: every byte read taken.
-inline void consume_all(unit_block* u) noexcept { consume_to(u, u->data_end); }
-
 // Input: next .. end becomes the current record, read from its start;
 // the file goes on at after.
 [[gnu::always_inline]] inline void take_record(unit_block* u, u8* end, u8* after) noexcept {

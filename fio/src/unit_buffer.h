@@ -206,7 +206,7 @@ inline void fill_to(unit_block* u, u8* p) noexcept {
   check(u);
 }
 // The bytes from `from` to filled moved to the base, written and next
-// there.
+// there (the callers check).
 inline void move_to_base(unit_block* u, u8* from) noexcept {
   const u64 n = static_cast<u64>(u->data_end - from);
   memmove(u->buffer_base, from, n);

@@ -1,11 +1,14 @@
 // Formatted WRITE to a CHARACTER variable, a statement per iteration, with
 // the format parsed once as compiled code's table would be: INTEGER(4)
 // items under I12, 10I8 and I12 after a repeated group of tabs, REAL(8)
-// items under ES25.16 and F20.6. Beside
-// them gfortran's run-time library doing the same statements, when gfortran
-// was found.
+// items under ES25.16 and F20.6; and list-directed WRITE of one INTEGER(4)
+// to a CHARACTER(40) variable. The one-INTEGER statements have a floor
+// beside them: the same characters made by std::to_chars in the variable,
+// blank-padded. Beside them gfortran's run-time library doing the same
+// statements, when gfortran was found.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +57,51 @@ void write_i4(benchmark::State& state, const char* format, i32 len) {
 // WRITE (c, '(I12)') i with CHARACTER(12) c
 void internal_i12(benchmark::State& state) { write_i4(state, "(I12)", 12); }
 BENCHMARK(internal_i12);
+
+// The floor of internal_i12: the digits right-justified in the 12
+// characters, blanks before them.
+void floor_internal_i12(benchmark::State& state) {
+  char record[32];
+  unsigned i = 0;
+  for (auto _ : state) {
+    char t[16];
+    const size_t n = static_cast<size_t>(std::to_chars(t, t + sizeof t, value(i++)).ptr - t);
+    memset(record, ' ', 12 - n);
+    memcpy(record + 12 - n, t, n);
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 1, "statements/s");
+}
+BENCHMARK(floor_internal_i12);
+
+// WRITE (c, *) i with CHARACTER(40) c
+void internal_list_i4(benchmark::State& state) {
+  char record[40];
+  unsigned i = 0;
+  for (auto _ : state) {
+    list_internal_write_stmt s = {0, &where, 40, 0, record, nullptr, nullptr, nullptr};
+    __f90_silw(&s);
+    __f90_ilw_i4(&s, value(i++));
+    __f90_eilw(&s);
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 1, "statements/s");
+}
+BENCHMARK(internal_list_i4);
+
+// Its floor: a blank, the digits, blanks to the end.
+void floor_internal_list_i4(benchmark::State& state) {
+  char record[40];
+  unsigned i = 0;
+  for (auto _ : state) {
+    record[0] = ' ';
+    char* end = std::to_chars(record + 1, record + sizeof record, value(i++)).ptr;
+    memset(end, ' ', static_cast<size_t>(record + sizeof record - end));
+    benchmark::DoNotOptimize(record);
+  }
+  count(state, 1, "statements/s");
+}
+BENCHMARK(floor_internal_list_i4);
 
 // WRITE (c, '(12(2X,TL1),I12)') i with CHARACTER(24) c: a group of tabs
 // alone before the item, carried out at once.

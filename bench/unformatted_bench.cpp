@@ -1,12 +1,15 @@
 // Unformatted transfers: one record of 256 MiB of REAL(8) values written
 // and read in the native and the swapped byte order (beside a floor that
 // writes the same bytes in 60 KiB pieces, as dd bs=60k does), 10^6 records
-// of one INTEGER(4) each, and 10^5 direct-access records of 512 bytes in
+// of one INTEGER(4) each (beside a floor that frames the same records in a
+// buffer of the unit's size and hands each full buffer to one write or
+// takes it from one read), and 10^5 direct-access records of 512 bytes in
 // random order. gfortran's run-time library runs the same statements when
 // gfortran was found. Throughput is bytes_per_second or items_per_second
 // over real time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +196,91 @@ void small_records_read(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
 }
 
+// The floor of the small records: the same bytes, each record's two markers
+// and its value stored in a buffer of the unit buffer's size (a block of
+// the file), the buffer handed to write(2) when the next record does not
+// fit; the file cut back first, as the first WRITE after REWIND cuts it.
+u64 block_of(int fd) {
+  struct stat sb;
+  if (fstat(fd, &sb) != 0) abort();
+  return sb.st_blksize >= 1024 ? static_cast<u64>(sb.st_blksize) : 1024;
+}
+
+void floor_write_small(int fd, std::vector<u8>& buf) {
+  u64 used = 0;
+  for (i32 i = 1; i <= small_records; ++i) {
+    if (used + 12 > buf.size()) {
+      if (write(fd, buf.data(), used) != static_cast<ssize_t>(used)) abort();
+      used = 0;
+    }
+    const u32 length = 4;
+    u8* p = buf.data() + used;
+    memcpy(p, &length, 4);
+    memcpy(p + 4, &i, 4);
+    memcpy(p + 8, &length, 4);
+    used += 12;
+    benchmark::ClobberMemory();
+  }
+  if (write(fd, buf.data(), used) != static_cast<ssize_t>(used)) abort();
+}
+
+int floor_file() {
+  enter_scratch_dir();
+  const int fd = open("floor_small.bin", O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort();
+  return fd;
+}
+
+void floor_small_records_write(benchmark::State& state) {
+  const int fd = floor_file();
+  std::vector<u8> buf(block_of(fd));
+  floor_write_small(fd, buf);
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    if (ftruncate(fd, 0) != 0) abort();
+    floor_write_small(fd, buf);
+  }
+  close(fd);
+  unlink("floor_small.bin");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
+}
+
+// The reading side: the file taken in buffers of the read buffer's size (two
+// blocks) by one read(2) each, a record cut by the buffer's end moved to its
+// front before the next; each record's leading marker decoded, its value
+// taken and its trailing marker stepped over.
+void floor_small_records_read(benchmark::State& state) {
+  const int fd = floor_file();
+  std::vector<u8> buf(2 * block_of(fd));
+  floor_write_small(fd, buf);
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    i64 sum = 0;
+    u64 pos = 0, end = 0;
+    for (int i = 0; i < small_records; ++i) {
+      if (end - pos < 12) {
+        memmove(buf.data(), buf.data() + pos, end - pos);
+        end -= pos;
+        pos = 0;
+        const ssize_t got = read(fd, buf.data() + end, buf.size() - end);
+        if (got <= 0) abort();
+        end += static_cast<u64>(got);
+      }
+      u32 length;
+      i32 v;
+      memcpy(&length, buf.data() + pos, 4);
+      memcpy(&v, buf.data() + pos + 4, 4);
+      pos += 8 + length;
+      sum += v;
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  close(fd);
+  unlink("floor_small.bin");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * small_records);
+}
+
 void write_direct(i64 unit, const i64* buf) {
   for (int rec : record_order()) {
     unf_direct_stmt s = {unit, rec, 3u << 12, &where, nullptr};
@@ -236,6 +324,8 @@ BENCHMARK(big_record_read)->ArgName("swapped")->Arg(0)->Arg(1)->UseRealTime()->U
 BENCHMARK(floor_write_60k)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(small_records_write)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(small_records_read)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(floor_small_records_write)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(floor_small_records_read)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(direct_write)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(direct_read)->UseRealTime()->Unit(benchmark::kMillisecond);
 

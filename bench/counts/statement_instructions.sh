@@ -1,8 +1,9 @@
 #!/bin/bash
 # statement_instructions.sh <build dir> [case ...]: instructions per statement
-# of each case, from callgrind runs of varn_statement_counts at two counts.
+# of each case, from callgrind runs of varn_statement_counts at two counts;
+# with SHARED=1 of varn_statement_counts_shared, over libvarn.so.1.
 set -euo pipefail
-exe=$1/bench/varn_statement_counts
+exe=$1/bench/varn_statement_counts${SHARED:+_shared}
 shift
 cases=${*:-list_write_i4 list_write_r8 list_write_ch10 fmt_write_i12 fmt_write_es24 fmt_read_i12
   fmt_read_es24 list_read_i4 list_read_r8 namelist_read12 unf_write_i4 unf_read_i4

@@ -51,7 +51,8 @@ inline int length(u64 v) {
 }
 
 // Writes v as exactly n digits ending just before end; eight digits at a
-// time go through 32-bit arithmetic.
+// time go through 32-bit arithmetic. A value of 32 bits needs no loop.
+[[gnu::always_inline]] inline void put(char* end, u32 v, int n) { put_short(end, v, n); }
 [[gnu::always_inline]] inline void put(char* end, u64 v, int n) {
   while (n > 10 || (n == 10 && v > 0xFFFFFFFFu)) {
     put_short(end, static_cast<u32>(v % 100000000), 8);

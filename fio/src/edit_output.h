@@ -132,10 +132,10 @@ template <formatted_record L>
   return wrt_nonzero_unsigned(l, w, m, buf, n);
 }
 
-// I editing of a magnitude: '-' for a negative value, '+' for any other
-// under SP, digits in the statement's radix.
-template <formatted_record L>
-[[gnu::always_inline]] inline i32 i_field(L& l, i64 w, i64 m, u64 magnitude, bool negative) {
+// I editing of a magnitude (of 32 or 64 bits): '-' for a negative value,
+// '+' for any other under SP, digits in the statement's radix.
+template <formatted_record L, class M>
+[[gnu::always_inline]] inline i32 i_field(L& l, i64 w, i64 m, M magnitude, bool negative) {
   const edit_fields& e = l.edit();
   if (magnitude == 0) return wrt_integer_zero(l, w, m, e.sign_mode);
   const char sign = negative ? '-' : e.sign_mode == SIGN_PLUS ? '+' : 0;

@@ -17,13 +17,41 @@ varn::internal::block_odometer odometer(list_internal_write_stmt* s) {
   return {reinterpret_cast<char*>(s) + sizeof(list_internal_write_stmt), s->rank, s->storage};
 }
 
-i32 fail(list_internal_write_stmt* s, i32 err) {
+// The rest of a record blank.
+inline void blank_rest(char*& pos, char* end) {
+  if (pos < end) {
+    memset(pos, ' ', static_cast<size_t>(end - pos));
+    pos = end;
+  }
+}
+
+[[gnu::noinline, gnu::cold]] i32 fail(list_internal_write_stmt* s, i32 err) {
   return varn::internal_error(s->flags, s->loc, err);
+}
+
+// The rest of the record blank, then the exit.
+[[gnu::noinline, gnu::cold]] i32 refuse(list_internal_write_stmt* s, i32 err) {
+  blank_rest(s->pos, s->rec_end);
+  return fail(s, err);
+}
+
+// The next element of an array as the record, the rest of the current one
+// blank; 1060 after the last one and on a variable.
+[[gnu::noinline]] i32 next_record(list_internal_write_stmt* s) {
+  blank_rest(s->pos, s->rec_end);
+  if (s->rank <= 0) return fail(s, err::past_internal_file_end);
+  varn::internal::block_odometer o = odometer(s);
+  char* a = varn::internal::next_element(o, s->rank);
+  if (!a) return fail(s, err::past_internal_file_end);
+  s->rec_start = s->pos = a;
+  s->rec_end = a + s->reclen;
+  return 0;
 }
 
 // The record layer of list-directed output over an internal file: the
 // record is one element, a value that does not fit goes to the next one,
-// and nothing is ever stored outside the element.
+// and nothing is ever stored outside the element. It works on its own copy
+// of the record, which the block gets back before the record changes.
 struct internal_layer {
   list_internal_write_stmt* s;
   varn::rec::cursor c;
@@ -41,8 +69,8 @@ struct internal_layer {
       .interval_compat = false,
       .interval_room_after = true};
 
-  explicit internal_layer(list_internal_write_stmt* st)
-      : s(st), c{st->rec_start, st->pos, st->pos, st->rec_end} {}
+  explicit internal_layer(list_internal_write_stmt* st) : s(st) { load(); }
+  void load() { c = {s->rec_start, s->pos, s->pos, s->rec_end}; }
 
   varn::rec::cursor& record() { return c; }
   char* limit() { return c.end; }
@@ -60,23 +88,20 @@ struct internal_layer {
 
   i32 fail(i32 err, u64 = 0) { return ::fail(s, err); }
 
-  void pad() {
-    if (c.pos < c.end) {
-      memset(c.pos, ' ', static_cast<size_t>(c.end - c.pos));
-      c.pos = c.end;
-    }
-  }
+  void pad() { blank_rest(c.pos, c.end); }
 
-  // The rest of the record blank, then the next element; 1060 after the
-  // last one.
-  i32 advance() {
-    pad();
-    if (s->rank <= 0) return fail(err::past_internal_file_end);
-    varn::internal::block_odometer o = odometer(s);
-    char* a = varn::internal::next_element(o, s->rank);
-    if (!a) return fail(err::past_internal_file_end);
-    c = {a, a, a, a + s->reclen};
-    return 0;
+  // What changes the record goes through the block, so that the copy
+  // never leaves the item.
+  template <class F>
+  [[gnu::always_inline]] i32 through_block(F f) {
+    store();
+    const i32 err = f(s);
+    load();
+    return err;
+  }
+  i32 advance() { return through_block(next_record); }
+  [[gnu::always_inline]] i32 refuse_value() {
+    return through_block([](list_internal_write_stmt* b) { return refuse(b, err::record_too_long); });
   }
 
   // What fits of a value that does not is stored before the failure; the
@@ -92,13 +117,11 @@ struct internal_layer {
 
   i32 too_long(u64 n, bool compat_rule) {
     if (compat_rule || static_cast<i64>(n) < s->reclen) return 0;
-    pad();
-    return fail(err::record_too_long);
+    return refuse_value();
   }
   i32 too_short() {
     if (compat() || s->reclen >= 2) return 0;
-    pad();
-    return fail(err::record_too_long);
+    return refuse_value();
   }
   // The imaginary part of a complex value may start the next record.
   u64 continuation_room() const { return room() > 0 ? static_cast<u64>(room()) : 0; }
@@ -137,10 +160,7 @@ i32 __f90_silw(list_internal_write_stmt* s) noexcept {
 }
 
 i32 __f90_eilw(list_internal_write_stmt* s) noexcept {
-  if (s->pos) run(s, [](internal_layer& l) {
-      l.pad();
-      return 0;
-    });
+  if (s->pos) blank_rest(s->pos, s->rec_end);
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // The items of list-directed output: each value rendered as text and laid
 // out over the record layer of its statement (list_layout.h).
 #pragma once
+#include <type_traits>
+
 #include "base_conversion.h"
 #include "decimal_digits.h"
 #include "f77_numbers.h"
@@ -60,12 +62,12 @@ inline void digits(number_text& t, u64 v, bool negative) {
 // The digits of an integer go straight to their place in the record when
 // it has room for them: read back from a copy, bytes stored one or two at a
 // time cost a stall each.
-template <list_record Layer>
-[[gnu::always_inline]] inline i32 put_integer(Layer& l, u64 magnitude, bool negative,
+template <list_record Layer, class M>
+[[gnu::always_inline]] inline i32 put_integer(Layer& l, M magnitude, bool negative,
                                               bool compat) {
   const int length = varn::digits::length(magnitude);
   const u64 n = static_cast<u64>(length) + negative;
-  return place_value_with(l, n, compat, [&] {
+  return place_value_with(l, n, compat, [&] [[gnu::always_inline]] {
     rec::cursor& c = l.record();
     if (rec::room(l) < static_cast<i64>(n)) {
       number_text t;
@@ -79,15 +81,21 @@ template <list_record Layer>
   });
 }
 
-template <list_record Layer>
-[[gnu::always_inline]] inline i32 put_signed(Layer& l, i64 v) {
+// Values of 32 bits keep their magnitude in 32 bits.
+template <class T>
+using magnitude_of = std::conditional_t<(sizeof(T) <= 4), u32, u64>;
+
+template <list_record Layer, class T>
+[[gnu::always_inline]] inline i32 put_signed(Layer& l, T v) {
   // The magnitude of the most negative value only exists unsigned.
-  return put_integer(l, v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v), v < 0, l.compat());
+  using M = magnitude_of<T>;
+  return put_integer(l, v < 0 ? M{0} - static_cast<M>(v) : static_cast<M>(v), v < 0, l.compat());
 }
 
-template <list_record Layer>
-[[gnu::always_inline]] inline i32 put_unsigned(Layer& l, u64 v) {
-  return put_integer(l, v, false, l.compat() && Layer::rules.unsigned_compat);
+template <list_record Layer, class T>
+[[gnu::always_inline]] inline i32 put_unsigned(Layer& l, T v) {
+  return put_integer(l, static_cast<magnitude_of<T>>(v), false,
+                     l.compat() && Layer::rules.unsigned_compat);
 }
 
 // LOGICAL(1) is written as its integer value in the compatible layout.

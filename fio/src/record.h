@@ -158,7 +158,7 @@ template <output_record L>
   cursor& c = l.record();
   const i64 r = room(l);
   if (__builtin_expect(r >= 0 && n <= static_cast<u64>(r), 1)) {
-    memset(c.pos, ' ', n);
+    set(c.pos, ' ', n);
     c.pos += n;
     return 0;
   }

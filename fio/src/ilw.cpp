@@ -13,8 +13,11 @@ namespace {
 
 // The index counters and element pointers follow the block in the
 // caller's storage; an array only.
+void* odometer_words(list_internal_write_stmt* s) {
+  return reinterpret_cast<char*>(s) + sizeof(list_internal_write_stmt);
+}
 varn::internal::block_odometer odometer(list_internal_write_stmt* s) {
-  return {reinterpret_cast<char*>(s) + sizeof(list_internal_write_stmt), s->rank, s->storage};
+  return {odometer_words(s), s->rank, s->storage};
 }
 
 // The rest of a record blank.
@@ -143,16 +146,10 @@ template <class Item>
 extern "C" {
 
 i32 __f90_silw(list_internal_write_stmt* s) noexcept {
-  char* base = s->rank == 0 ? static_cast<char*>(s->storage)
-               : s->storage ? varn::internal::dope_base(s->storage)
-                            : nullptr;
-  if (!base) return fail(s, err::unassociated_internal_unit);
-  if (s->rank > 0) {
-    varn::internal::block_odometer o = odometer(s);
-    for (int d = 0; d < s->rank; ++d)
-      if (o.extent(d) < 1) return fail(s, err::empty_internal_file);
-    varn::internal::first_element(o, s->rank, base);
-  }
+  const varn::internal::first_record first = varn::internal::find_first_record(
+      s->rank, s->storage, odometer_words(s), nullptr);
+  if (first.err) return fail(s, first.err);
+  char* const base = first.at;
   s->rec_start = s->pos = base;
   s->rec_end = base + s->reclen;
   if ((s->flags & SF_F77_WRITE) && s->reclen >= 1) *s->pos++ = ' ';

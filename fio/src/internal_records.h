@@ -113,12 +113,12 @@ struct first_record {
   i32 err;        // 1055 without storage, 1057 for an extent below 1
   bool past_end;  // REC= names no record of the file: end of file
 };
-inline first_record find_first_record(int rank, void* storage, void* odometer_words,
-                                      const i64* rec) {
+// An array's, out of line.
+[[gnu::noinline]] inline first_record find_first_element(int rank, void* storage,
+                                                         void* odometer_words, const i64* rec) {
   // A null dope vector is no storage either.
-  char* base = rank == 0 ? static_cast<char*>(storage) : storage ? dope_base(storage) : nullptr;
+  char* base = storage ? dope_base(storage) : nullptr;
   if (!base) return {nullptr, err::unassociated_internal_unit, false};
-  if (rank == 0) return {base, 0, rec && *rec != 1};
   block_odometer o(odometer_words, rank, storage);
   for (int d = 0; d < rank; ++d)
     if (o.extent(d) < 1) return {nullptr, err::empty_internal_file, false};
@@ -126,6 +126,14 @@ inline first_record find_first_record(int rank, void* storage, void* odometer_wo
     return {element_at(o, rank, base, *rec - 1), 0, false};
   first_element(o, rank, base);
   return {base, 0, rec != nullptr};
+}
+// A variable is found without a call.
+[[gnu::always_inline]] inline first_record find_first_record(int rank, void* storage,
+                                                             void* odometer_words,
+                                                             const i64* rec) {
+  if (rank != 0) return find_first_element(rank, storage, odometer_words, rec);
+  if (!storage) return {nullptr, err::unassociated_internal_unit, false};
+  return {static_cast<char*>(storage), 0, rec && *rec != 1};
 }
 
 }  // namespace varn::internal

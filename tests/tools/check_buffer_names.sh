@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$1" || exit 2
 names='\b(buffer_base|buffer_end|flush_ptr|data_ptr|data_end|record_start|record_pos|record_high|record_end)\b'
-allowed='^(include/unit\.h|fio/src/unit_buffer\.h|fio/src/unit\.cpp):'
+allowed='^(include/unit\.h|fio/src/units/unit_buffer\.h|fio/src/units/unit\.cpp):'
 found=$(grep -rnE "$names" src fio include x86quadsrc platform | grep -vE "$allowed")
 if [ -n "$found" ]; then
   echo "the unit buffer's pointers named outside unit_buffer.h:"

@@ -16,7 +16,6 @@
 #include "formatted_read_items.h"
 #include "input_items.h"
 #include "sfr_record.h"
-#include "unformatted_record.h"
 
 namespace varn::dfr {
 
@@ -37,7 +36,7 @@ i32 end_of_file(fmt_read_stmt* s) noexcept {
     u->record.pos = u->record.end;
     u->next_record = (u->record.end - u->record.start) + 1;
   } else {
-    u->next_record = unf::next_record(u->next_record);
+    u->next_record = direct::next_record(u->next_record);
   }
   return input::fail(s, err::end_of_file);
 }
@@ -70,7 +69,7 @@ i32 getrec(fmt_read_stmt* s, bool ahead) noexcept {
   char* r = buffered_record(u, n, recl);
   if (!r) {
     i64 at;
-    if (!unf::record_position(n, u->recl, &at)) return no_record(s);
+    if (!direct::record_position(n, u->recl, &at)) return no_record(s);
     u64 want = recl;
     if (ahead && recl > 0 && recl < read_ahead_bytes &&
         static_cast<u64>(INT64_MAX - at) >= read_ahead_bytes) {
@@ -87,7 +86,7 @@ i32 getrec(fmt_read_stmt* s, bool ahead) noexcept {
     buffer::fill_to(u, b + (recl ? got / recl * recl : 0));
     r = reinterpret_cast<char*>(b);
   }
-  u->next_record = unf::next_record(n);
+  u->next_record = direct::next_record(n);
   u->record = {r, r, r, r + recl};
   return 0;
 }
@@ -146,7 +145,7 @@ template <class Edit>
   u->first_buffered_record = 0;
   u->record = {b, b + size, b, b + size};
   if (st.short_read) return dfr::end_of_file(s);
-  if (!st.reused) u->next_record = unf::next_record(u->next_record);
+  if (!st.reused) u->next_record = direct::next_record(u->next_record);
   const u64 skip = static_cast<u64>(s->rec - 1);
   if (skip < size) u->record.pos = b + skip;
   return 0;

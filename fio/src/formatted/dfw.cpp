@@ -8,11 +8,11 @@
 
 #include "descriptor_output.h"
 #include "dfw_record.h"
+#include "direct_files.h"
 #include "edit_interval.h"
 #include "format.h"
 #include "format_walk.h"
 #include "formatted_items.h"
-#include "unformatted_record.h"
 #include "unit_io.h"
 
 namespace varn::dfw {
@@ -24,7 +24,7 @@ i32 fail_statement(fmt_direct_stmt* s, i32 err, u64 bytes) noexcept {
 
 i32 direct_record::write_out(u64 len, i64 advance_by) noexcept {
   i64 at, end;
-  if (!unf::record_position(u->next_record, u->recl, &at) ||
+  if (!direct::record_position(u->next_record, u->recl, &at) ||
       __builtin_add_overflow(at, static_cast<i64>(len), &end))
     return fail(EFBIG, 0);
   if (int err = write_bytes_at(u, buffer::base(u), len, at)) return fail(err, 0);
@@ -117,7 +117,7 @@ using varn::dfw::free_owned_format;
   }
   if (s->rec < 1) return fail_statement(s, err::bad_record_number);
   i64 at;
-  if (!varn::unf::record_position(s->rec, u->recl, &at)) return fail_statement(s, EFBIG);
+  if (!varn::direct::record_position(s->rec, u->recl, &at)) return fail_statement(s, EFBIG);
   u->next_record = s->rec;
   s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   char* b = reinterpret_cast<char*>(varn::buffer::base(u));

@@ -79,7 +79,7 @@ i32 read_record(unf_direct_stmt* s) {
   unit_block* u = s->ub;
   u->unit_flags2 &= ~UF2_FILE_CACHED;
   i64 at;
-  if (!unf::record_position(s->rec, u->recl, &at)) return fail(s, err::record_not_in_file);
+  if (!direct::record_position(s->rec, u->recl, &at)) return fail(s, err::record_not_in_file);
   const u64 recl = static_cast<u64>(u->recl);
   if (!buffer::allocated(u) || buffer::size(u) < recl)
     if (!direct::resize_buffer(u, recl)) return fail(s, err::no_memory, recl);
@@ -114,7 +114,7 @@ extern "C" {
 i32 __f90_sdur(unf_direct_stmt* s) noexcept {
   if (i32 err = start_on_unit(statement(s), unformatted_direct_read_kind)) return err;
   if (s->rec < 1) return fail(s, err::bad_record_number);
-  s->ub->next_record = unf::next_record(s->rec);
+  s->ub->next_record = direct::next_record(s->rec);
   return byte_stream(s) ? read_file(s) : read_record(s);
 }
 

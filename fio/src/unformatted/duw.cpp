@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "direct_files.h"
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
@@ -91,8 +92,8 @@ i32 __f90_sduw(unf_direct_stmt* s) noexcept {
   if (s->rec < 1) return fail(s, err::bad_record_number);
   const bool stream = byte_stream(s);
   i64 at;
-  if (!stream && !unf::record_position(s->rec, u->recl, &at)) return fail(s, EFBIG);
-  u->next_record = unf::next_record(s->rec);
+  if (!stream && !direct::record_position(s->rec, u->recl, &at)) return fail(s, EFBIG);
+  u->next_record = direct::next_record(s->rec);
   if (stream) {
     if (!buffer::allocated(u)) {
       const u64 size = u->block_size ? u->block_size : 1024;

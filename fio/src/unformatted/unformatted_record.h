@@ -167,15 +167,6 @@ inline i32 decode_marker(const u8* in, bool swap) {
   return static_cast<i32>(swap ? __builtin_bswap32(v) : v);
 }
 
-// Where direct-access record rec of recl bytes starts in the file; false
-// when the record does not end within a file offset.
-inline bool record_position(i64 rec, i64 recl, i64* at) {
-  i64 end;
-  return !__builtin_mul_overflow(rec - 1, recl, at) && !__builtin_add_overflow(*at, recl, &end);
-}
-// The record number after rec.
-inline i64 next_record(i64 rec) { return rec < INT64_MAX ? rec + 1 : rec; }
-
 // Drops the record that an unformatted WRITE on the unit is building, as
 // its failure would: called before a report that a statement nested in it
 // raises, so that the clean-up writes out whole records only.

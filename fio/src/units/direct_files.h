@@ -1,13 +1,23 @@
-// The file reads of direct-access READ statements, formatted and
-// unformatted: records read at their offsets, and the FORTRAN 77 byte
-// mode's image of the whole file in the unit's buffer, kept for the next
-// such statement while the unit's mark (UF2_FILE_CACHED) says that nothing
-// has written, corrected or replaced it since it was read.
+// What direct-access statements, formatted and unformatted, share: where a
+// record lies in the file, and the file reads of READ: records read at
+// their offsets, and the FORTRAN 77 byte mode's image of the whole file in
+// the unit's buffer, kept for the next such statement while the unit's mark
+// (UF2_FILE_CACHED) says that nothing has written, corrected or replaced it
+// since it was read.
 #pragma once
 #include "unit.h"
 #include "varn.h"
 
 namespace varn::direct {
+
+// Where direct-access record rec of recl bytes starts in the file; false
+// when the record does not end within a file offset.
+inline bool record_position(i64 rec, i64 recl, i64* at) {
+  i64 end;
+  return !__builtin_mul_overflow(rec - 1, recl, at) && !__builtin_add_overflow(*at, recl, &end);
+}
+// The record number after rec.
+inline i64 next_record(i64 rec) { return rec < INT64_MAX ? rec + 1 : rec; }
 
 // Reads up to n bytes at file offset at (the descriptor's own offset stays);
 // *got is short only at the file's end. An interrupted read is repeated when

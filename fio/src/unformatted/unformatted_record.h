@@ -167,11 +167,6 @@ inline i32 decode_marker(const u8* in, bool swap) {
   return static_cast<i32>(swap ? __builtin_bswap32(v) : v);
 }
 
-// Drops the record that an unformatted WRITE on the unit is building, as
-// its failure would: called before a report that a statement nested in it
-// raises, so that the clean-up writes out whole records only.
-void drop_unfinished_write(unit_block* u) noexcept;
-
 }  // namespace varn::unf
 
 namespace varn::unf::item_entry {

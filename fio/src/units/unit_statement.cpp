@@ -13,7 +13,6 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
-#include "unformatted_record.h"
 
 namespace varn {
 

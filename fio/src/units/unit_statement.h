@@ -362,4 +362,12 @@ inline void drop_grown_buffer(unit_block* u) noexcept {
   u->unit_flags &= ~(UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
 }
 
+namespace unf {
+// Drops the record that an unformatted WRITE on the unit is building, as
+// its failure would: called before a report that a statement nested in it
+// raises, so that the clean-up writes out whole records only. Unformatted
+// WRITE defines it; the exit of a nested statement is its one caller.
+void drop_unfinished_write(unit_block* u) noexcept;
+}  // namespace unf
+
 }  // namespace varn

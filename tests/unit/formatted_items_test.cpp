@@ -634,11 +634,11 @@ TEST(FormattedItems, ErrorExits) {
     if (returns) {
       EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
       EXPECT_EQ(r.out, "1215 freed 1\n1072 freed 1\n");
-      EXPECT_EQ(d.file("out.txt"), "xother\nother\n");
+      EXPECT_EQ(d.file("out.txt"), "x\nother\nother\n");
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
       EXPECT_EQ(r.err, banner + incompatible_item + location + " Unit:  10\n File:  out.txt\n");
-      EXPECT_EQ(d.file("out.txt"), "x");
+      EXPECT_EQ(d.file("out.txt"), "x\n");
     }
   }
 }
@@ -679,12 +679,12 @@ TEST(FormattedItems, RealFieldErrorExits) {
     if (returns) {
       EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
       EXPECT_EQ(r.out, "1073 freed 1\n1072 freed 1\n1078 freed 1\n");
-      EXPECT_EQ(d.file("out.txt"), "xother\nother\nyother\n");
+      EXPECT_EQ(d.file("out.txt"), "x\nother\nother\ny\nother\n");
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
       EXPECT_EQ(r.err, banner + " Error 1073:  zero field width\n" + location +
                            " Unit:  10\n File:  out.txt\n");
-      EXPECT_EQ(d.file("out.txt"), "x");
+      EXPECT_EQ(d.file("out.txt"), "x\n");
     }
   }
   // Under E10.0 the report names the scale factor.
@@ -700,7 +700,7 @@ TEST(FormattedItems, RealFieldErrorExits) {
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
   EXPECT_EQ(r.err, banner + " Error 1078:  scale factor out of range\n" + location +
                        " Unit:  10\n File:  out.txt\n");
-  EXPECT_EQ(d.file("out.txt"), "y");
+  EXPECT_EQ(d.file("out.txt"), "y\n");
 }
 
 // The editing routines over the unit's record: the field of zero with a

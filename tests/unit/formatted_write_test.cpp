@@ -24,10 +24,12 @@
 #include "child.h"
 #include "format_walk.h"
 #include "formatted_files.h"
+#include "formatted_read.h"
 #include "hand_unit.h"
 #include "io.h"
 #include "record.h"
 #include "sfw_record.h"
+#include "text_layer.h"
 #include "unit.h"
 
 namespace {
@@ -183,8 +185,8 @@ TEST(FormattedWrite, CarriageControlOverTheFile) {
     open_file(11, "sync.txt", OPEN_PRINT);
     write_statement(11, "(' abc')");
     write_statement(11, "('+xyz')");
-    // A failed statement left part of a record: a '+' after it changes
-    // nothing before itself.
+    // A failed statement's part of a record is a record of its own, its
+    // first character the line's control: a '+' after it overprints it.
     open_file(12, "partial.txt", OPEN_PRINT);
     for (int unit : {12}) {
       i32* words = static_cast<i32*>(malloc(4 * 10));
@@ -200,7 +202,7 @@ TEST(FormattedWrite, CarriageControlOverTheFile) {
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err << r.out;
   EXPECT_EQ(d.file("flushed.txt"), "abc\rxyz\n");
   EXPECT_EQ(d.file("sync.txt"), "abc\rxyz\n");
-  EXPECT_EQ(d.file("partial.txt"), " abcd\n");
+  EXPECT_EQ(d.file("partial.txt"), "ab\rcd\n");
 }
 
 // Unit 6 on a regular file, in print form: its stdio stream is written out
@@ -433,9 +435,9 @@ TEST(FormattedWrite, CorruptedFormat) {
   EXPECT_EQ(r.out, "start 0 end 1067 freed\n1067 1067 1067 per descriptor 0 0\n");
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err << r.signal;
   EXPECT_EQ(r.err, "");
-  // What the failed statement had placed stays; another thread's statement
-  // continues its record.
-  EXPECT_EQ(d.file("out.txt"), "aother\nother\nother\nother\n");
+  // What the failed statement had placed stays, as a record of its own;
+  // another thread's statement begins the next.
+  EXPECT_EQ(d.file("out.txt"), "a\nother\nother\nother\nother\n");
 
   scratch e;
   ChildResult a = e.run([&] {
@@ -448,6 +450,234 @@ TEST(FormattedWrite, CorruptedFormat) {
   EXPECT_TRUE(a.signaled && a.signal == SIGABRT);
   EXPECT_EQ(a.err, banner + " Error 1067:  corrupted format\n" + location +
                        " Unit:  10\n File:  out.txt\n");
+}
+
+// A formatted WRITE on unit 10: the start, ADVANCE='NO' when asked, then its
+// calls in turn; the first nonzero result (the end is left to the calls).
+i32 calls_on(fmt_stmt s, bool non_advancing,
+             const std::vector<std::function<i32(fmt_stmt*)>>& calls) {
+  if (i32 rc = __f90_ssfw(&s)) return rc;
+  if (non_advancing)
+    if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+  for (const auto& call : calls)
+    if (i32 rc = call(&s)) return rc;
+  return 0;
+}
+
+fmt_stmt per_descriptor(i64 unit) {
+  return {unit, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR, &write_at, {0, nullptr, nullptr},
+          nullptr, {}};
+}
+
+char abc[] = "abc", def[] = "def";
+i32 a_abc(fmt_stmt* s) { return __f95_A(IO_SEQUENTIAL_WRITE, s, 1, abc, 3); }
+i32 ch_abc(fmt_stmt* s) { return __f90_sfw_ch(s, abc, 3); }
+// An Aw with a width of -1, as a run-time expression may give it: 1072.
+i32 refused_aw(fmt_stmt* s) { return __f95_Aw(IO_SEQUENTIAL_WRITE, s, -1, 1, def, 3); }
+// A string on the per-descriptor path.
+std::function<i32(fmt_stmt*)> str(const std::string& text) {
+  return [text](fmt_stmt* s) {
+    return __f95_Str(IO_SEQUENTIAL_WRITE, s, text.data(), static_cast<i64>(text.size()));
+  };
+}
+
+// A formatted WRITE that fails at its second item keeps what it placed on
+// its record, which ends there as a record of its own; the next WRITE's
+// record is its own, the unit's column 0 between them. One that placed
+// nothing on its record leaves it as it was. Each runs alone and after a
+// non-advancing WRITE of "pre" that returned 0, whose line it continues.
+TEST(FormattedWrite, FailedStatementEndsItsRecord) {
+  using text_layer_support::format_words;
+  const struct {
+    const char* name;
+    std::function<i32()> failing;
+    i32 rc;
+    std::string file;  // what it leaves, after the line of "pre"
+  } cases[] = {
+      {"a refused Aw after an A on the per-descriptor path",
+       [] { return calls_on(per_descriptor(10), false, {a_abc, refused_aw}); },
+       err::negative_field_width, "abc\n"},
+      {"the same, non-advancing",
+       [] { return calls_on(per_descriptor(10), true, {a_abc, refused_aw}); },
+       err::negative_field_width, "abc\n"},
+      {"a corrupted format after a string",
+       [] {
+         const format_words f(
+             std::vector<i32>{FOP_A, 1, FOP_STRING, 2, 'a' | 'b' << 8, 99, FOP_END, 4});
+         return calls_on({10, SF_ERR_RETURN, &write_at, {0, f.words, nullptr}, nullptr, {}}, false,
+                         {ch_abc, ch_abc});
+       },
+       err::corrupted_format, "abcab\n"},
+      {"an INTEGER under L after a string",
+       [] {
+         return calls_on(statement(10, "(A,'-',L2)"), false,
+                         {ch_abc, [](fmt_stmt* s) { return __f90_sfw_i4(s, 5); }});
+       },
+       err::item_descriptor_mismatch, "abc-\n"},
+      {"no data descriptor in the reverted part, after a reversion",
+       [] { return calls_on(statement(10, "(A,('x'))"), false, {ch_abc, ch_abc}); },
+       err::item_without_descriptor, "abcx\nx\n"},
+      {"a refused real field, non-advancing",
+       [] {
+         return calls_on(statement(10, "(A,E10.0)"), true,
+                         {ch_abc, [](fmt_stmt* s) { return __f90_sfw_r8(s, 1.0); }});
+       },
+       err::scale_out_of_range, "abc\n"},
+      {"nothing placed", [] { return calls_on(per_descriptor(10), false, {refused_aw}); },
+       err::negative_field_width, ""},
+  };
+  for (const auto& c : cases) {
+    for (bool after_pre : {false, true}) {
+      scratch d;
+      ChildResult r = d.run([&] {
+        __f90_initio_a(nullptr);
+        open_file(10, "out.txt");
+        if (after_pre && write_statement(10, "('pre')", SF_ERR_RETURN, "NO")) _exit(80);
+        const i32 rc = c.failing();
+        const long long column = peek_unit(10)->column;
+        printf("%d %lld %d", rc, column, write_statement(10, "('xyz')"));
+        __f90_cleanup();
+      });
+      ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
+      const bool open = c.file.empty() && after_pre;
+      EXPECT_EQ(r.out, std::to_string(c.rc) + (open ? " 3 0" : " 0 0")) << c.name << after_pre;
+      EXPECT_EQ(d.file("out.txt"), (after_pre ? "pre" : "") + c.file + "xyz\n")
+          << c.name << after_pre;
+    }
+  }
+}
+
+// In print form the failed statement's record is controlled by its first
+// character as any record is, and a '+' after it overprints it.
+TEST(FormattedWrite, FailedStatementEndsItsRecordInPrintForm) {
+  const struct {
+    const char* name;
+    std::vector<step> before;
+    std::string placed;  // by the failing statement, before its refused Aw
+    std::string next;
+    std::string file;
+  } cases[] = {
+      {"a blank", {}, " ab", "(' xyz')", "ab\nxyz\n"},
+      {"'0'", {}, "0ab", "(' xyz')", "\nab\nxyz\n"},
+      {"'1'", {}, "1ab", "(' xyz')", "\fab\nxyz\n"},
+      {"'+' after a record", {{"(' one')"}}, "+ab", "(' xyz')", "one\rab\nxyz\n"},
+      {"'+' continuing a line", {{"(' pre')", true}}, "+ab", "(' xyz')", " preab\nxyz\n"},
+      {"a '+' record after it", {}, " ab", "('+cd')", "ab\rcd\n"},
+  };
+  for (const auto& c : cases) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt", OPEN_PRINT);
+      for (const step& st : c.before)
+        if (write_statement(10, st.format, SF_ERR_RETURN, st.non_advancing ? "NO" : nullptr))
+          _exit(80);
+      printf("%d ", calls_on(per_descriptor(10), false, {str(c.placed), refused_aw}));
+      printf("%d", write_statement(10, c.next));
+      __f90_cleanup();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
+    EXPECT_EQ(r.out, "1072 0") << c.name;
+    EXPECT_EQ(d.file("out.txt"), c.file) << c.name;
+  }
+}
+
+// The record a failed statement ended is an ordinary one for the
+// statements after it: READ, BACKSPACE, ENDFILE, CLOSE and non-advancing
+// READ and WRITE find the records "one" and "ab" (what it placed) and
+// nothing open.
+TEST(FormattedWrite, UnitAfterAFailedStatement) {
+  const posn_stmt p = {10, SF_ERR_RETURN, &write_at};
+  // A READ (A) of up to 8 characters, non-advancing when asked: what it
+  // read, or its result.
+  auto read_text = [](bool non_advancing) -> std::string {
+    const freading::parsed f = freading::parse(non_advancing ? "(A2)" : "(A)");
+    fmt_read_stmt s =
+        freading::block(10, f, u32{SF_ERR_RETURN} | FR_END_RETURN | FMT_OWNED_FORMAT);
+    char text[8];
+    memset(text, ' ', sizeof text);
+    i32 rc = __f90_ssfr(&s);
+    if (rc == 0 && non_advancing) rc = __f90_sfr_advance(&s, "NO", 2);
+    if (rc == 0) rc = __f90_sfr_ch(&s, text, non_advancing ? 2 : 8);
+    if (rc == 0) rc = __f90_esfr(&s);
+    if (rc) return "[" + std::to_string(rc) + "]";
+    std::string t(text, sizeof text);
+    return t.substr(0, t.find_last_not_of(' ') + 1) + ";";
+  };
+  auto read = [&] { return read_text(false); };
+  // The results of the statements in turn, run in their order.
+  auto in_turn = [](std::initializer_list<std::function<std::string()>> statements) {
+    std::string out;
+    for (const auto& st : statements) out += st();
+    return out;
+  };
+  auto rewind = [&] { return std::to_string(__f90_rewind(&p)); };
+  auto result = [](i32 rc) { return std::to_string(rc); };
+  const struct {
+    const char* name;
+    std::function<std::string()> after;
+    std::string printed, file;
+  } cases[] = {
+      {"REWIND and READ", [&] { return in_turn({rewind, read, read, read}); }, "0one;ab;[-1]",
+       "one\nab\n"},
+      {"BACKSPACE, READ and WRITE",
+       [&] {
+         return in_turn({[&] { return result(__f90_backspace(&p)); }, read,
+                         [&] { return result(write_statement(10, "('xyz')")); }});
+       },
+       "0ab;0", "one\nab\nxyz\n"},
+      {"ENDFILE", [&] { return result(__f90_endfile(&p)); }, "0", "one\nab\n"},
+      {"CLOSE", [&] { return result(__f90_close(SF_ERR_RETURN, 10, &write_at)); }, "0",
+       "one\nab\n"},
+      {"non-advancing WRITE",
+       [&] {
+         return in_turn({[&] { return result(write_statement(10, "('cd')", SF_ERR_RETURN, "NO")); },
+                         [&] { return result(write_statement(10, "('ef')")); }});
+       },
+       "00", "one\nab\ncdef\n"},
+      {"non-advancing READ",
+       [&] { return in_turn({rewind, read, [&] { return read_text(true); }, read, read}); },
+       "0one;ab;;[-1]", "one\nab\n"},
+  };
+  for (const auto& c : cases) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      if (write_statement(10, "('one')")) _exit(80);
+      if (calls_on(per_descriptor(10), false, {str("ab"), refused_aw}) != err::negative_field_width)
+        _exit(81);
+      printf("%s", c.after().c_str());
+      __f90_cleanup();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
+    EXPECT_EQ(r.out, c.printed) << c.name;
+    EXPECT_EQ(d.file("out.txt"), c.file) << c.name;
+  }
+}
+
+// A failed statement whose record fills the buffer, which cannot grow for
+// its newline: the record stays open, its characters counted in the
+// column, and the next statement continues its line.
+TEST(FormattedWrite, FailedStatementWithoutMemoryForTheNewline) {
+  scratch d;
+  ChildResult r = d.run([] {
+    __f90_initio_a(nullptr);
+    open_file(10, "out.txt");
+    unit_block* u = nullptr;
+    if (__f90_get_numbered_unit_r(&u, 10)) _exit(80);
+    if (varn::buffer::allocated(u)) varn::buffer::release(u);
+    if (!varn::new_unit_buffer(u, 64)) _exit(81);
+    u->block_size = u64{1} << 62;  // a growth that no allocator grants
+    __f90_release_unit(u);
+    const i32 rc = calls_on(per_descriptor(10), false, {str(std::string(64, 'a')), refused_aw});
+    const long long column = u->column;
+    printf("%d %lld %d", rc, column, write_statement(10, "('xyz')"));
+    __f90_cleanup();
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  EXPECT_EQ(r.out, "1072 64 0");
+  EXPECT_EQ(d.file("out.txt"), std::string(64, 'a') + "xyz\n");
 }
 
 TEST(FormattedWrite, StartOnTheUnit) {
@@ -622,7 +852,7 @@ TEST(FormattedWrite, ItemsOverTheUnitsRecord) {
   });
   EXPECT_EQ(r.out, "1216 freed 1000 1072 freed\n");
   EXPECT_EQ(d.file("out.txt"), "    1\n    2\n    3\n" + std::string(4999, ' ') + " 42\nx7\n" +
-                                   "abc\nabcother\nabc\nabcother\nother\n");
+                                   "abc\nabc\nother\nabc\nabc\nother\nother\n");
 }
 
 }  // namespace

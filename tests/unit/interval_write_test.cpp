@@ -305,14 +305,14 @@ TEST(IntervalWrite, ErrorExits) {
       // The refusal leaves the position on L2 (two words after 'x'); the
       // editors' errors move it past their descriptor.
       EXPECT_EQ(r.out, "1215 freed 3 1\n1067 8 1\n1067 8 1\n1067 9 1\n");
-      EXPECT_EQ(d.file("out.txt"), "xother\nother\nother\nother\n");
+      EXPECT_EQ(d.file("out.txt"), "x\nother\nother\nother\nother\n");
     } else {
       EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
       EXPECT_EQ(r.err, banner +
                            " Error 1215:  a data edit descriptor and I/O list item type are "
                            "incompatible\n" +
                            location + " Unit:  10\n File:  out.txt\n");
-      EXPECT_EQ(d.file("out.txt"), "x");
+      EXPECT_EQ(d.file("out.txt"), "x\n");
     }
   }
 }

@@ -464,11 +464,11 @@ TEST(PerDescriptorWrite, ErrorExits) {
       if (returns) {
         EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
         EXPECT_EQ(r.out, std::to_string(c.result) + " freed 1\n");
-        EXPECT_EQ(d.file("out.txt"), "xother\n");
+        EXPECT_EQ(d.file("out.txt"), "x\nother\n");
       } else {
         EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
         EXPECT_EQ(r.err, banner + c.message + location + " Unit:  10\n File:  out.txt\n");
-        EXPECT_EQ(d.file("out.txt"), "x");
+        EXPECT_EQ(d.file("out.txt"), "x\n");
       }
     }
   }

@@ -27,8 +27,27 @@ i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes) noexcept {
 }
 
 i32 unit_record::fail(i32 err, u64 bytes) noexcept {
-  sync();
+  end_placed_record();
   return fail_statement(s, err, bytes);
+}
+
+void unit_record::end_placed_record() noexcept {
+  sync();
+  if (u->record.high <= u->record.start) return;
+  // An error of the carriage control gives way to the statement's own.
+  if (controls_lines()) (void)carriage_control(u->column != 0);
+  end_in_buffer();
+}
+
+void unit_record::end_in_buffer() noexcept {
+  sync();
+  if (!end_pending_record(u)) {
+    keep_open();
+    return;
+  }
+  u->column = 0;
+  ++u->next_record;
+  buffer::open_record(u);
 }
 
 i32 unit_record::fail_unfinished(i32 err) noexcept {
@@ -102,7 +121,7 @@ i32 unit_record::grow(u64 n) noexcept {
 // for writing only cannot show the byte, and the record end before is then
 // trusted.
 i32 unit_record::step_back_over_newline(bool* stepped) noexcept {
-  if (u->stream && fflush_unlocked(u->stream) != 0) return fail(errno ? errno : EIO, 0);
+  if (u->stream && fflush_unlocked(u->stream) != 0) return errno ? errno : EIO;
   const int fd = descriptor(u);
   const int mode = fcntl(fd, F_GETFL);
   if (mode < 0 || (mode & O_APPEND)) return 0;  // every write lands at the end
@@ -114,8 +133,7 @@ i32 unit_record::step_back_over_newline(bool* stepped) noexcept {
     *stepped = true;
     return 0;
   }
-  if (lseek(fd, 1, SEEK_CUR) < 0) return fail(errno, 0);
-  return 0;
+  return lseek(fd, 1, SEEK_CUR) < 0 ? errno : 0;
 }
 
 // The first character of the record controls the line: '0' an empty line
@@ -127,6 +145,7 @@ i32 unit_record::carriage_control(bool continues) noexcept {
   char* const start = u->record.start;
   char* const high = u->record.high;
   if (high <= start) return 0;  // an empty record is an empty line
+  i32 err = 0;
   switch (*start) {
     case '0':
       *start = '\n';
@@ -137,14 +156,14 @@ i32 unit_record::carriage_control(bool continues) noexcept {
     case '+':
       if (continues) break;
       if (reinterpret_cast<char*>(buffer::written(u)) < start) {
-        // That newline is still in the buffer, unless an earlier statement
-        // failed in mid-record.
+        // That newline is still in the buffer, unless memory kept a failed
+        // statement's record from ending.
         if (start[-1] == '\n') start[-1] = '\r';
         break;
       }
       {
         bool stepped = false;
-        if (i32 err = step_back_over_newline(&stepped)) return err;
+        err = step_back_over_newline(&stepped);
         if (stepped) {
           *start = '\r';
           return 0;
@@ -154,14 +173,16 @@ i32 unit_record::carriage_control(bool continues) noexcept {
   }
   memmove(start, start + 1, static_cast<size_t>(high - start - 1));
   u->record.high = high - 1;
-  return 0;
+  return err;
 }
 
 i32 unit_record::advance_slowly() noexcept {
-  const bool continues = u->column != 0;
+  if (controls_lines())
+    if (i32 err = carriage_control(u->column != 0)) {
+      end_in_buffer();
+      return fail_statement(s, err);
+    }
   u->column = 0;
-  if ((u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT))
-    if (i32 err = carriage_control(continues)) return err;
   u8* end = reinterpret_cast<u8*>(u->record.high);
   if (end >= buffer::limit(u)) {
     buffer::end_at_high(u);

@@ -58,7 +58,9 @@ class unit_record {
     newline_at(end);
     return 0;
   }
-  // The exit of the statement: its partial record stays in the buffer.
+  // The exit of the statement. What it placed on its open record stays,
+  // ended there as a record of its own (end_placed_record), so that the
+  // next statement never continues it.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
   // The exit of a write-out that failed while the record was unfinished:
   // the record goes, so that the next statement's does not continue a
@@ -100,6 +102,18 @@ class unit_record {
 
  private:
   [[gnu::noinline]] i32 advance_slowly() noexcept;
+  // Carriage control applies on a sequential unit in print form.
+  bool controls_lines() const noexcept {
+    return (u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT);
+  }
+  // A record the failing statement added characters to ends as any record
+  // does, but in the buffer: it goes with the next write-out. One it added
+  // nothing to stays as it was, open or not.
+  void end_placed_record() noexcept;
+  // The record's newline without a write-out (end_pending_record); without
+  // the memory for it the record stays open, its characters counted in the
+  // column as the next statement expects of an open line.
+  void end_in_buffer() noexcept;
   // The record's newline at end; the next record begins after it.
   void newline_at(u8* end) noexcept {
     *end++ = '\n';
@@ -107,7 +121,10 @@ class unit_record {
     buffer::open_record_at(u, end);
   }
   i32 grow(u64 n) noexcept;
+  // 0, or the error of a step back over the file (the record is then
+  // controlled as where the file cannot step back).
   i32 carriage_control(bool continues) noexcept;
+  // 0 or an errno value; it fails nothing itself.
   i32 step_back_over_newline(bool* stepped) noexcept;
   // Completed records waiting go to the file and the open record moves to
   // the front of the buffer.

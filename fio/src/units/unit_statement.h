@@ -327,8 +327,9 @@ inline void statement_written_out(unit_block* u, bool own) noexcept {
 void drop_failed_statement(unit_block* u) noexcept;
 // Ends the record that the pending bytes end in with a newline after them,
 // the buffer compacted, or grown by a block (UF_BUFFER_GROWN), when it is
-// full; without the memory the record stays open.
-void end_pending_record(unit_block* u) noexcept;
+// full; without the memory the record stays open. Whether the newline is
+// there.
+bool end_pending_record(unit_block* u) noexcept;
 
 // The value of ADVANCE=: 'YES' or 'NO' in any case, with trailing blanks
 // only; anything else is bad.

@@ -79,10 +79,16 @@ void enable_plain_release() noexcept {
   __atomic_store_n(&plain_release, ok, __ATOMIC_RELAXED);
 }
 
-u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
-  *had_waiters = false;
-  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1)
-    return static_cast<u32>(__atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED));
+namespace {
+[[gnu::noinline, gnu::cold]] void wake_waiter(u32* futex_word) {
+  // A private futex is keyed by its address alone; waking one whose block
+  // is gone already is harmless.
+  syscall(SYS_futex, futex_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// The last hold of the calling thread given back; whether threads were
+// waiting.
+[[gnu::always_inline]] inline bool give_back_last_hold(unit_block* u) {
   __atomic_store_n(&u->owner, pthread_t{}, __ATOMIC_RELAXED);
   u32* futex_word = &u->hold_count;
   u64 before;
@@ -97,12 +103,19 @@ u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
   } else {
     before = __atomic_fetch_sub(&u->hold_word, 1, __ATOMIC_RELEASE);
   }
-  if (before >> 32) {
-    *had_waiters = true;
-    // A private futex is keyed by its address alone; waking one whose block
-    // is gone already is harmless.
-    syscall(SYS_futex, futex_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  if (__builtin_expect(before >> 32, 0)) {
+    wake_waiter(futex_word);
+    return true;
   }
+  return false;
+}
+}  // namespace
+
+u32 give_back_hold(unit_block* u, bool* had_waiters) noexcept {
+  *had_waiters = false;
+  if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1)
+    return static_cast<u32>(__atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED));
+  *had_waiters = give_back_last_hold(u);
   return 0;
 }
 }  // namespace varn
@@ -249,7 +262,7 @@ unit_block* get_default_unit(unit_block* u) {
 }
 
 // Takes the block out of the table if nobody uses it any more and frees it.
-void destroy_if_unused(i64 unit) {
+[[gnu::noinline]] void destroy_if_unused(i64 unit) {
   pthread_mutex_lock(&__f90_io_master_lock);
   unit_block* cand = nullptr;
   chain_node* prev = nullptr;  // node before the candidate's node
@@ -324,18 +337,21 @@ void destroy_if_unused(i64 unit) {
 void varn::release_hold(unit_block* u) noexcept {
   if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
     u->unit_flags |= UF_NESTED_HOLD;
-    bool w;
-    varn::give_back_hold(u, &w);
+    __atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
     return;
   }
   // Stored only when set: every other thread that wants the unit reads the
-  // word beside it.
-  if (u->unit_flags & UF_NESTED_HOLD) u->unit_flags &= ~UF_NESTED_HOLD;
-  // What decides the block's fate is read while it is still held.
-  bool keep = (u->unit_flags & UF_CONNECTED) || is_static_block(u);
-  i64 unit = u->unit_number;
-  bool had_waiters;
-  varn::give_back_hold(u, &had_waiters);
+  // word beside it. What decides the block's fate is read while it is
+  // still held.
+  const u32 uf = u->unit_flags;
+  if (uf & UF_NESTED_HOLD) u->unit_flags = uf & ~UF_NESTED_HOLD;
+  if (__builtin_expect(uf & UF_CONNECTED, 1)) {
+    give_back_last_hold(u);
+    return;
+  }
+  const bool keep = is_static_block(u);
+  const i64 unit = u->unit_number;
+  const bool had_waiters = give_back_last_hold(u);
   // A waiter inherits an unconnected block; otherwise it goes, found again
   // by number under the master lock.
   if (!keep && !had_waiters) destroy_if_unused(unit);

@@ -36,6 +36,11 @@ VARN_EXPORT i32 __f90_open_for_output_r(i64 unit, unit_block* u) noexcept;
 }
 
 namespace varn {
+// The synchronous-I/O flag (__f90_get_synchronous_flag), which every
+// statement end reads: without a call.
+extern u32 synchronous_flag;
+inline bool synchronous_io() noexcept { return __atomic_load_n(&synchronous_flag, __ATOMIC_ACQUIRE); }
+
 // Writes len bytes to the unit's file (its stream when it has one), over
 // short counts, and after EINTR again when the unit asks for it; *done
 // (unless null) gets the count that went. 0 or errno.

@@ -308,10 +308,7 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   free_owned_format(s);
   if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
-  // Tested here first: the statement's fields are gathered only for the
-  // truncation.
-  if (__builtin_expect(u->unit_flags2 & UF2_DELAYED_TRUNCATE, 0))
-    if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
+  if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
   __f90_release_unit(u);
   return 0;
 }

@@ -94,7 +94,7 @@ class unit_record {
   // marked for it, and every unit while the synchronous flag is set have
   // their buffer written out; others when it fills.
   bool writes_out_at_end() const noexcept {
-    return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag();
+    return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io();
   }
   // Writes out everything the buffer holds and empties it; what a failed
   // write did not send stays pending.

@@ -141,7 +141,7 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
   // The record is whole: a write-out that fails now leaves it pending.
   varn::unmark_statement(u);
   if (i32 err = varn::listed::end_write_out(s)) return err;
-  if (i32 err = varn::end_delayed_truncation(statement(s))) return err;
+  if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
   __f90_release_unit(u);
   return 0;
 }

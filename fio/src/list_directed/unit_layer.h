@@ -148,7 +148,7 @@ i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept;
 inline i32 end_write_out(list_write_stmt* s) {
   unit_block* u = s->ub;
   if (u->stream || (buffer::has_pending(u) &&
-                    ((u->unit_flags & UF_FLUSH_AT_END) || __f90_get_synchronous_flag())))
+                    ((u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())))
     return write_out(s);
   return 0;
 }

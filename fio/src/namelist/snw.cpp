@@ -307,7 +307,7 @@ i32 write_group(list_write_stmt* s, const namelist_group* g, void* const* addres
   // The group is whole: a write-out that fails now leaves it pending.
   unmark_statement(u);
   if (i32 err = listed::end_write_out(s)) return err;
-  if (i32 err = end_delayed_truncation(listed::statement(s))) return err;
+  if (i32 err = end_delayed_truncation(u, [s] { return listed::statement(s); })) return err;
   __f90_release_unit(u);
   return 0;
 }

@@ -212,30 +212,34 @@ inline bool held_before(const unit_block* u) {
 // The unit of the statement, held for the calling thread; the default unit
 // of UNIT=* must be connected.
 [[gnu::always_inline]] inline i32 take_unit(const unit_statement& st, const statement_kind& k) {
-  if ((st.flags & SF_UNIT_STAR) && (st.flags & k.star_by_number)) {
-    st.flags &= ~SF_UNIT_STAR;
-    st.unit = k.input ? 5 : 6;
-  }
-  if (st.flags & SF_UNIT_STAR) {
-    st.unit = -1;
-    st.ub = k.input ? __f90_get_default_input_unit() : __f90_get_default_output_unit();
-    return (st.ub->unit_flags & UF_CONNECTED) ? 0 : default_unit_closed(st, k);
+  const u32 f = st.flags;
+  if (__builtin_expect(f & SF_UNIT_STAR, 0)) {
+    if (f & k.star_by_number) {
+      st.flags = f & ~SF_UNIT_STAR;
+      st.unit = k.input ? 5 : 6;
+    } else {
+      st.unit = -1;
+      unit_block* const u =
+          k.input ? __f90_get_default_input_unit() : __f90_get_default_output_unit();
+      st.ub = u;
+      return (u->unit_flags & UF_CONNECTED) ? 0 : default_unit_closed(st, k);
+    }
   }
   // A unit below 128 found at once; anything else (and errors) takes the
   // lookup's whole road.
-  if (st.unit >= 0 && st.unit < 128)
-    if ((st.ub = take_small_unit(st.unit, pthread_self()))) return 0;
-  if (st.flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(&st.ub, st.unit);
-  __f90_get_numbered_unit_a(&st.ub, st.unit, st.loc);
+  const i64 unit = st.unit;
+  if (unit >= 0 && unit < 128)
+    if ((st.ub = take_small_unit(unit, pthread_self()))) return 0;
+  if (st.flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(&st.ub, unit);
+  __f90_get_numbered_unit_a(&st.ub, unit, st.loc);
   return 0;
 }
 
 // The connection checks (the first that fails decides, in the kind's order)
-// and the modes the unit lends the statement.
+// and the modes the unit lends the statement; uf is the unit's flags.
 [[gnu::always_inline]] inline i32 check(const unit_statement& st, const statement_kind& k,
-                                        access_rule access, bool form_first) {
-  unit_block* u = st.ub;
-  const u32 uf = u->unit_flags;
+                                        unit_block* u, u32 uf, access_rule access,
+                                        bool form_first) {
   const bool access_ok = access == access_rule::sequential ? uf & (UF_SEQUENTIAL | UF_STREAM)
                          : access == access_rule::stream   ? uf & UF_STREAM
                                                            : !(uf & (UF_SEQUENTIAL | UF_STREAM));
@@ -243,12 +247,16 @@ inline bool held_before(const unit_block* u) {
       k.formatted != bool(uf & (UF_FORMATTED | UF_PRINT)) ||
       ((st.flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)))
     return refused(st, k, access, form_first);
-  if (k.decimal && !(st.flags & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))
-    st.flags |= (uf & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
-  if (k.round && !(st.flags & SF_ROUND_MASK)) {
-    u32 mode = (uf & UF_ROUND_MASK) >> UF_ROUND_SHIFT;
-    if (mode < ROUND_UP || mode > ROUND_PROCESSOR) mode = default_round_mode(st.flags);
-    st.flags |= mode << SF_ROUND_SHIFT;
+  if (k.decimal || k.round) {
+    u32 f = st.flags;
+    if (k.decimal && !(f & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))
+      f |= (uf & UF_DECIMAL_COMMA) ? SF_DECIMAL_COMMA : SF_DECIMAL_POINT;
+    if (k.round && !(f & SF_ROUND_MASK)) {
+      u32 mode = (uf & UF_ROUND_MASK) >> UF_ROUND_SHIFT;
+      if (mode < ROUND_UP || mode > ROUND_PROCESSOR) mode = default_round_mode(f);
+      f |= mode << SF_ROUND_SHIFT;
+    }
+    st.flags = f;
   }
   if (k.input) u->item_count = 0;
   return 0;
@@ -263,12 +271,17 @@ inline bool held_before(const unit_block* u) {
                                                 const statement_kind& k) noexcept {
   if (i32 err = init_io(st.flags & SF_ERR_RETURN, st.loc)) return err;
   if (i32 err = start::take_unit(st, k)) return err;
-  if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
-  if (!(st.ub->unit_flags & UF_CONNECTED))
+  // The unit's flags are read once: only the holder changes them.
+  unit_block* const u = st.ub;
+  if (k.refuse_nested && start::held_before(u)) return start::nested(st);
+  u32 uf = u->unit_flags;
+  if (__builtin_expect(!(uf & UF_CONNECTED), 0)) {
     if (i32 err = start::unconnected(st, k)) return err;
-  if (i32 err = start::check(st, k, k.access, k.form_first)) return err;
+    uf = u->unit_flags;
+  }
+  if (i32 err = start::check(st, k, u, uf, k.access, k.form_first)) return err;
   // Between two statements of the same direction nothing needs doing.
-  const u32 last = st.ub->unit_flags & (UF_LAST_READ | UF_LAST_WRITE);
+  const u32 last = uf & (UF_LAST_READ | UF_LAST_WRITE);
   return last == (k.input ? UF_LAST_READ : UF_LAST_WRITE) ? 0 : start::turn(st, k);
 }
 
@@ -281,18 +294,22 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
                        {.unit_line = k.star_pos_unit_line});
   if (i32 err = start::take_unit(st, k)) return err;
   if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
-  if (!(st.ub->unit_flags & UF_CONNECTED))
-    return start::fail(st, st.ub, err::stream_to_unconnected);
-  if (i32 err = start::check(st, k, access_rule::stream, k.pos_form_first)) return err;
+  unit_block* const u = st.ub;
+  const u32 uf = u->unit_flags;
+  if (!(uf & UF_CONNECTED)) return start::fail(st, u, err::stream_to_unconnected);
+  if (i32 err = start::check(st, k, u, uf, access_rule::stream, k.pos_form_first)) return err;
   return start::position(st, k, pos);
 }
 
 // The end of a statement on a unit whose file is to be cut when it ends:
 // the pending output is written out and the file cut at the offset. 0 or the
-// error of the exit.
-[[gnu::always_inline]] inline i32 end_delayed_truncation(const unit_statement& st) noexcept {
-  if (__builtin_expect(!(st.ub->unit_flags2 & UF2_DELAYED_TRUNCATE), 1)) return 0;
-  return start::truncate_at_end(st);
+// error of the exit. The statement (statement() makes it) is only needed
+// then.
+template <class Statement>
+[[gnu::always_inline]] inline i32 end_delayed_truncation(const unit_block* u,
+                                                         Statement&& statement) noexcept {
+  if (__builtin_expect(!(u->unit_flags2 & UF2_DELAYED_TRUNCATE), 1)) return 0;
+  return start::truncate_at_end(statement());
 }
 
 // A statement that leaves nothing of itself behind when it fails marks its

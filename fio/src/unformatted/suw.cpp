@@ -340,20 +340,10 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
   return put_after(s, marker + fits, 4 - fits);
 }
 
-// Fills in both markers of the record.
-i32 close_record(unf_stmt* s) {
+// Fills in both markers of a record held partly in secondary storage.
+[[gnu::noinline]] i32 close_secondary(unf_stmt* s, const u8* marker) {
   unit_block* u = s->ub;
-  u8 marker[4];
-  unf::encode_marker(marker, s->count, unf::swapped(u));
   auto& sec = u->secondary;
-  if (!sec.start) {
-    memcpy(buffer::next(u), marker, 4);
-    if (buffer::room(u) >= 4) {
-      buffer::put(u, marker, 4);
-      return 0;
-    }
-    return put_after(s, marker, 4);
-  }
   const bool leading_in_file = buffer::next(u) == buffer::filled(u);
   if (!leading_in_file) {
     // The leading marker is still in the unit buffer, maybe split with the
@@ -366,8 +356,22 @@ i32 close_record(unf_stmt* s) {
   return finish_secondary(s, marker, leading_in_file);
 }
 
+// Fills in both markers of the record.
+[[gnu::always_inline]] inline i32 close_record(unf_stmt* s) {
+  unit_block* u = s->ub;
+  u8 marker[4];
+  unf::encode_marker(marker, s->count, unf::swapped(u));
+  if (__builtin_expect(u->secondary.start != nullptr, 0)) return close_secondary(s, marker);
+  memcpy(buffer::next(u), marker, 4);
+  if (buffer::room(u) >= 4) {
+    buffer::put(u, marker, 4);
+    return 0;
+  }
+  return put_after(s, marker, 4);
+}
+
 // The buffer of the statement, the block size found when unknown.
-i32 prepare_buffer(unf_stmt* s) {
+[[gnu::noinline]] i32 make_buffer(unf_stmt* s) {
   unit_block* u = s->ub;
   if (u->block_size == 0) {
     struct stat sb;
@@ -390,6 +394,16 @@ i32 prepare_buffer(unf_stmt* s) {
     u->unf_buffer_size = static_cast<i64>(block);
   }
   return 0;
+}
+// A buffer of at least a block is the statement's as it is.
+[[gnu::always_inline]] inline i32 prepare_buffer(unf_stmt* s) {
+  unit_block* u = s->ub;
+  const u64 block = u->block_size;
+  if (__builtin_expect(block != 0 && buffer::allocated(u) && buffer::size(u) >= block, 1)) {
+    u->unf_buffer_size = static_cast<i64>(buffer::size(u));
+    return 0;
+  }
+  return make_buffer(s);
 }
 
 // The leading marker's place, zero until the end fills it in.
@@ -470,15 +484,15 @@ i32 __f90_ssuw_pos(unf_stmt* s, i64 pos) noexcept {
 
 i32 __f90_esuw(unf_stmt* s) noexcept {
   unit_block* u = s->ub;
-  if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
-  if (record_unit(u))
+  const u32 uf = u->unit_flags;
+  if (uf & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
+  if (!(uf & (UF_STREAM | UF_BINARY)))
     if (i32 err = close_record(s)) return err;
   buffer::records_done(u);
   u->record_offset = 0;
-  if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) ||
-      __f90_get_synchronous_flag())
+  if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
     if (i32 err = flush_buffer(s)) return err;
-  if (i32 err = end_delayed_truncation(statement(s))) return err;
+  if (i32 err = end_delayed_truncation(u, [s] { return statement(s); })) return err;
   __f90_release_unit(u);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,21 +46,25 @@ int main(int argc, char** argv) {
   const long n = atol(argv[2]);
   char dir[] = "/tmp/icount-XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 3;
+  // The case is chosen before the loops, which then hold the statements
+  // alone.
   if (c == "list_write_i4" || c == "list_write_r8" || c == "list_write_ch10") {
+    const bool i4 = c == "list_write_i4", r8 = c == "list_write_r8";
     for (long i = 0; i < n; ++i) {
       list_write_stmt s = {0, &where, 30, nullptr};
       __f90_sslw(&s);
-      if (c == "list_write_i4") __f90_slw_i4(&s, static_cast<i32>(100000 + i));
-      else if (c == "list_write_r8") __f90_slw_r8(&s, 0.1 * static_cast<double>(i + 1));
+      if (i4) __f90_slw_i4(&s, static_cast<i32>(100000 + i));
+      else if (r8) __f90_slw_r8(&s, 0.1 * static_cast<double>(i + 1));
       else __f90_slw_ch(&s, "abcdefghij", 10);
       __f90_eslw(&s);
     }
   } else if (c == "fmt_write_i12" || c == "fmt_write_es24") {
-    parsed f(c == "fmt_write_i12" ? "(I12)" : "(ES24.16)");
+    const bool i12 = c == "fmt_write_i12";
+    parsed f(i12 ? "(I12)" : "(ES24.16)");
     for (long i = 0; i < n; ++i) {
       fmt_stmt s = {43, 0, &where, {0, f.words, f.counters}, nullptr, {}};
       __f90_ssfw(&s);
-      if (c == "fmt_write_i12") __f90_sfw_i4(&s, static_cast<i32>(123456 + i));
+      if (i12) __f90_sfw_i4(&s, static_cast<i32>(123456 + i));
       else __f90_sfw_r8(&s, 0.1 * static_cast<double>(i + 1));
       __f90_esfw(&s);
     }
@@ -100,7 +105,9 @@ int main(int argc, char** argv) {
   } else if (c == "unf_write_i4" || c == "unf_read_i4") {
     __f90_open(0x2 | 0x1000 | 0x4000 | 0x8, 50, "u.bin", 5, 0, &where, 0);
     const bool rd = c == "unf_read_i4";
-    for (long i = 0; i < (rd ? n : 0); ++i) {
+    // The records to read are as many at every n up to 11000 (the script's
+    // larger count), so that the WRITEs drop out of the difference.
+    for (long i = 0; i < (rd ? std::max(n, 11000L) : 0); ++i) {
       unf_stmt s = {50, 0, &where, nullptr, 0};
       __f90_ssuw(&s); __f90_suw_i4(&s, static_cast<i32>(i)); __f90_esuw(&s);
     }

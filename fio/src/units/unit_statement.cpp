@@ -155,12 +155,12 @@ i32 check_form(const statement_kind& k, u32 uf) {
 
 namespace start {
 
-i32 fail(const unit_statement& st, unit_block* u, i32 err, unit_report shape) noexcept {
+i32 fail(unit_statement st, unit_block* u, i32 err, unit_report shape) noexcept {
   return unit_error(st.flags, st.unit, st.loc, u, err, 0, shape);
 }
 
 // The default input unit's report names it; the output unit's does not.
-i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexcept {
+i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept {
   if (k.star_closed_unconnected) return fail(st, st.ub, k.unconnected, {.file = k.unconnected_file});
   return fail(st, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
               {.unit_line = k.input && !k.star_closed_bare, .file = file_line::none});
@@ -170,7 +170,7 @@ i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexc
 // leaves the outer statement's buffer alone when the error is returned, and
 // when it is reported the outer statement's unfinished record goes first, so
 // that the clean-up before the report writes out only whole records.
-i32 nested(const unit_statement& st) noexcept {
+i32 nested(unit_statement st) noexcept {
   if (returns_error(st.flags, err::reentrant_io)) {
     __f90_release_unit(st.ub);
     return err::reentrant_io;
@@ -179,7 +179,7 @@ i32 nested(const unit_statement& st) noexcept {
   report_unit_error(st.unit, st.loc, st.ub, err::reentrant_io);
 }
 
-i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept {
+i32 unconnected(unit_statement st, const statement_kind& k) noexcept {
   unit_block* u = st.ub;
   if (k.unconnected) return fail(st, u, k.unconnected, {.file = k.unconnected_file});
   if (st.flags & SF_ASYNC) return fail(st, u, err::async_on_unconnected);
@@ -198,7 +198,7 @@ i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept {
   return 0;
 }
 
-i32 refused(const unit_statement& st, const statement_kind& k, access_rule access,
+i32 refused(unit_statement st, const statement_kind& k, access_rule access,
             bool form_first) noexcept {
   unit_block* u = st.ub;
   const u32 uf = u->unit_flags;
@@ -214,7 +214,7 @@ i32 refused(const unit_statement& st, const statement_kind& k, access_rule acces
 // ahead and not consumed, and the first write after positioning cuts a
 // regular sequential file there. From writing to reading: pending output
 // reaches the file first.
-i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
+i32 turn(unit_statement st, const statement_kind& k) noexcept {
   unit_block* u = st.ub;
   if (k.input) {
     if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
@@ -256,7 +256,7 @@ i32 turn(const unit_statement& st, const statement_kind& k) noexcept {
 
 // Pending output is written out, the file positioned and what the buffer
 // held dropped.
-i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcept {
+i32 position(unit_statement st, const statement_kind& k, i64 pos) noexcept {
   unit_block* u = st.ub;
   if (u->unit_flags & UF_LAST_WRITE)
     if (i32 err = write_out(st, u)) return err;
@@ -277,7 +277,7 @@ i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcep
   return 0;
 }
 
-i32 truncate_at_end(const unit_statement& st) noexcept {
+i32 truncate_at_end(unit_statement st) noexcept {
   unit_block* u = st.ub;
   if (!__f90_io_delay_ftrunc) return 0;
   u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;

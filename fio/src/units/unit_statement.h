@@ -192,17 +192,18 @@ inline constexpr statement_kind unformatted_direct_read_kind = [] {
   return k;
 }();
 
-// The parts of a start off its usual road.
+// The parts of a start off its usual road. They take the statement by
+// value, so that the usual road never lays it out in memory.
 namespace start {
-i32 fail(const unit_statement& st, unit_block* u, i32 err, unit_report shape = {}) noexcept;
-i32 default_unit_closed(const unit_statement& st, const statement_kind& k) noexcept;
-i32 unconnected(const unit_statement& st, const statement_kind& k) noexcept;
-i32 refused(const unit_statement& st, const statement_kind& k, access_rule access,
+i32 fail(unit_statement st, unit_block* u, i32 err, unit_report shape = {}) noexcept;
+i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept;
+i32 unconnected(unit_statement st, const statement_kind& k) noexcept;
+i32 refused(unit_statement st, const statement_kind& k, access_rule access,
             bool form_first) noexcept;
-i32 turn(const unit_statement& st, const statement_kind& k) noexcept;
-i32 position(const unit_statement& st, const statement_kind& k, i64 pos) noexcept;
-i32 truncate_at_end(const unit_statement& st) noexcept;
-i32 nested(const unit_statement& st) noexcept;
+i32 turn(unit_statement st, const statement_kind& k) noexcept;
+i32 position(unit_statement st, const statement_kind& k, i64 pos) noexcept;
+i32 truncate_at_end(unit_statement st) noexcept;
+i32 nested(unit_statement st) noexcept;
 
 // Whether the calling thread held the unit before this statement took it.
 inline bool held_before(const unit_block* u) {

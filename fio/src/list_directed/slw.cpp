@@ -16,11 +16,9 @@
 
 namespace varn::listed {
 
-namespace {
-i32 fail_writing(list_write_stmt* s, int err) {
-  return unit_error(s->flags, s->unit, s->loc, s->ub, err);
+i32 fail_writing(list_write_stmt* s, i32 err, u64 bytes) noexcept {
+  return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
 }
-}  // namespace
 
 i32 write_out(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
@@ -71,7 +69,7 @@ i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
   return 0;
 }
 
-i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept {
+i32 renew_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept {
   varn::drop_grown_buffer(u);
   if (buffer::allocated(u)) return 0;
   if (u->block_size == 0) u->block_size = 1024;

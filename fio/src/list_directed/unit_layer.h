@@ -17,6 +17,10 @@
 
 namespace varn::listed {
 
+// The exit of the statement: the unit released, err returned or reported
+// (12 with the bytes requested).
+[[gnu::noinline, gnu::cold]] i32 fail_writing(list_write_stmt* s, i32 err,
+                                              u64 bytes = 0) noexcept;
 // Hands the unit's pending bytes to the file and empties its buffer. A
 // failed write leaves the bytes that did not go pending and has ended the
 // statement by its exit (the unit released).
@@ -139,8 +143,14 @@ template <class Layer = unit_layer, class Item>
 
 // Frees a buffer an input statement grew and allocates one when the unit
 // has none: block_size bytes, times regular_blocks for a regular file. 0,
-// or 12 with *bytes the size asked for.
-i32 ensure_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept;
+// or 12 with *bytes the size asked for. A buffer that stays is seen without
+// a call.
+i32 renew_buffer(unit_block* u, u64 regular_blocks, u64* bytes) noexcept;
+[[gnu::always_inline]] inline i32 ensure_buffer(unit_block* u, u64 regular_blocks,
+                                                u64* bytes) noexcept {
+  if (__builtin_expect(!(u->unit_flags & UF_BUFFER_GROWN) && buffer::allocated(u), 1)) return 0;
+  return renew_buffer(u, regular_blocks, bytes);
+}
 
 // The end of a statement: the pending bytes go to the file when the unit
 // has a stream, writes out at every statement end or the synchronous
@@ -156,6 +166,7 @@ inline i32 end_write_out(list_write_stmt* s) {
 // The line width of the compatible layout: the record length of standard
 // output or standard error, else 81, less the margin of the statement kind.
 inline i64 line_width_of(const unit_block* u, i64 margin) {
+  if (!u->stream) return 81 - margin;
   if (u->stream == stdout) return __f90_stdout_reclen - margin;
   if (u->stream == stderr) return __f90_stderr_reclen - margin;
   return 81 - margin;

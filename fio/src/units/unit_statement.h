@@ -241,13 +241,22 @@ inline bool held_before(const unit_block* u) {
 [[gnu::always_inline]] inline i32 check(const unit_statement& st, const statement_kind& k,
                                         unit_block* u, u32 uf, access_rule access,
                                         bool form_first) {
+  // The usual connection of each kind passes in one compare: the direction,
+  // the access the rule asks for first, and the form without the print form.
+  const u32 direction = k.input ? u32{UF_READ} : u32{UF_WRITE};
+  const u32 usual_access = access == access_rule::sequential ? u32{UF_SEQUENTIAL}
+                           : access == access_rule::stream   ? u32{UF_STREAM}
+                                                             : 0;
+  const u32 usual = direction | usual_access | (k.formatted ? u32{UF_FORMATTED} : 0);
+  const u32 shape = direction | UF_SEQUENTIAL | UF_STREAM | UF_FORMATTED | UF_PRINT;
+  const bool usual_shape = (uf & shape) == usual;
   const bool access_ok = access == access_rule::sequential ? uf & (UF_SEQUENTIAL | UF_STREAM)
                          : access == access_rule::stream   ? uf & UF_STREAM
                                                            : !(uf & (UF_SEQUENTIAL | UF_STREAM));
-  if (!(uf & (k.input ? UF_READ : UF_WRITE)) || !access_ok ||
-      k.formatted != bool(uf & (UF_FORMATTED | UF_PRINT)) ||
-      ((st.flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)))
+  if (!usual_shape && (!(uf & direction) || !access_ok ||
+                       k.formatted != bool(uf & (UF_FORMATTED | UF_PRINT))))
     return refused(st, k, access, form_first);
+  if ((st.flags & SF_ASYNC) && !(uf & UF_ASYNCHRONOUS)) return refused(st, k, access, form_first);
   if (k.decimal || k.round) {
     u32 f = st.flags;
     if (k.decimal && !(f & (SF_DECIMAL_POINT | SF_DECIMAL_COMMA)))

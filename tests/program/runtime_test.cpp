@@ -191,6 +191,20 @@ TEST_F(UnwrittenAtExit, UnloadByDlcloseLeavesTheProgramRunning) {
   EXPECT_TRUE(r.exited && r.exit_code == 0);
 }
 
+// A failed statement's record on standard output is in unit 6's buffer, not
+// yet in stdio's: the clean-up at exit, and STOP's, write it out.
+TEST_F(UnwrittenAtExit, FailedStatementOnStandardOutput) {
+  const std::string out = dir + "/stdout.txt";
+  for (const char* end : {"return", "stop"}) {
+    close(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    auto r = run("failed-print", out, 0, end);
+    EXPECT_EQ(r.err, std::string(end) == "stop" ? "STOP: done\n" : "") << end;
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << end << " " << r.exit_code;
+    EXPECT_EQ(slurp(out), "placed before the failure\n") << end;
+    EXPECT_EQ(slurp(other), other_records) << end;
+  }
+}
+
 // STOP writes the units out before its text and exits: what could not go
 // then is tried again at exit and reported there. Standard output is unit 6,
 // whose records stdio holds until it flushes them.

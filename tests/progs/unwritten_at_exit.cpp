@@ -3,7 +3,9 @@
 // them. argv[1]: the statement kind of unit 10's records (formatted, list,
 // unformatted, namelist) or print (list-directed records on standard output,
 // pointed at argv[2]); argv[2]: unit 10's file; argv[3]: unit 11's file, which
-// gets list-directed records of its own; argv[4]: the largest file size in
+// gets list-directed records of its own (failed-print: a formatted PRINT
+// that fails at its second item, its IOSTAT= taken, with standard output
+// pointed at argv[2]); argv[4]: the largest file size in
 // bytes (0: no limit), with SIGXFSZ ignored; argv[5]: how it ends: return
 // from main, stop (STOP 'done') or stop3 (STOP 3). Every statement must
 // succeed (else status 90 and up).
@@ -19,6 +21,7 @@
 #include "formatted.h"
 #include "io.h"
 #include "namelist.h"
+#include "per_descriptor.h"
 #include "namelist_builder.h"
 #include "startup.h"
 #include "statements.h"
@@ -97,18 +100,33 @@ void namelist_records(i64 unit) {
   }
 }
 
+// PRINT '(A,A)' on the per-descriptor path, whose second A is refused for
+// its width: the record of the first stays, ended.
+void failed_print() {
+  fmt_stmt s = {.unit = 6,
+                .flags = err_return | SF_UNIT_STAR | FMT_PER_DESCRIPTOR,
+                .loc = &write_at,
+                .fmt = {0, nullptr, nullptr},
+                .unit_ptr = nullptr,
+                .edit = {}};
+  char first[] = "placed before the failure", second[] = "refused";
+  check(__f90_ssfw(&s), 5);
+  check(__f95_A(6, &s, 1, first, static_cast<i64>(strlen(first))), 5);
+  if (__f95_Aw(6, &s, -1, 1, second, static_cast<i64>(strlen(second))) == 0) _exit(96);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 6) return 100;
   const std::string kind = argv[1], end = argv[5];
-  if (kind == "print") {
+  if (kind == "print" || kind == "failed-print") {
     int fd = open(argv[2], O_WRONLY);
     if (fd < 0 || dup2(fd, 1) < 0) return 101;
     close(fd);
   }
   __f90_init(argc, argv);
-  if (kind != "print") open_unit(10, argv[2], kind == "unformatted" ? sequential | unformatted : 0);
+  if (kind != "print" && kind != "failed-print") open_unit(10, argv[2], kind == "unformatted" ? sequential | unformatted : 0);
   open_unit(11, argv[3], 0);
   if (const long limit = atol(argv[4])) {
     signal(SIGXFSZ, SIG_IGN);
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
   if (kind == "unformatted") unformatted_records(10);
   if (kind == "namelist") namelist_records(10);
   if (kind == "print") list_records(0, true, "a record on standard output", 5);
+  if (kind == "failed-print") failed_print();
   if (end == "stop") __f90_stop_char("done", 4);
   if (end == "stop3") {
     const i32 code = 3;

@@ -56,12 +56,20 @@ void visit(unit_block* u, walk& w) {
     char* name = u->file_name;
     u->file_name = nullptr;
     if (!w.nonblocking) free(name);  // free is not safe inside a signal handler
-  } else if (!u->stream && varn::buffer::allocated(u)) {
-    // Without a stream only write(2) runs, which a signal handler may call.
-    // What does not go stays pending, and the walk at exit tries it again.
-    if (int err = varn::write_pending(u); err && w.report) {
-      report_lost_output(u, err);
-      w.result.lost_output = true;
+  } else if (varn::buffer::allocated(u) && !(u->stream && w.nonblocking)) {
+    // Without a stream only write(2) runs, which a signal handler may call;
+    // a stream is written only outside one. A preconnected unit's buffer
+    // holds bytes only after a failed write-out or a failed statement's
+    // record, which would otherwise never reach the stream. What does not
+    // go stays pending, and the walk at exit tries it again.
+    const bool locked = !u->stream || ftrylockfile(u->stream) == 0;
+    if (locked) {
+      const int err = varn::write_pending(u);
+      if (u->stream) funlockfile(u->stream);
+      if (err && w.report) {
+        report_lost_output(u, err);
+        w.result.lost_output = true;
+      }
     }
   }
   bool had_waiters;

@@ -276,6 +276,12 @@ void enable_plain_release() noexcept;
 // Gives up one hold of the calling thread, not its stream's lock; the last
 // one of a block that nothing connected destroys it.
 void release_hold(unit_block* u) noexcept;
+// What __f90_release_unit does, without the call for the statement ends:
+// the stream's lock, then the hold.
+inline void release_unit(unit_block* u) noexcept {
+  if (u->stream) funlockfile(u->stream);
+  release_hold(u);
+}
 
 // The block of a unit below 128, held, found without the master lock: the
 // slot read, the hold taken (waiting a little while another thread's

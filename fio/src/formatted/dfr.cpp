@@ -210,7 +210,7 @@ i32 __f90_edfr(fmt_read_stmt* s) noexcept {
     l.finish_transfer();
   }
   free_owned_format(s);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -156,7 +156,7 @@ i32 __f90_edfw(fmt_direct_stmt* s) noexcept {
     if (i32 err = l.end_transfer()) return err;
   }
   free_owned_format(s);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -227,7 +227,7 @@ i32 __f90_esfr(fmt_read_stmt* s) noexcept {
   free_owned_format(s);
   if (input::read_status r = input::settle_buffer(u); __builtin_expect(r.err != 0, 0))
     return fail(s, r.err, r.bytes);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -309,7 +309,7 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
   if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -68,7 +68,7 @@ i32 __f90_eslr(list_read_stmt* s) noexcept {
   lr::drop_heap_value(s->flags, s->value);
   if (input::read_status r = input::settle_buffer(u); __builtin_expect(r.err != 0, 0))
     return unit_fail(s, r.err, r.bytes);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

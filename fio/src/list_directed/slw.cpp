@@ -140,7 +140,7 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
   varn::unmark_statement(u);
   if (i32 err = varn::listed::end_write_out(s)) return err;
   if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

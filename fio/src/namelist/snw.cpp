@@ -308,7 +308,7 @@ i32 write_group(list_write_stmt* s, const namelist_group* g, void* const* addres
   unmark_statement(u);
   if (i32 err = listed::end_write_out(s)) return err;
   if (i32 err = end_delayed_truncation(u, [s] { return listed::statement(s); })) return err;
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -121,7 +121,7 @@ i32 __f90_sdur(unf_direct_stmt* s) noexcept {
 i32 __f90_edur(unf_direct_stmt* s) noexcept {
   unit_block* u = s->ub;
   if (u->unit_flags & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -126,7 +126,7 @@ i32 __f90_eduw(unf_direct_stmt* s) noexcept {
   }
   if (err) return fail(s, err);
   buffer::empty(u);
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -224,7 +224,7 @@ i32 __f90_esur(unf_read_stmt* s) noexcept {
     if (s->flags & SF_F77_READ) s->flags |= UNF_EOF_IS_ERROR;
     if (i32 err = skip(s, s->bytes_left + 4)) return err;
   }
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

@@ -493,7 +493,7 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
     if (i32 err = flush_buffer(s)) return err;
   if (i32 err = end_delayed_truncation(u, [s] { return statement(s); })) return err;
-  __f90_release_unit(u);
+  varn::release_unit(u);
   return 0;
 }
 

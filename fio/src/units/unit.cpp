@@ -382,8 +382,7 @@ unit_block* __f90_get_default_output_unit(void) noexcept {
 
 void __f90_release_unit(unit_block* u) noexcept {
   // Keep the stream lock balanced with the get that took it.
-  if (u->stream) funlockfile(u->stream);
-  varn::release_hold(u);
+  varn::release_unit(u);
 }
 
 

@@ -220,7 +220,12 @@ constexpr u32 HOLD_RETIRED = 0xffffffff;
 
 // Takes the hold when nobody has it; never waits.
 inline bool take_free_hold(unit_block* u, pthread_t self) {
-  u64 w = __atomic_load_n(&u->hold_word, __ATOMIC_RELAXED);
+  // The word read as its two halves: the last release stored the count
+  // alone, and a load of the whole word straight after that store would
+  // wait for it to leave the store buffer. The exchange checks the halves
+  // together.
+  u64 w = u64{__atomic_load_n(&u->waiters, __ATOMIC_RELAXED)} << 32 |
+          __atomic_load_n(&u->hold_count, __ATOMIC_RELAXED);
   while (static_cast<u32>(w) == 0) {
     if (__atomic_compare_exchange_n(&u->hold_word, &w, w + 1, true, __ATOMIC_ACQUIRE,
                                     __ATOMIC_RELAXED)) {

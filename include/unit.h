@@ -214,6 +214,13 @@ VARN_EXPORT void __f90_initio_f(const source_location* loc) noexcept;
 }
 
 namespace varn {
+// The calling thread's pthread_t, read inline: on x86-64 the thread pointer
+// is the thread's descriptor, which is the id pthread_self returns, and
+// every statement needs it once, without the call into the C library.
+inline pthread_t this_thread() noexcept {
+  return reinterpret_cast<pthread_t>(__builtin_thread_pointer());
+}
+
 constexpr u64 HOLD_WAITER = u64{1} << 32;
 // The hold count of a block of a unit below 128 that has left the table.
 constexpr u32 HOLD_RETIRED = 0xffffffff;

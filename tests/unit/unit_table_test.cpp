@@ -152,6 +152,22 @@ TEST(UnitTable, SecondThreadWaitsForHold) {
   EXPECT_FALSE(in_table(300));
 }
 
+// The owner a hold records is the id pthread_self gives, on the first thread
+// and on others, so that a hold set up or looked at through pthread_self
+// agrees with the one a statement takes.
+TEST(UnitTable, HoldsRecordTheThreadsOwnId) {
+  auto check = [] {
+    EXPECT_TRUE(pthread_equal(varn::this_thread(), pthread_self()));
+    unit_block* u = get(302);
+    EXPECT_TRUE(pthread_equal(u->owner, pthread_self()));
+    __f90_release_unit(u);
+  };
+  check();
+  std::thread other(check);
+  other.join();
+  EXPECT_FALSE(in_table(302));
+}
+
 // A hold whose owner agrees with a thread's id in the low 32 bits only is
 // another thread's hold: the owner is compared as a whole thread id.
 TEST(UnitTable, OwnerIsTheWholeThreadId) {

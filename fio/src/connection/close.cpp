@@ -77,7 +77,7 @@ i32 hold_for_close(i64 unit, u32 flags, unit_block** out, bool* was_static) {
   *out = nullptr;
   if (unit < 0 || unit != static_cast<i64>(static_cast<i32>(unit))) return err::illegal_unit;
   if (unit == 0 && (flags & CLOSE_F77)) return err::illegal_unit;
-  pthread_t self = pthread_self();
+  pthread_t self = varn::this_thread();
   pthread_mutex_lock(&__f90_io_master_lock);
   unit_block* u = varn::find_unit(unit);
   if (!u) {

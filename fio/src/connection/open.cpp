@@ -347,7 +347,7 @@ i32 open_by_status(open_ctx& c, open_lines& lines) {
 // --- Finding the unit ------------------------------------------------------
 
 i32 hold_unit(open_ctx& c, open_lines& lines) {
-  pthread_t self = pthread_self();
+  pthread_t self = varn::this_thread();
   pthread_mutex_lock(&__f90_io_master_lock);
   unit_block* u = varn::find_unit(c.unit);
   // A preconnected unit opened with FILE= gets a block of its own; the

@@ -120,7 +120,7 @@ void flush_streams(walk& w) {
 namespace varn {
 
 walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexcept {
-  walk w = {pthread_self(), delete_scratch, nonblocking, report};
+  walk w = {varn::this_thread(), delete_scratch, nonblocking, report};
   if (lock(&__f90_io_master_lock, nonblocking) != 0) {
     flush_streams(w);
     return w.result;

@@ -229,7 +229,7 @@ using varn::find_unit;
 // 0, 1001 or 12 (with *bytes the size of the failed allocation).
 i32 get_numbered_unit(unit_block** out, i64 unit, u64* bytes) {
   if (!valid_unit_number(unit)) return err::illegal_unit;
-  pthread_t self = pthread_self();
+  pthread_t self = varn::this_thread();
   if (unit < 128)
     if ((*out = varn::take_small_unit(unit, self))) return 0;
   pthread_mutex_lock(&__f90_io_master_lock);
@@ -254,7 +254,7 @@ void get_numbered_unit_or_report(unit_block** out, i64 unit, const source_locati
 
 // The static blocks are never destroyed: no master lock is needed.
 unit_block* get_default_unit(unit_block* u) {
-  pthread_t self = pthread_self();
+  pthread_t self = varn::this_thread();
   if (!varn::try_take_hold(u, self) && !varn::spin_for_hold(u, self))
     varn::wait_for_hold(u, self, varn::register_waiter(u));
   if (u->stream) flockfile(u->stream);

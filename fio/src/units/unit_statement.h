@@ -230,7 +230,7 @@ inline bool held_before(const unit_block* u) {
   // lookup's whole road.
   const i64 unit = st.unit;
   if (unit >= 0 && unit < 128)
-    if ((st.ub = take_small_unit(unit, pthread_self()))) return 0;
+    if ((st.ub = take_small_unit(unit, varn::this_thread()))) return 0;
   if (st.flags & SF_ERR_RETURN) return __f90_get_numbered_unit_r(&st.ub, unit);
   __f90_get_numbered_unit_a(&st.ub, unit, st.loc);
   return 0;
@@ -366,7 +366,7 @@ advance_value parse_advance(const char* text, i64 length) noexcept;
 // Whether the calling thread holds the unit (null: none): compiled code may
 // give ADVANCE= before the start has taken the statement's unit.
 inline bool held_by_caller(const unit_block* u) noexcept {
-  return u && __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == pthread_self();
+  return u && __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == varn::this_thread();
 }
 
 // The descriptor of a unit's file: its stream's when it has one.

@@ -212,6 +212,14 @@ TEST(SynchronousFlag, SetAndGet) {
   EXPECT_EQ(__f90_set_synchronous_flag(0), 1u);
 }
 
+// Get gives back the value set, as set gives back the one before.
+TEST(SynchronousFlag, GetGivesTheValueSet) {
+  EXPECT_EQ(__f90_set_synchronous_flag(2), 0u);
+  EXPECT_EQ(__f90_get_synchronous_flag(), 2u);
+  EXPECT_EQ(__f90_set_synchronous_flag(0), 2u);
+  EXPECT_EQ(__f90_get_synchronous_flag(), 0u);
+}
+
 TEST(ImplicitOpen, InputForms) {
   char tmpl[] = "/tmp/varn-oi-XXXXXX";
   std::string dir = mkdtemp(tmpl);

@@ -109,21 +109,6 @@ i32 flush_buffer(unf_stmt* s) {
   return 0;
 }
 
-// Appends n bytes to the pending output, which moves to the front of the
-// buffer, or the buffer grows, when they do not fit; false without the
-// memory.
-bool add_pending(unit_block* u, const u8* p, u64 n) {
-  if (n == 0) return true;
-  if (buffer::room(u) < n && buffer::written(u) > buffer::base(u)) buffer::pending_to_base(u);
-  if (buffer::room(u) < n) {
-    if (!buffer::resize(u, static_cast<u64>(buffer::offset(u, buffer::filled(u))) + n)) return false;
-    // The next start writes it out and gives it back.
-    u->unit_flags |= UF_BUFFER_GROWN;
-  }
-  buffer::put(u, p, n);
-  return true;
-}
-
 // The exit of a write-out that failed once the record was whole (its
 // markers filled in): what of it did not reach the file waits in the unit
 // buffer, after the bytes pending before it. In the secondary storage that
@@ -140,12 +125,12 @@ i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u6
     const bool last = !n || n == sec.tail;
     const u8* p = last ? sec.start : node_data(n);
     const u64 len = last ? static_cast<u64>(sec.pos - sec.start) : static_cast<u64>(sec.size);
-    kept = kept && add_pending(u, p + done, len - done);
+    kept = kept && buffer::add_pending(u, p + done, len - done);
     done = 0;
     if (last) break;
   }
   // Without the memory for all of it, none of it.
-  if (!(kept && add_pending(u, marker, left))) buffer::cut_at(u, buffer::written(u) + pending);
+  if (!(kept && buffer::add_pending(u, marker, left))) buffer::cut_at(u, buffer::written(u) + pending);
   if (sec.start) free_secondary(u);
   buffer::records_done(u);
   return unit_error(s->flags, s->unit, s->loc, u, err);

@@ -293,32 +293,27 @@ inline void pending_to_base(unit_block* u) noexcept {
   move_to_base(u, u->flush_ptr);
   check(u);
 }
-// Output: a newline after the pending bytes, ending the record they end
-// in. A full buffer first moves them to its base, or grows by more bytes
-// (UF_BUFFER_GROWN, so that it is given back once they have gone). Without
-// the memory nothing is added, and the open record's start is left for the
-// caller to settle.
-inline void end_pending_line(unit_block* u, u64 more) noexcept {
-  if (u->data_end == u->buffer_end && u->flush_ptr > u->buffer_base) {
-    const ptrdiff_t shift = u->flush_ptr - u->buffer_base;
-    memmove(u->buffer_base, u->flush_ptr, static_cast<size_t>(u->data_end - u->flush_ptr));
-    u->flush_ptr = u->buffer_base;
-    u->data_end -= shift;
-  }
-  if (u->data_end == u->buffer_end) {
-    const u64 size = static_cast<u64>(u->buffer_end - u->buffer_base);
-    const ptrdiff_t from = u->flush_ptr - u->buffer_base;
-    auto* b = static_cast<u8*>(realloc(u->buffer_base, size + more));
-    if (!b) return;
-    u->flush_ptr = b + from;
-    u->data_end = b + size;
-    u->buffer_base = b;
-    u->buffer_end = b + size + more;
+// Output: n bytes from p added after the pending bytes. Where they do not
+// fit, the pending bytes move to the base, and then the buffer grows to
+// hold at least `grow` more (UF_BUFFER_GROWN, so that it is given back once
+// they have gone). False without the memory: nothing added, and the open
+// record's start is left for the caller to settle.
+inline bool add_pending(unit_block* u, const void* p, u64 n, u64 grow = 0) noexcept {
+  if (n == 0) return true;
+  if (room(u) < n && written(u) > base(u)) pending_to_base(u);
+  if (room(u) < n) {
+    if (!resize(u, static_cast<u64>(offset(u, filled(u))) + (grow > n ? grow : n))) return false;
     u->unit_flags |= UF_BUFFER_GROWN;
   }
-  *u->data_end++ = '\n';
-  u->data_ptr = u->data_end;
-  check(u);
+  put(u, p, n);
+  return true;
+}
+// Output: a newline after the pending bytes, ending the record they end
+// in; a full buffer grows by more bytes. False without the memory.
+inline bool end_pending_line(unit_block* u, u64 more) noexcept {
+  if (!add_pending(u, "\n", 1, more)) return false;
+  records_done(u);
+  return true;
 }
 // Output after input: what was read and not taken is dropped, and output
 // goes on at next (at the base when that is the limit).

@@ -68,9 +68,7 @@ i64 column_at(const unit_block* u, const u8* p) {
 }  // namespace
 
 bool end_pending_record(unit_block* u) noexcept {
-  const u64 before = buffer::pending(u);
-  buffer::end_pending_line(u, u->block_size ? u->block_size : 1);
-  return buffer::pending(u) > before;
+  return buffer::end_pending_line(u, u->block_size ? u->block_size : 1);
 }
 
 void drop_failed_statement(unit_block* u) noexcept {

@@ -136,21 +136,12 @@ inline void release(unit_block* u) noexcept {
 // The memory resized to size bytes, bigger than before: every position and
 // the record keep their offsets.
 [[gnu::noinline]] inline bool grow_with_record(unit_block* u, u64 size) noexcept {
-  u8* const old = u->buffer_base;
-  char* const o = reinterpret_cast<char*>(old);
-  const ptrdiff_t w = u->flush_ptr - old, n = u->data_ptr - old, f = u->data_end - old;
+  const char* const o = reinterpret_cast<const char*>(u->buffer_base);
   rec::cursor& c = u->record;
   const ptrdiff_t cs = c.start - o, cp = c.pos - o, ch = c.high - o, ce = c.end - o;
-  auto* b = static_cast<u8*>(realloc(old, size));
-  if (!b) return false;
-  char* const nb = reinterpret_cast<char*>(b);
-  u->buffer_base = b;
-  u->buffer_end = b + size;
-  u->flush_ptr = b + w;
-  u->data_ptr = b + n;
-  u->data_end = b + f;
+  if (!resize(u, size)) return false;
+  char* const nb = reinterpret_cast<char*>(u->buffer_base);
   c = {nb + cs, nb + cp, nb + ch, nb + ce};
-  check(u);
   return true;
 }
 

@@ -33,12 +33,6 @@ constexpr long_double value_of(quad::u128 v) noexcept {
       word_pairs{std::rotl(static_cast<u64>(v >> 64), 32), std::rotl(static_cast<u64>(v), 32)});
 }
 
-// -x, as the sign flip it is.
-inline long_double negated(long_double x) noexcept {
-  x.w[0] ^= ld_sign;
-  return x;
-}
-
 class kernel_arith {
  public:
   using u128 = quad::u128;

@@ -52,13 +52,6 @@ long_double& long_double::operator-=(const long_double& b) noexcept { return *th
 long_double& long_double::operator*=(const long_double& b) noexcept { return *this = *this * b; }
 long_double& long_double::operator/=(const long_double& b) noexcept { return *this = *this / b; }
 
-long_double long_double::operator-() const noexcept {
-  const quadruple a = to_quadruple(*this);
-  quadruple r;
-  _Qneg(&r, &a);
-  return from_quadruple(r);
-}
-
 long_double::operator int() const noexcept {
   const quadruple q = to_quadruple(*this);
   return _Qqtoi(&q);

@@ -28,7 +28,10 @@ class long_double {
   long_double& operator-=(const long_double& b) noexcept;
   long_double& operator*=(const long_double& b) noexcept;
   long_double& operator/=(const long_double& b) noexcept;
-  long_double operator-() const noexcept;
+  // The sign flip, inline: every REAL*16 source negates.
+  constexpr long_double operator-() const noexcept {
+    return long_double(w[0] ^ 0x80000000u, w[1], w[2], w[3]);
+  }
 
   // Explicit, so that mixing a long_double with a built-in number picks the
   // long_double operators instead of becoming ambiguous.

@@ -132,8 +132,8 @@ int __rem_pio2l(long_double x, long_double* y0, long_double* y1) noexcept {
 
   sum_reduced(y, y0, y1);
   if (xb & quad::sign_bit) {
-    *y0 = negated(*y0);
-    *y1 = negated(*y1);
+    *y0 = -*y0;
+    *y1 = -*y1;
     n = -n;
   }
   return n;

@@ -1,7 +1,6 @@
 // SIN, COS, TAN and SINCOS in radians: arguments up to just above pi/4 go
 // to the kernels as they are, all others are reduced by pi/2 and the
 // quadrant picks the kernel and the sign.
-#include "kernel_arith.h"
 #include "trig.h"
 
 namespace varn::real16 {
@@ -24,9 +23,9 @@ long_double sinl(long_double x) noexcept {
     case 1:
       return __k_cosl(h, t);
     case 2:
-      return negated(__k_sinl(h, t));
+      return -__k_sinl(h, t);
     default:
-      return negated(__k_cosl(h, t));
+      return -__k_cosl(h, t);
   }
 }
 
@@ -39,9 +38,9 @@ long_double cosl(long_double x) noexcept {
     case 0:
       return __k_cosl(h, t);
     case 1:
-      return negated(__k_sinl(h, t));
+      return -__k_sinl(h, t);
     case 2:
-      return negated(__k_cosl(h, t));
+      return -__k_cosl(h, t);
     default:
       return __k_sinl(h, t);
   }
@@ -73,15 +72,15 @@ void sincosl(long_double x, long_double* s, long_double* c) noexcept {
       *s = __k_sincosl(h, t, c);
       break;
     case 1:
-      *c = negated(__k_sincosl(h, t, s));
+      *c = -__k_sincosl(h, t, s);
       break;
     case 2:
-      *s = negated(__k_sincosl(h, t, c));
-      *c = negated(*c);
+      *s = -__k_sincosl(h, t, c);
+      *c = -*c;
       break;
     default:
       *c = __k_sincosl(h, t, s);
-      *s = negated(*s);
+      *s = -*s;
       break;
   }
 }

@@ -278,7 +278,6 @@ struct name_index {
     u32 item;  // index + 1; 0: empty
   };
   const namelist_item* items;  // of the group it was built for
-  i64 count;
   u32 mask;   // slots - 1
   u32 shift;  // 32 - log2(slots): a hash's home is in its top bits
   slot* slots() { return reinterpret_cast<slot*>(this + 1); }
@@ -311,7 +310,6 @@ name_index* index_names(const namelist_group* g) {
       heap_zalloc(heap_use::name_index, sizeof(name_index) + slots * sizeof(name_index::slot)));
   if (!x) return nullptr;
   x->items = g->items;
-  x->count = count;
   x->mask = static_cast<u32>(slots - 1);
   x->shift = 32 - bits;
   name_index::slot* table = x->slots();
@@ -346,8 +344,8 @@ i64 find_indexed(const name_index* x, const char* text, u64 n) {
 // twice as many items as the group has, about what hashing the names costs;
 // the searches after that use the table.
 i64 find_object(state* s, const namelist_group* g, const char* text, u64 n) {
-  name_index* x = s->names;
-  if (x && x->items == g->items && x->count == g->item_count) return find_indexed(x, text, n);
+  // A statement's table is of its one group.
+  if (s->names) return find_indexed(s->names, text, n);
   const i64 count = g->item_count;
   i64 i = 0;
   while (i < count && !same_name(text, n, g->items[i].name)) ++i;
@@ -355,7 +353,6 @@ i64 find_object(state* s, const namelist_group* g, const char* text, u64 n) {
   if (count < INDEXED_GROUP) return i;
   s->names_passed += static_cast<u64>(i);
   if (s->names_passed >= 2 * static_cast<u64>(count)) {
-    free(x);
     s->names = index_names(g);
     s->names_passed = 0;  // a table not had is tried again after as many passes
   }

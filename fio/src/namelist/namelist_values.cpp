@@ -206,11 +206,6 @@ i32 convert_logical(state* s, char* address) {
   return 0;
 }
 
-// The decimal symbol of the scanners: ',' under DECIMAL='COMMA' alone.
-bool decimal_comma(u32 flags) {
-  return (flags & (SF_DECIMAL_COMMA | SF_DECIMAL_POINT)) == SF_DECIMAL_COMMA;
-}
-
 // Where a FORTRAN 77 compatible scan that stopped at `at` before the end of
 // the text leaves it: after a word or the digits of an exponent the value
 // stands; an exponent letter or sign stands when something follows it; a
@@ -239,7 +234,7 @@ const char* compatible_stop(const char* t, const char* at, const char* e) {
 // caret under the offending character.
 i32 get_decimal_record(state* s, const char* start, const char* end, decimal_record* r) {
   const bool f77 = s->flags & SF_F77_READ;
-  const lr::real_parse p = lr::parse_real(start, end, {decimal_comma(s->flags), f77, 0}, r);
+  const lr::real_parse p = lr::parse_real(start, end, {separator(s->flags) == ';', f77, 0}, r);
   const char* bad = p.result == lr::real_parse::ok ? nullptr : p.at;
   if (!bad && f77 && p.at < end && !p.word_end) bad = compatible_stop(start, p.at, end);
   return bad ? bad_value(s, err::bad_real_value, bad - s->value.text) : 0;
@@ -290,7 +285,7 @@ i32 get_decimal_records(state* s, const char* start, const char* end, decimal_re
       gap = c == '(' || c == sep;
     }
   }
-  const lr::real_parse p = lr::parse_complex(t, t + n, decimal_comma(s->flags), sep, re, im);
+  const lr::real_parse p = lr::parse_complex(t, t + n, sep == ';', sep, re, im);
   const i64 at = p.at - t;
   if (t != small) free(t);
   if (p.result == lr::real_parse::ok) return 0;
@@ -313,7 +308,7 @@ i32 get_interval_decimal_records(state* s, const char* start, const char* end,
                                  decimal_record* lower, decimal_record* upper) {
   const char sep = separator(s->flags);
   const rec::interval_parse p = rec::parse_interval_value(
-      start, end, rec::namelist_interval, decimal_comma(s->flags) ? ',' : '.', sep, lower, upper);
+      start, end, rec::namelist_interval, sep == ';' ? ',' : '.', sep, lower, upper);
   return p.ok ? 0 : bad_value(s, p.err, p.at - s->value.text);
 }
 

@@ -19,6 +19,9 @@ namespace varn::real16 {
 
 // The value's bits, and back. In memory each pair of words is the other
 // way round from a 64-bit half, so a half is one load and one rotation.
+// The same bits as to_bits and from_bits of long_double.h, whose word by
+// word form stays there: the operators' callers (exp, log, pow) take more
+// instructions with this one, the kernels fewer.
 struct word_pairs {
   u64 high, low;
 };

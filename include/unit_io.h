@@ -41,17 +41,23 @@ namespace varn {
 extern u32 synchronous_flag;
 inline bool synchronous_io() noexcept { return __atomic_load_n(&synchronous_flag, __ATOMIC_ACQUIRE); }
 
+// How a write meets EINTR: tried again when the unit asks for it, or
+// always, where the bytes are records that statements reported as written
+// and no later write-out would send them (CLOSE, the end of the program).
+enum class on_interrupt : bool { unit_flag, go_on };
+
 // Writes len bytes to the unit's file (its stream when it has one), over
-// short counts, and after EINTR again when the unit asks for it; *done
-// (unless null) gets the count that went. 0 or errno.
-int write_bytes(unit_block* u, const void* from, u64 len, u64* done = nullptr) noexcept;
+// short counts, and after EINTR again as `interrupt` says; *done (unless
+// null) gets the count that went. 0 or errno.
+int write_bytes(unit_block* u, const void* from, u64 len, u64* done = nullptr,
+                on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
 // The same at a file offset, which a descriptor's own offset keeps.
 int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcept;
 // The write-out of a unit's pending output when its last transfer was a
 // write; 0 or errno. The write position advances over the bytes that went,
 // also when the write fails: the bytes that did not go stay pending, in
 // order, for the next write-out, and none goes twice.
-int write_pending(unit_block* u) noexcept;
+int write_pending(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
 // The same for the pending bytes before `to` (at or after the first byte
 // not yet written, at or before the end of what the buffer holds), whatever
 // the last transfer was.

@@ -1,7 +1,8 @@
 // Output to a FIFO that a slow reader drains, while SIGALRM, installed
 // without SA_RESTART, interrupts the blocked writes every 50 microseconds:
 // the statements whose write-out is cut short fail with EINTR, and no byte
-// of the others is lost, doubled or moved.
+// of the others is lost, doubled or moved, also when the signal interrupts
+// the write-out of CLOSE or of the program's end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "child.h"
@@ -42,17 +44,33 @@ std::string payload(int k) {
 
 struct run_result {
   std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
-  std::string tail;      // the results of the FLUSH and CLOSE after them
+  std::string tail;      // the results of the statements after them, and how it all ended
   std::string file;      // what the reader got
+};
+
+// What the program does once its statements have run.
+enum class ending {
+  // FLUSH, tried again under the signal until it succeeds; then the timer
+  // stops, and FLUSH and CLOSE write out what is left. The tail is their
+  // three results.
+  flush_then_close,
+  // CLOSE at once, with the records of the last statements pending, under
+  // the signal. The tail is its result.
+  close,
+  // Nothing: the program ends by exit under the signal, and the write-out
+  // at its end sends what is pending. The tail is empty.
+  exit,
 };
 
 // In a child: unit 20 connected by hand to a FIFO with the unit flags and a
 // buffer of `buffer` bytes (above PIPE_BUF a write may go in part), a
 // reader that starts late and drains slowly, the timer firing while the
-// statements run and while FLUSH is tried again until it succeeds; then
-// the timer stops, and FLUSH and CLOSE write out what is left.
+// statements run and then as `end` says. The program is a process of its
+// own, so that it can end by exit; after its results the tail has its exit
+// status and the reader's.
 run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
-                       const std::function<i32(int)>& statement) {
+                       const std::function<i32(int)>& statement,
+                       ending end = ending::flush_then_close) {
   char tmpl[] = "/tmp/varn-wfifo-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string fifo = dir + "/f", copy = dir + "/copy";
@@ -85,36 +103,55 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
           }
           _exit(n < 0 ? 2 : 0);
         }
-        __f90_initio_a(nullptr);
-        struct sigaction sa = {}, old = {};
-        sa.sa_handler = [](int) {};
-        sigaction(SIGALRM, &sa, &old);
-        unit_block* u;
-        __f90_get_numbered_unit_a(&u, unit_no, nullptr);
-        u->fd = open(fifo.c_str(), O_WRONLY);
-        u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | unit_flags;
-        u->recl = recl;
-        u->block_size = buffer;
-        if (!varn::new_unit_buffer(u, buffer)) _exit(3);
-        __f90_release_unit(u);
-        const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
-        setitimer(ITIMER_REAL, &every, nullptr);
-        std::string statuses;
-        for (int k = 0; k < statements; ++k) {
-          const i32 rc = statement(k);
-          statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
+        const pid_t program = fork();
+        if (program == 0) {
+          __f90_initio_a(nullptr);
+          struct sigaction sa = {}, old = {};
+          sa.sa_handler = [](int) {};
+          sigaction(SIGALRM, &sa, &old);
+          unit_block* u;
+          __f90_get_numbered_unit_a(&u, unit_no, nullptr);
+          u->fd = open(fifo.c_str(), O_WRONLY);
+          u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | unit_flags;
+          u->recl = recl;
+          u->block_size = buffer;
+          if (!varn::new_unit_buffer(u, buffer)) _exit(3);
+          __f90_release_unit(u);
+          const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
+          setitimer(ITIMER_REAL, &every, nullptr);
+          std::string statuses;
+          for (int k = 0; k < statements; ++k) {
+            const i32 rc = statement(k);
+            statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
+          }
+          printf("%s\n", statuses.c_str());
+          switch (end) {
+            case ending::flush_then_close: {
+              const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
+              i32 rc;
+              for (int tries = 0; (rc = __f2003_flush(&flush)) == EINTR && tries < 1000000;
+                   ++tries) {
+              }
+              setitimer(ITIMER_REAL, &off, nullptr);
+              sigaction(SIGALRM, &old, nullptr);
+              const i32 again = __f2003_flush(&flush);
+              printf("%d %d %d ", rc, again, __f90_close(SF_ERR_RETURN, unit_no, &at));
+              break;
+            }
+            case ending::close:
+              printf("%d ", __f90_close(SF_ERR_RETURN, unit_no, &at));
+              break;
+            case ending::exit:
+              fflush(stdout);
+              exit(0);
+          }
+          fflush(stdout);
+          _exit(0);
         }
-        const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
-        i32 rc;
-        for (int tries = 0; (rc = __f2003_flush(&flush)) == EINTR && tries < 1000000; ++tries) {
-        }
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &old, nullptr);
-        const i32 again = __f2003_flush(&flush);
-        const i32 closed = __f90_close(SF_ERR_RETURN, unit_no, &at);
-        int status = -1;
-        waitpid(reader, &status, 0);
-        printf("%s\n%d %d %d %d", statuses.c_str(), rc, again, closed, status);
+        int program_status = -1, reader_status = -1;
+        waitpid(program, &program_status, 0);
+        waitpid(reader, &reader_status, 0);
+        printf("%d %d", program_status, reader_status);
       },
       opt);
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
@@ -133,9 +170,10 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
 // The file is the texts of the statements in order: every one that
 // returned 0, whole and once, and of those that failed each whole or
 // absent; some failed.
-void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text) {
+void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text,
+                          const std::string& tail) {
   ASSERT_EQ(r.statuses.size(), static_cast<size_t>(statements)) << r.statuses;
-  EXPECT_EQ(r.tail, "0 0 0 0");
+  EXPECT_EQ(r.tail, tail);
   EXPECT_EQ(r.statuses.find('?'), std::string::npos) << r.statuses;
   EXPECT_NE(r.statuses.find('I'), std::string::npos) << "no write was interrupted";
   size_t pos = 0;
@@ -150,54 +188,71 @@ void expect_whole_records(const run_result& r, const std::function<std::string(i
   EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
 }
 
-constexpr u64 buffers[] = {4096, 20000};
+// The storm of `statement` with each buffer, ended in each way: a signal
+// that interrupts the write-out of CLOSE or of the program's end loses no
+// record, and CLOSE succeeds.
+void expect_whole_records_at_every_ending(u32 unit_flags, i64 recl,
+                                          const std::function<i32(int)>& statement,
+                                          const std::function<std::string(int)>& text) {
+  const struct {
+    ending end;
+    const char* name;
+    const char* tail;
+  } endings[] = {
+      {ending::flush_then_close, "FLUSH until it succeeds, then CLOSE", "0 0 0 0 0"},
+      {ending::close, "CLOSE under the signal", "0 0 0"},
+      {ending::exit, "exit under the signal", "0 0"},
+  };
+  for (const auto& e : endings)
+    for (u64 b : {4096, 20000}) {
+      SCOPED_TRACE(std::string(e.name) + ", buffer " + std::to_string(b));
+      expect_whole_records(run_on_fifo(unit_flags, recl, b, statement, e.end), text, e.tail);
+    }
+}
 
 TEST(InterruptedWrite, FormattedRecordsArriveWhole) {
-  for (u64 b : buffers) {
-    SCOPED_TRACE(b);
-    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [](int k) {
-      fmt_stmt s = formatted_files::statement(unit_no, "(A)");
-      if (i32 rc = __f90_ssfw(&s)) return rc;
-      const std::string t = payload(k);
-      if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
-      return __f90_esfw(&s);
-    });
-    expect_whole_records(r, [](int k) { return payload(k) + "\n"; });
-  }
+  expect_whole_records_at_every_ending(
+      UF_FORMATTED, 2147483646,
+      [](int k) {
+        fmt_stmt s = formatted_files::statement(unit_no, "(A)");
+        if (i32 rc = __f90_ssfw(&s)) return rc;
+        const std::string t = payload(k);
+        if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+        return __f90_esfw(&s);
+      },
+      [](int k) { return payload(k) + "\n"; });
 }
 
 TEST(InterruptedWrite, ListDirectedRecordsArriveWhole) {
-  for (u64 b : buffers) {
-    SCOPED_TRACE(b);
-    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [](int k) {
-      list_write_stmt s = {SF_ERR_RETURN, &at, unit_no, nullptr};
-      if (i32 rc = __f90_sslw(&s)) return rc;
-      const std::string t = payload(k);
-      if (i32 rc = __f90_slw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
-      return __f90_eslw(&s);
-    });
-    expect_whole_records(r, [](int k) { return " " + payload(k) + "\n"; });
-  }
+  expect_whole_records_at_every_ending(
+      UF_FORMATTED, 2147483646,
+      [](int k) {
+        list_write_stmt s = {SF_ERR_RETURN, &at, unit_no, nullptr};
+        if (i32 rc = __f90_sslw(&s)) return rc;
+        const std::string t = payload(k);
+        if (i32 rc = __f90_slw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+        return __f90_eslw(&s);
+      },
+      [](int k) { return " " + payload(k) + "\n"; });
 }
 
 TEST(InterruptedWrite, NamelistGroupsArriveWhole) {
   char value[48];
   nl_builder::group g("G");
   g.add("C", NL_CHARACTER, value, nl_builder::group::length(sizeof value));
-  for (u64 b : buffers) {
-    SCOPED_TRACE(b);
-    const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [&](int k) {
-      const std::string t = payload(k);
-      memset(value, ' ', sizeof value);
-      memcpy(value, t.data(), t.size());
-      namelist_ctl ctl = {unit_no, SF_ERR_RETURN, &at};
-      return __f90_snw(&ctl, g.descriptor(), g.addresses());
-    });
-    expect_whole_records(r, [](int k) {
-      const std::string t = payload(k);
-      return " &G\n C = " + t + std::string(sizeof value - t.size(), ' ') + "\n /\n";
-    });
-  }
+  expect_whole_records_at_every_ending(
+      UF_FORMATTED, 2147483646,
+      [&](int k) {
+        const std::string t = payload(k);
+        memset(value, ' ', sizeof value);
+        memcpy(value, t.data(), t.size());
+        namelist_ctl ctl = {unit_no, SF_ERR_RETURN, &at};
+        return __f90_snw(&ctl, g.descriptor(), g.addresses());
+      },
+      [](int k) {
+        const std::string t = payload(k);
+        return " &G\n C = " + t + std::string(sizeof value - t.size(), ' ') + "\n /\n";
+      });
 }
 
 TEST(InterruptedWrite, UnformattedRecordsArriveWhole) {
@@ -205,20 +260,19 @@ TEST(InterruptedWrite, UnformattedRecordsArriveWhole) {
     const u32 v = static_cast<u32>(n);
     return std::string(reinterpret_cast<const char*>(&v), 4);
   };
-  for (u64 b : buffers) {
-    SCOPED_TRACE(b);
-    const run_result r = run_on_fifo(0, 2147483647, b, [](int k) {
-      unf_stmt s = {unit_no, SF_ERR_RETURN, &at, nullptr, 0};
-      if (i32 rc = __f90_ssuw(&s)) return rc;
-      const std::string t = payload(k);
-      if (i32 rc = __f90_suw_n(&s, t.data(), t.size())) return rc;
-      return __f90_esuw(&s);
-    });
-    expect_whole_records(r, [&](int k) {
-      const std::string t = payload(k);
-      return marker(t.size()) + t + marker(t.size());
-    });
-  }
+  expect_whole_records_at_every_ending(
+      0, 2147483647,
+      [](int k) {
+        unf_stmt s = {unit_no, SF_ERR_RETURN, &at, nullptr, 0};
+        if (i32 rc = __f90_ssuw(&s)) return rc;
+        const std::string t = payload(k);
+        if (i32 rc = __f90_suw_n(&s, t.data(), t.size())) return rc;
+        return __f90_esuw(&s);
+      },
+      [&](int k) {
+        const std::string t = payload(k);
+        return marker(t.size()) + t + marker(t.size());
+      });
 }
 
 }  // namespace

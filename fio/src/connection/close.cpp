@@ -53,7 +53,9 @@ int dispose(unit_block* u, u32 flags) {
 }
 
 i32 close_unit(i64 unit, unit_block* u, u32 flags, const source_location* loc, bool fatal) {
-  int err = varn::write_pending(u);
+  // The unit goes whatever happens here, and with it what is still
+  // pending: a signal is no reason to lose records reported as written.
+  int err = varn::write_pending(u, varn::on_interrupt::go_on);
   if (err && fatal) varn::report_unit_error(unit, loc, u, err, 0, close_report);
   int e = close_file(u);
   if (!err) err = e;

@@ -35,6 +35,10 @@ struct walk {
   bool delete_scratch;
   bool nonblocking;
   bool report;
+  // The clean-up walks run where the program ends or may end, and nothing
+  // after them would write out what a signal interrupted; __f90_flush_all
+  // keeps the unit's own rule.
+  varn::on_interrupt interrupt;
   bool unit6_on_stdout = false;
   varn::walk_result result = {};
 };
@@ -64,7 +68,7 @@ void visit(unit_block* u, walk& w) {
     // go stays pending, and the walk at exit tries it again.
     const bool locked = !u->stream || ftrylockfile(u->stream) == 0;
     if (locked) {
-      const int err = varn::write_pending(u);
+      const int err = varn::write_pending(u, w.interrupt);
       if (u->stream) funlockfile(u->stream);
       if (err && w.report) {
         report_lost_output(u, err);
@@ -120,7 +124,8 @@ void flush_streams(walk& w) {
 namespace varn {
 
 walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexcept {
-  walk w = {varn::this_thread(), delete_scratch, nonblocking, report};
+  walk w = {varn::this_thread(), delete_scratch, nonblocking, report,
+            delete_scratch ? on_interrupt::go_on : on_interrupt::unit_flag};
   if (lock(&__f90_io_master_lock, nonblocking) != 0) {
     flush_streams(w);
     return w.result;

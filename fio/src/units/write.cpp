@@ -28,11 +28,22 @@ int flush_unit(unit_block* u) {
   return 0;
 }
 
+int write_out(unit_block* u, u8* to, varn::on_interrupt interrupt) {
+  u8* const from = varn::buffer::written(u);
+  if (from >= to) return 0;
+  u64 done;
+  int err = varn::write_bytes(u, from, static_cast<u64>(to - from), &done, interrupt);
+  varn::buffer::written_out(u, done);
+  return err;
+}
+
 }  // namespace
 
 namespace varn {
 
-int write_bytes(unit_block* u, const void* from, u64 len, u64* done) noexcept {
+int write_bytes(unit_block* u, const void* from, u64 len, u64* done,
+                on_interrupt interrupt) noexcept {
+  const bool retry = interrupt == on_interrupt::go_on || (u->unit_flags & UF_RETRY_EINTR);
   const u8* p = static_cast<const u8*>(from);
   u64 sent = 0;
   int err = 0;
@@ -41,7 +52,7 @@ int write_bytes(unit_block* u, const void* from, u64 len, u64* done) noexcept {
       size_t n = fwrite_unlocked(p + sent, 1, len - sent, u->stream);
       sent += n;
       if (n == 0 && ferror_unlocked(u->stream)) {
-        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) {
+        if (errno == EINTR && retry) {
           clearerr_unlocked(u->stream);
           continue;
         }
@@ -51,7 +62,7 @@ int write_bytes(unit_block* u, const void* from, u64 len, u64* done) noexcept {
     } else {
       ssize_t n = write(u->fd, p + sent, len - sent);
       if (n < 0) {
-        if (errno == EINTR && (u->unit_flags & UF_RETRY_EINTR)) continue;
+        if (errno == EINTR && retry) continue;
         err = errno;
         break;
       }
@@ -85,17 +96,12 @@ int write_bytes_at(unit_block* u, const void* from, u64 len, i64 offset) noexcep
 }
 
 int write_pending_to(unit_block* u, u8* to) noexcept {
-  u8* const from = buffer::written(u);
-  if (from >= to) return 0;
-  u64 done;
-  int err = write_bytes(u, from, static_cast<u64>(to - from), &done);
-  buffer::written_out(u, done);
-  return err;
+  return write_out(u, to, on_interrupt::unit_flag);
 }
 
-int write_pending(unit_block* u) noexcept {
+int write_pending(unit_block* u, on_interrupt interrupt) noexcept {
   if (!(u->unit_flags & UF_LAST_WRITE)) return 0;
-  return write_pending_to(u, buffer::filled(u));
+  return write_out(u, buffer::filled(u), interrupt);
 }
 
 }  // namespace varn

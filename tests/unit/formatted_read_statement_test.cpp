@@ -721,4 +721,86 @@ TEST(FormattedRead, StreamPositions) {
   }
 }
 
+// ENDFILE after a READ that left its record in the buffer (a non-advancing
+// one, or one that failed in a field), then a non-advancing WRITE: the next
+// READ meets the end of the file, not the stale record, on sequential and
+// stream units alike.
+TEST(FormattedRead, EndfileLeavesNoRecordHeld) {
+  enum class first { none, non_advancing, bad_integer, bad_real, bad_list_value };
+  struct {
+    first before;
+    const char* expected;  // the first READ's result, then ENDFILE, WRITE, READ
+    const char* file;
+  } cases[] = {
+      {first::none, "0 0 rc=-1", "  T\n  F"},
+      {first::non_advancing, "abc 0 0 rc=-1", "abc  T\n  F"},
+      {first::bad_integer, "rc=1080 0 0 rc=-1", "abcdefghijk\n  T\n  F"},
+      {first::bad_real, "rc=1081 0 0 rc=-1", "abcdefghijk\n  T\n  F"},
+      {first::bad_list_value, "rc=1083 0 0 rc=-1", "abcdefghijk\n  T\n  F"},
+  };
+  for (bool stream : {false, true}) {
+    for (const auto& c : cases) {
+      freading::directory d(std::map<std::string, std::string>{{"f", "abcdefghijk\n"}});
+      testsupport::ChildOptions opt;
+      opt.cwd = d.path;
+      auto r = testsupport::run_in_child(
+          [&] {
+            __f90_initio_a(nullptr);
+            unit_block* u = freading::connect(33, "f");
+            if (stream) u->unit_flags = (u->unit_flags & ~UF_SEQUENTIAL) | UF_STREAM;
+            std::string out;
+            auto note = [&](const std::string& t) { out += (out.empty() ? "" : " ") + t; };
+            switch (c.before) {
+              case first::none: break;
+              case first::non_advancing: {
+                freading::parsed p = freading::parse("(A3)");
+                fmt_read_stmt s = freading::block(33, p, SF_ERR_RETURN);
+                char text[3];
+                i32 rc = __f90_ssfr(&s);
+                if (!rc) rc = __f90_sfr_advance(&s, "NO", 2);
+                if (!rc) rc = __f90_sfr_ch(&s, text, 3);
+                if (!rc) rc = __f90_esfr(&s);
+                note(rc ? "rc=" + std::to_string(rc) : std::string(text, 3));
+                free(p.words);
+                break;
+              }
+              case first::bad_integer: note(read_statement(33, "(I3)", 1)); break;
+              case first::bad_real:
+                note(read_statement(33, "(F3.0)", 1, {.entry = __f90_sfr_r4}));
+                break;
+              case first::bad_list_value: {
+                list_read_stmt s{33, SF_ERR_RETURN, &freading::read_at, nullptr, {}};
+                i32 item = 0;
+                i32 rc = __f90_sslr(&s);
+                if (!rc) rc = __f90_slr_i4(&s, &item);
+                if (!rc) rc = __f90_eslr(&s);
+                note("rc=" + std::to_string(rc));
+                break;
+              }
+            }
+            posn_stmt e = {33, SF_ERR_RETURN, &freading::read_at};
+            note(std::to_string(__f90_endfile(&e)));
+            freading::parsed p = freading::parse("(L3)");
+            fmt_stmt w = {33, SF_ERR_RETURN, &freading::read_at, {0, p.words, p.counters},
+                          nullptr, {}};
+            i32 rc = __f90_ssfw(&w);
+            if (!rc) rc = __f90_sfw_advance(&w, "NO", 2);
+            if (!rc) rc = __f90_sfw_l4(&w, 1);
+            if (!rc) rc = __f90_sfw_l4(&w, 0);
+            if (!rc) rc = __f90_esfw(&w);
+            note(std::to_string(rc));
+            free(p.words);
+            note(read_statement(33, "(L2)", 1,
+                                {.flags = SF_ERR_RETURN | FR_END_RETURN, .entry = __f90_sfr_l4}));
+            __f90_cleanup();
+            printf("%s", out.c_str());
+          },
+          opt);
+      EXPECT_EQ(r.out, c.expected) << stream << " " << static_cast<int>(c.before) << r.err;
+      EXPECT_EQ(d.read("f"), c.file) << stream << " " << static_cast<int>(c.before);
+      EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    }
+  }
+}
+
 }  // namespace

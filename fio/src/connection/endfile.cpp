@@ -50,8 +50,9 @@ extern "C" i32 __f90_endfile(const posn_stmt* s) noexcept {
     varn::buffer::release(u);
     u->unit_flags &= ~UF_BUFFER_GROWN;
   }
+  // A record that a READ left held is gone with the buffer's positions.
   varn::buffer::reset(u);
-  u->unit_flags |= UF_LAST_WRITE | UF_AT_EOF | UF_EOF_SEEN;
+  u->unit_flags = (u->unit_flags & ~UF_RECORD_IN_BUFFER) | UF_LAST_WRITE | UF_AT_EOF | UF_EOF_SEEN;
   __f90_release_unit(u);
   return 0;
 }

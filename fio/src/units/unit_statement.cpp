@@ -218,6 +218,8 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
     if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
       if (i32 err = write_out(st, u)) return err;
       if (buffer::allocated(u)) buffer::empty(u);
+      // No record read before the output is held past it.
+      u->unit_flags &= ~UF_RECORD_IN_BUFFER;
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ;
     return 0;
@@ -227,15 +229,16 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
     if (k.back == step_back::discard_buffer) {
       if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, u, errno);
       buffer::empty(u);
-      // No record of the input is held any longer.
-      u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN);
+      u->unit_flags &= ~UF_EOF_SEEN;
     } else {
       int r = u->stream ? fseeko(u->stream, back, SEEK_CUR)
                         : (back < 0 && lseek(u->fd, back, SEEK_CUR) < 0 ? -1 : 0);
       if (r != 0) return fail(st, u, errno);
       buffer::output_at_next(u);
     }
-    u->unit_flags &= ~UF_LAST_READ;
+    // Output takes the place of what was read: no record of the input is
+    // held any longer.
+    u->unit_flags &= ~(UF_LAST_READ | UF_RECORD_IN_BUFFER);
   }
   if (!(u->unit_flags & UF_LAST_WRITE)) {
     if ((u->unit_flags & UF_REGULAR) && k.truncate != truncation::none) {

@@ -59,6 +59,16 @@ TEST(Preconnected, ThreeUnitsFromTheStreams) {
   EXPECT_NE(r.err.find("table0=1\ntable5=1\ntable6=1\n"), std::string::npos) << r.err;
 }
 
+// A thread that a constructor of the program started runs the first
+// statement while main starts the library: the initialisation happens once,
+// and the start's look at it is ordered with the other thread's.
+TEST(Preconnected, ThreadOfAConstructorRunsTheFirstStatement) {
+  auto r = run_program({CONSTRUCTOR_THREAD});
+  EXPECT_EQ(r.out, " from the constructor's thread\n from main\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+}
+
 TEST(Preconnected, ClosedStandardInputLeavesUnit5Unconnected) {
   ChildOptions o;
   o.stdin_closed = true;

@@ -17,7 +17,8 @@ void __f90_init(i32 argc, char** argv) noexcept {
 
 void f_init(void) noexcept {
   __f90_opencat();
-  if (!__f90_initio_done) __f90_initio_a(nullptr);
+  // A thread that a constructor started may have run a statement already.
+  varn::init_io(false, nullptr);
   __f90_start_time = gethrtime();
 }
 

@@ -218,7 +218,7 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
     if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
       if (i32 err = write_out(st, u)) return err;
       if (buffer::allocated(u)) buffer::empty(u);
-      // No record read before the output is held past it.
+      // The buffer is emptied: no record of the input is held in it.
       u->unit_flags &= ~UF_RECORD_IN_BUFFER;
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ;

@@ -18,6 +18,7 @@ enum class heap_use {
   name,         // the heap copy of a long environment variable name
   value_text,   // the text of a list-directed value that spans records
   name_index,   // the table of a NAMELIST group's names for one READ
+  unit_buffer,  // a unit's buffer resized
 };
 
 // Test seam: when set, asked before each allocation; true makes it fail.

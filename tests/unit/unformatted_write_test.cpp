@@ -5,18 +5,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child.h"
+#include "heap_seam.h"
 #include "unformatted_files.h"
+#include "unit_statement.h"
 
 namespace {
 using namespace unf_files;
@@ -450,6 +455,171 @@ TEST(UnformattedWrite, FailureCutsBackToTheRecord) {
   std::string want;
   for (int i : {0, 1, 2, 9}) want += marker(4) + std::string(reinterpret_cast<char*>(&i), 4) + marker(4);
   EXPECT_EQ(hex(slurp(dir + "/f.bin")), hex(want));
+}
+
+// The records of such a file as their bytes and lengths ("A3000 F100"),
+// after a run of filler bytes 'x' ("x100"); "torn" where the rest is not a
+// whole record of one byte repeated.
+std::string records_of(const std::string& f) {
+  std::string out;
+  size_t at = f.find_first_not_of('x');
+  if (at == std::string::npos) at = f.size();
+  if (at) out = "x" + std::to_string(at);
+  while (at < f.size()) {
+    if (!out.empty()) out += ' ';
+    u32 n = 0;
+    if (f.size() - at < 8 || (memcpy(&n, f.data() + at, 4), f.size() - at - 8 < n) ||
+        f.compare(at + 4 + n, 4, f, at, 4) != 0 ||
+        (n && f.find_first_not_of(f[at + 4], at + 4) < at + 4 + n))
+      return out + "torn";
+    out += (n ? std::string(1, f[at + 4]) : "") + std::to_string(n);
+    at += 8 + n;
+  }
+  return out;
+}
+
+i32 write_record(i64 unit, size_t n, char c) {
+  const std::string data(n, c);
+  unf_stmt s = write_stmt(unit);
+  if (i32 rc = __f90_ssuw(&s)) return rc;
+  if (i32 rc = __f90_suw_n(&s, data.data(), data.size())) return rc;
+  return __f90_esuw(&s);
+}
+
+// Records A, B and C of 3,000 bytes flushed; under a file size limit a
+// record D that stays in the buffer and a record E whose write-out fails;
+// the limit lifted, a record F. E leaves nothing of itself to be written
+// later, and D goes once: whether the limit cuts D, falls between D and E,
+// or lets part of E in (a regular file cuts it back out), E held in the
+// unit buffer or partly in secondary storage, the buffer written out at
+// each statement's end or as it fills, and when the buffer cannot grow to
+// hold E either.
+TEST(UnformattedWrite, FailedWriteOutLeavesNoRecordBehind) {
+  const struct {
+    const char* name;
+    rlim_t limit;
+    size_t e;
+    bool at_end, no_memory;
+  } cases[] = {
+      {"D cut", 10500, 3000, false, false},
+      {"between D and E", 12032, 3000, false, false},
+      {"part of E in", 12100, 3000, false, false},
+      {"E beyond the buffer, D cut", 10500, 6000, false, false},
+      {"E beyond the buffer, part of E in", 12100, 6000, false, false},
+      {"written out at the end, between D and E", 12032, 3000, true, false},
+      {"written out at the end, part of E in", 12100, 3000, true, false},
+      {"D cut, no memory", 10500, 3000, false, true},
+      {"E beyond the buffer, D cut, no memory", 10500, 6000, false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = temp_dir();
+    auto r = testsupport::run_in_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      __f90_initio_a(nullptr);
+      open_unit(10, dir + "/f.bin", sequential | unformatted);
+      set_unit(10, false, 0, 4096);
+      if (c.at_end) {
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, 10, nullptr);
+        u->unit_flags |= UF_FLUSH_AT_END;
+        __f90_release_unit(u);
+      }
+      for (char ch : {'A', 'B', 'C'}) write_record(10, 3000, ch);
+      const posn_stmt flush = {10, 0x1, &write_at};
+      __f2003_flush(&flush);
+      const rlimit small = {c.limit, RLIM_INFINITY}, none = {RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &small);
+      printf("%d ", write_record(10, 3000, 'D'));
+      {
+        std::optional<FailingHeap> heap;
+        if (c.no_memory) heap.emplace(varn::heap_use::unit_buffer);
+        printf("%d ", write_record(10, c.e, 'E'));
+      }
+      setrlimit(RLIMIT_FSIZE, &none);
+      printf("%d", write_record(10, 100, 'F'));
+      close_unit(10);
+    });
+    EXPECT_EQ(r.out, "0 27 0") << c.name << r.err;
+    EXPECT_EQ(records_of(slurp(dir + "/f.bin")), "A3000 B3000 C3000 D3000 F100") << c.name;
+  }
+}
+
+// On a pipe, which cannot take bytes back, open without blocking, so that
+// a full pipe fails the write (EAGAIN): a record none of which got in goes,
+// one that got in in part follows whole, and the record before it waiting
+// in the buffer goes once. The pipe holds 8 KiB; what is in it before the
+// statement, the record and the buffer choose how much of the record gets
+// in, which each case checks.
+TEST(UnformattedWrite, FailedWriteOutOnAPipe) {
+  enum reach { none, part };
+  const struct {
+    const char* name;
+    u64 buffer;
+    size_t before;   // bytes in the pipe before the records
+    size_t d;        // a record before E on the unit, or none
+    size_t e;
+    bool at_end;
+    reach reached;
+  } cases[] = {
+      {"a full pipe", 4096, 8192, 0, 3000, true, none},
+      {"a full pipe, D waiting", 4096, 8192, 2000, 3000, false, none},
+      {"E beyond the buffer, a full pipe", 4096, 8192, 0, 10000, true, none},
+      {"part of E in", 20000, 100, 0, 10000, true, part},
+      {"part of E in, D waiting", 20000, 100, 3000, 18000, false, part},
+      {"E beyond the buffer, its head in", 4096, 100, 0, 10000, true, part},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      int p[2];
+      if (pipe(p) != 0 || fcntl(p[0], F_SETPIPE_SZ, 8192) < 0) _exit(70);
+      fcntl(p[0], F_SETFL, O_NONBLOCK);
+      fcntl(p[1], F_SETFL, O_NONBLOCK);
+      const std::string x(c.before, 'x');
+      if (c.before && write(p[1], x.data(), x.size()) != static_cast<ssize_t>(x.size())) _exit(71);
+      __f90_initio_a(nullptr);
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 20, nullptr);
+      u->fd = p[1];
+      u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | (c.at_end ? UF_FLUSH_AT_END : 0u);
+      u->recl = 2147483647;
+      u->block_size = c.buffer;
+      if (!varn::new_unit_buffer(u, c.buffer)) _exit(72);
+      __f90_release_unit(u);
+      std::string got;
+      auto drain = [&] {
+        char b[4096];
+        ssize_t n;
+        while ((n = read(p[0], b, sizeof b)) > 0) got.append(b, static_cast<size_t>(n));
+      };
+      const posn_stmt flush = {20, SF_ERR_RETURN, &write_at};
+      auto settle = [&] {
+        for (int tries = 0; tries < 100; ++tries) {
+          drain();
+          if (__f2003_flush(&flush) == 0) break;
+        }
+        drain();
+      };
+      if (c.d) printf("%d ", write_record(20, c.d, 'D'));
+      const i32 rc = write_record(20, c.e, 'E');
+      int held = 0;
+      ioctl(p[0], FIONREAD, &held);
+      // D's bytes go before any of E's.
+      const size_t ahead = c.before + (c.d ? c.d + 8 : 0);
+      printf("%d %s ", rc, static_cast<size_t>(held) > ahead ? "part" : "none");
+      settle();
+      printf("%d", write_record(20, 100, 'F'));
+      settle();
+      __f90_close(SF_ERR_RETURN, 20, &write_at);
+      drain();
+      fwrite(got.data(), 1, got.size(), stderr);
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name;
+    const std::string d = c.d ? "0 " : "";
+    EXPECT_EQ(r.out, d + "11 " + (c.reached == part ? "part" : "none") + " 0") << c.name;
+    const std::string d_in = c.d ? " D" + std::to_string(c.d) : "";
+    const std::string e_in = c.reached == part ? " E" + std::to_string(c.e) : "";
+    EXPECT_EQ(records_of(r.err), "x" + std::to_string(c.before) + d_in + e_in + " F100") << c.name;
+  }
 }
 
 // A statement on the unit inside a WRITE's I/O list: the inner start is

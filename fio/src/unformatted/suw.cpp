@@ -110,16 +110,24 @@ i32 flush_buffer(unf_stmt* s) {
 }
 
 // The exit of a write-out that failed once the record was whole (its
-// markers filled in): what of it did not reach the file waits in the unit
-// buffer, after the bytes pending before it. In the secondary storage that
-// is the rest of `node` from `done` on (null: none is held) and every part
-// after it; then the last `left` bytes of the trailing marker. A record
-// whose leading marker lies in a regular file already goes instead.
-i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u64 left) {
+// markers filled in). A record none of which has reached the file goes, as
+// a failed statement's does, and so does one whose leading marker lies in
+// a regular file (cut back out of it): the statement's error leaves no
+// record of it to be written later. Where part of it has reached a file
+// that cannot take it back (`reached`), the rest waits in the unit buffer,
+// so that the file gets the record whole: in the secondary storage that is
+// the rest of `node` from `done` on (null: none is held) and every part
+// after it; then the last `left` bytes of the trailing marker.
+i32 keep_record(unf_stmt* s, int err, bool reached, void* node, u64 done, const u8* marker,
+                u64 left) {
   unit_block* u = s->ub;
-  if (u->record_offset) return fail(s, err);
+  if (u->record_offset || !reached) return fail(s, err);
   auto& sec = u->secondary;
-  const u64 pending = buffer::pending(u);
+  // The bytes pending before the record, as discard_record keeps them; the
+  // pending bytes may move to the base, their distance from `written` stays.
+  u8* const next = buffer::next(u);
+  u8* const written = buffer::written(u);
+  const u64 before = next > written ? static_cast<u64>(next - written) : 0;
   bool kept = true;
   for (void* n = node; sec.start; n = next_node(n)) {
     const bool last = !n || n == sec.tail;
@@ -130,7 +138,7 @@ i32 keep_record(unf_stmt* s, int err, void* node, u64 done, const u8* marker, u6
     if (last) break;
   }
   // Without the memory for all of it, none of it.
-  if (!(kept && buffer::add_pending(u, marker, left))) buffer::cut_at(u, buffer::written(u) + pending);
+  if (!(kept && buffer::add_pending(u, marker, left))) buffer::cut_at(u, buffer::written(u) + before);
   if (sec.start) free_secondary(u);
   buffer::records_done(u);
   return unit_error(s->flags, s->unit, s->loc, u, err);
@@ -280,18 +288,25 @@ template <size_t S, unf::order O, bool interval = false>
 }
 
 // Stores bytes after a finished record's data in the unit buffer, writing
-// it out whenever it is full.
-i32 put_after(unf_stmt* s, const u8* p, u64 n) {
+// it out whenever it is full; `reached`: part of the record is in the file
+// already. Once part of it is, the rest in the buffer is committed, as the
+// records before it are: a write-out that fails later sends it still.
+i32 put_after(unf_stmt* s, const u8* p, u64 n, bool reached) {
   unit_block* u = s->ub;
   while (n > 0) {
-    if (!buffer::room(u))
-      if (int err = write_buffer(u)) return keep_record(s, err, nullptr, 0, p, n);
+    if (!buffer::room(u)) {
+      if (int err = write_buffer(u))
+        return keep_record(s, err, reached || buffer::written(u) > buffer::next(u), nullptr, 0, p,
+                           n);
+      reached = true;
+    }
     u64 room = buffer::room(u);
     u64 k = n < room ? n : room;
     buffer::put(u, p, k);
     p += k;
     n -= k;
   }
+  if (reached) buffer::records_done(u);
   return 0;
 }
 
@@ -313,7 +328,7 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
     u64 done = 0;
     const int err = last ? write_bytes(u, sec.start, held - rest, &done)
                          : write_bytes(u, node_data(n), static_cast<u64>(sec.size), &done);
-    if (err) return keep_record(s, err, n, done, marker + fits, 4 - fits);
+    if (err) return keep_record(s, err, true, n, done, marker + fits, 4 - fits);
     if (last) break;
   }
   if (fill_leading) {
@@ -322,7 +337,7 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
   buffer::empty(u);
   buffer::put(u, sec.start + (held - rest), rest);
   free_secondary(u);
-  return put_after(s, marker + fits, 4 - fits);
+  return put_after(s, marker + fits, 4 - fits, true);
 }
 
 // Fills in both markers of a record held partly in secondary storage.
@@ -336,7 +351,8 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
     const u64 k = static_cast<u64>(buffer::filled(u) - buffer::next(u));
     memcpy(buffer::next(u), marker, k < 4 ? k : 4);
     if (k < 4) memcpy(sec.head ? node_data(sec.head) : sec.start, marker + k, 4 - k);
-    if (int err = write_buffer(u)) return keep_record(s, err, sec.head, 0, marker, 4);
+    if (int err = write_buffer(u))
+      return keep_record(s, err, buffer::written(u) > buffer::next(u), sec.head, 0, marker, 4);
   }
   return finish_secondary(s, marker, leading_in_file);
 }
@@ -352,7 +368,7 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
     buffer::put(u, marker, 4);
     return 0;
   }
-  return put_after(s, marker, 4);
+  return put_after(s, marker, 4, false);
 }
 
 // The buffer of the statement, the block size found when unknown.
@@ -473,10 +489,14 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   if (uf & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
   if (!(uf & (UF_STREAM | UF_BINARY)))
     if (i32 err = close_record(s)) return err;
+  // The record's bytes from next on are its own until they have gone: a
+  // write-out that fails here drops them, unless it sent part of them.
+  if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
+    if (int err = write_buffer(u))
+      return keep_record(s, err, record_unit(u) && buffer::written(u) > buffer::next(u), nullptr,
+                         0, nullptr, 0);
   buffer::records_done(u);
   u->record_offset = 0;
-  if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
-    if (i32 err = flush_buffer(s)) return err;
   if (i32 err = end_delayed_truncation(u, [s] { return statement(s); })) return err;
   varn::release_unit(u);
   return 0;

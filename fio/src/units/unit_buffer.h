@@ -39,6 +39,7 @@
 #include <cstring>
 
 #include "assertion.h"
+#include "heap.h"
 #include "unit.h"
 #include "varn.h"
 
@@ -123,7 +124,7 @@ inline void release(unit_block* u) noexcept {
     return k < size ? k : size;
   };
   const u64 w = at(u->flush_ptr), n = at(u->data_ptr), f = at(u->data_end);
-  auto* b = static_cast<u8*>(realloc(old, size ? size : 1));
+  auto* b = static_cast<u8*>(heap_realloc(heap_use::unit_buffer, old, size ? size : 1));
   if (!b) return false;
   u->buffer_base = b;
   u->buffer_end = b + size;

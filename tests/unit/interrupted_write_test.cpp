@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -273,6 +274,138 @@ TEST(InterruptedWrite, UnformattedRecordsArriveWhole) {
         const std::string t = payload(k);
         return marker(t.size()) + t + marker(t.size());
       });
+}
+
+// Unformatted records of random lengths, up to three buffers long, on a
+// FIFO that the writer drains itself, by random amounts between the
+// statements, while the timer interrupts every write that waits for room.
+// A WRITE that fails is tried again with a new record, as a program that
+// sees the error would. Whether part of the failed record reached the FIFO
+// is known from what was drained and what the FIFO holds: when none did,
+// the record never arrives, and when part did, the rest follows. So the
+// FIFO gets exactly the records of the WRITEs that returned 0 and of the
+// failed ones that had begun to arrive, each whole and once, in order.
+TEST(InterruptedWrite, FailedUnformattedRecordsGoOrFollowWhole) {
+  int dropped = 0, completed = 0;
+  for (u64 buffer : {u64{4096}, u64{20000}}) {
+    for (u32 flags : {0u, u32{UF_FLUSH_AT_END}}) {
+      SCOPED_TRACE(std::to_string(buffer) + (flags ? " written out at each end" : ""));
+      char tmpl[] = "/tmp/varn-ufifo-XXXXXX";
+      const std::string dir = mkdtemp(tmpl), fifo = dir + "/f";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      testsupport::ChildOptions opt;
+      opt.timeout_seconds = 60;
+      const testsupport::ChildResult r = testsupport::run_in_child(
+          [&] {
+            const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            const int out = open(fifo.c_str(), O_WRONLY);
+            if (in < 0 || out < 0 || fcntl(in, F_SETPIPE_SZ, 8192) < 0) _exit(70);
+            __f90_initio_a(nullptr);
+            unit_block* u;
+            __f90_get_numbered_unit_a(&u, unit_no, nullptr);
+            u->fd = out;
+            u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | flags;
+            u->recl = 2147483647;
+            u->block_size = buffer;
+            if (!varn::new_unit_buffer(u, buffer)) _exit(71);
+            __f90_release_unit(u);
+            std::string got, want;
+            auto drain = [&](size_t most) {
+              char b[4096];
+              while (most > 0) {
+                const ssize_t n = read(in, b, most < sizeof b ? most : sizeof b);
+                if (n <= 0) break;
+                got.append(b, static_cast<size_t>(n));
+                most -= static_cast<size_t>(n);
+              }
+            };
+            auto sent = [&] {
+              int held = 0;
+              ioctl(in, FIONREAD, &held);
+              return got.size() + static_cast<size_t>(held);
+            };
+            struct sigaction sa = {}, old = {};
+            sa.sa_handler = [](int) {};
+            sigaction(SIGALRM, &sa, &old);
+            const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
+            setitimer(ITIMER_REAL, &every, nullptr);
+            unsigned seed = 12345u + static_cast<unsigned>(buffer) + flags;
+            auto random = [&seed](u64 n) {
+              seed = seed * 1103515245u + 12345u;
+              return static_cast<u64>(seed >> 8) % n;
+            };
+            int none = 0, part = 0;
+            for (u32 k = 0, attempt = 0; k < 300;) {
+              const u64 len = 8 + random(3 * buffer);
+              std::string rec(len, static_cast<char>('a' + (k + attempt) % 26));
+              memcpy(&rec[0], &k, 4);
+              memcpy(&rec[4], &attempt, 4);
+              const size_t before = want.size();
+              unf_stmt s = {unit_no, SF_ERR_RETURN, &at, nullptr, 0};
+              i32 rc = __f90_ssuw(&s);
+              if (rc == 0) rc = __f90_suw_n(&s, rec.data(), rec.size());
+              if (rc == 0) rc = __f90_esuw(&s);
+              const u32 n = static_cast<u32>(len);
+              const std::string framed =
+                  std::string(reinterpret_cast<const char*>(&n), 4) + rec +
+                  std::string(reinterpret_cast<const char*>(&n), 4);
+              if (rc == 0) {
+                want += framed;
+                ++k;
+                attempt = 0;
+              } else if (rc == EINTR) {
+                if (sent() > before) {
+                  want += framed;
+                  ++part;
+                } else {
+                  ++none;
+                }
+                ++attempt;
+              } else {
+                printf("statement %u failed with %d", k, rc);
+                fflush(stdout);
+                _exit(72);
+              }
+              // Nothing went beyond the records that are due.
+              if (sent() > want.size()) {
+                printf("statement %u: %zu bytes sent of %zu due", k, sent(), want.size());
+                fflush(stdout);
+                _exit(73);
+              }
+              drain(random(5) == 0 ? 0 : random(6 * buffer));
+            }
+            const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
+            for (int tries = 0; tries < 1000000; ++tries) {
+              drain(SIZE_MAX);
+              if (__f2003_flush(&flush) == 0) break;
+            }
+            setitimer(ITIMER_REAL, &off, nullptr);
+            sigaction(SIGALRM, &old, nullptr);
+            const i32 closed = __f90_close(SF_ERR_RETURN, unit_no, &at);
+            drain(SIZE_MAX);
+            printf("%d %d %d %s", closed, none, part, got == want ? "same" : "different");
+            if (got != want) {
+              size_t i = 0;
+              while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+              printf(" from byte %zu of %zu (%zu due)", i, got.size(), want.size());
+            }
+          },
+          opt);
+      unlink(fifo.c_str());
+      rmdir(dir.c_str());
+      ASSERT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+      int closed = -1, none = 0, part = 0;
+      char verdict[16] = "";
+      ASSERT_EQ(sscanf(r.out.c_str(), "%d %d %d %15s", &closed, &none, &part, verdict), 4) << r.out;
+      EXPECT_EQ(closed, 0);
+      EXPECT_STREQ(verdict, "same") << r.out;
+      dropped += none;
+      completed += part;
+    }
+  }
+  // Both ways of failing happened.
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(completed, 0);
 }
 
 }  // namespace

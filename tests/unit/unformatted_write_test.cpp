@@ -544,6 +544,35 @@ TEST(UnformattedWrite, FailedWriteOutLeavesNoRecordBehind) {
   }
 }
 
+// A stream WRITE whose write-out at its end fails (the unit writes out at
+// every statement's end) leaves what reached the file and nothing more of
+// its bytes, whether none of them or some got in.
+TEST(UnformattedWrite, FailedStreamWriteOut) {
+  for (rlim_t limit : {3000, 3050}) {
+    const std::string dir = temp_dir();
+    auto r = testsupport::run_in_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      __f90_initio_a(nullptr);
+      open_unit(10, dir + "/f.bin", stream | unformatted);
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 10, nullptr);
+      u->unit_flags |= UF_FLUSH_AT_END;
+      __f90_release_unit(u);
+      printf("%d ", write_record(10, 3000, 'A'));
+      const rlimit small = {limit, RLIM_INFINITY}, none = {RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &small);
+      printf("%d ", write_record(10, 100, 'E'));
+      setrlimit(RLIMIT_FSIZE, &none);
+      printf("%d", write_record(10, 10, 'F'));
+      close_unit(10);
+    });
+    EXPECT_EQ(r.out, "0 27 0") << limit << r.err;
+    EXPECT_EQ(slurp(dir + "/f.bin"),
+              std::string(3000, 'A') + std::string(limit - 3000, 'E') + std::string(10, 'F'))
+        << limit;
+  }
+}
+
 // On a pipe, which cannot take bytes back, open without blocking, so that
 // a full pipe fails the write (EAGAIN): a record none of which got in goes,
 // one that got in in part follows whole, and the record before it waiting

@@ -489,8 +489,10 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   if (uf & UF_NESTED_HOLD) return fail(s, err::reentrant_io);
   if (!(uf & (UF_STREAM | UF_BINARY)))
     if (i32 err = close_record(s)) return err;
-  // The record's bytes from next on are its own until they have gone: a
-  // write-out that fails here drops them, unless it sent part of them.
+  // The statement's bytes from next on are its own until they have gone: a
+  // write-out that fails here drops them, unless it sent part of a record,
+  // whose rest then follows. Of a stream statement what did not go goes,
+  // as where it fails before its end.
   if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
     if (int err = write_buffer(u))
       return keep_record(s, err, record_unit(u) && buffer::written(u) > buffer::next(u), nullptr,

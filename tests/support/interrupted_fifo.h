@@ -24,12 +24,16 @@ namespace interrupted_fifo {
 
 // Who reads the FIFO, and how often the signal comes.
 struct reader {
-  // Unit 20, connected for formatted sequential READ with these extra unit
-  // flags, reads its descriptor; with on_stdin the FIFO is standard input
-  // and the preconnected unit 5 reads it through its stdio stream.
+  // Unit 20, connected for READ with the access and form bits of
+  // `connection` and these extra unit flags, and the block size of a
+  // BUFFER= specifier, reads its descriptor; with on_stdin the FIFO is
+  // standard input and the preconnected unit 5 reads it through its stdio
+  // stream.
   u32 unit_flags = 0;
   bool on_stdin = false;
   long period_us = 20000;
+  u32 connection = UF_SEQUENTIAL | UF_FORMATTED;
+  u64 block_size = 4096;
 };
 
 // In a child: the reader of `how`, on a FIFO that `feed` writes from a
@@ -61,8 +65,8 @@ inline testsupport::ChildResult run_fed(const reader& how, const std::function<v
         unit_block* u;
         __f90_get_numbered_unit_a(&u, 20, nullptr);
         u->fd = fd;
-        u->unit_flags = UF_CONNECTED | UF_READ | UF_SEQUENTIAL | UF_FORMATTED | how.unit_flags;
-        u->block_size = 4096;
+        u->unit_flags = UF_CONNECTED | UF_READ | how.connection | how.unit_flags;
+        u->block_size = how.block_size;
         __f90_release_unit(u);
       }
       const struct itimerval every = {{0, how.period_us}, {0, how.period_us}};
@@ -95,11 +99,11 @@ inline testsupport::ChildResult run(u32 unit_flags, const std::string& first,
       read);
 }
 
-// The input in pieces of 1 to 29 bytes, a pause of some tens of
+// The input in pieces of 1 to max_piece bytes, a pause of some tens of
 // microseconds after each, under a signal every 50 microseconds: reads
 // are interrupted anywhere in a record, and often.
 inline testsupport::ChildResult storm(reader how, const std::string& input,
-                                      const std::function<void()>& read) {
+                                      const std::function<void()>& read, size_t max_piece = 29) {
   how.period_us = 50;
   return run_fed(
       how,
@@ -107,7 +111,7 @@ inline testsupport::ChildResult storm(reader how, const std::string& input,
         unsigned seed = 12345;
         for (size_t at = 0; at < input.size();) {
           seed = seed * 1103515245u + 12345u;
-          size_t n = 1 + (seed >> 16) % 29;
+          size_t n = 1 + (seed >> 16) % max_piece;
           if (n > input.size() - at) n = input.size() - at;
           if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) _exit(1);
           at += n;

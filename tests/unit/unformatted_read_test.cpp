@@ -354,3 +354,178 @@ TEST(UnformattedRead, DefaultInputClosed) {
   EXPECT_TRUE(r.signaled && r.signal == SIGABRT);
 }
 }  // namespace
+
+#include "interrupted_fifo.h"
+#include "refuse_syscall.h"
+
+namespace {
+using namespace unf_files;
+
+// READ (20, IOSTAT=...) c, with c of c.size() bytes: its result.
+i32 read_text(std::string* c) {
+  unf_read_stmt s = read_stmt(20, 0x1 | 0x2);
+  i32 rc = __f90_ssur(&s);
+  s.flags = block_flags(s.flags, 5, 0);
+  if (rc == 0) rc = __f90_sur_n(&s, c->data(), c->size());
+  if (rc == 0) rc = __f90_esur(&s);
+  return rc;
+}
+
+// The READ tried again while it fails with EINTR: the text, or the result.
+std::string text_retried(size_t n, long* interrupted) {
+  std::string c(n, '\0');
+  const i32 rc = interrupted_fifo::retried([&] { return read_text(&c); }, interrupted);
+  return rc ? "rc=" + std::to_string(rc) : c;
+}
+
+std::string framed(const std::string& data) {
+  return marker(static_cast<u32>(data.size())) + data + marker(static_cast<u32>(data.size()));
+}
+
+// Two READs of a CHARACTER(12) from a FIFO whose writer stops for 0.3 s
+// after `split` bytes, under a signal every 20 ms: the READ that fails with
+// EINTR leaves what it had of its record unread, so that the READ tried
+// again gets the record whole, and the next READ the record after it.
+// With UF_RETRY_EINTR the read itself goes on and no READ fails.
+TEST(UnformattedRead, ReadTriedAgainAfterAnInterruption) {
+  const std::string one = "first record", two = "second recrd";
+  const std::string records = framed(one) + framed(two);
+  const struct {
+    const char* where;
+    u32 connection, unit_flags;
+    size_t split;
+    bool interrupted;
+  } cases[] = {
+      {"inside the data", UF_SEQUENTIAL, 0, 4 + 6, true},
+      {"inside the leading marker", UF_SEQUENTIAL, 0, 2, true},
+      {"inside the trailing marker", UF_SEQUENTIAL, 0, 4 + 12 + 2, true},
+      {"between the records", UF_SEQUENTIAL, 0, 20, true},
+      {"inside the data, reads retried", UF_SEQUENTIAL, UF_RETRY_EINTR, 4 + 6, false},
+      {"stream access", UF_STREAM, 0, 6, true},
+  };
+  for (const auto& c : cases) {
+    const std::string input = c.connection == UF_STREAM ? one + two : records;
+    auto r = interrupted_fifo::run_fed(
+        {.unit_flags = c.unit_flags, .connection = c.connection},
+        [&](int fd) {
+          if (write(fd, input.data(), c.split) != static_cast<ssize_t>(c.split)) _exit(1);
+          usleep(300000);
+          const size_t rest = input.size() - c.split;
+          if (write(fd, input.data() + c.split, rest) != static_cast<ssize_t>(rest)) _exit(1);
+        },
+        [&] {
+          long interrupted = 0;
+          const std::string first = text_retried(12, &interrupted);
+          const std::string second = text_retried(12, &interrupted);
+          printf("%s|%s|%s", first.c_str(), second.c_str(),
+                 interrupted ? "interrupted" : "not interrupted");
+        });
+    EXPECT_EQ(r.out, one + "|" + two + "|" + (c.interrupted ? "interrupted" : "not interrupted"))
+        << c.where << "\n" << r.err;
+  }
+}
+
+// Record i of the storm: 4 to 200 bytes, every 25th one of 4,000 to
+// 70,000, longer than the read buffer; its bytes tell its number and place.
+std::string storm_record(int i) {
+  unsigned seed = 2654435761u * static_cast<unsigned>(i + 1);
+  const size_t n = i % 25 == 7 ? 4000 + seed % 66001 : 4 + seed % 197;
+  std::string r(n, '\0');
+  for (size_t k = 0; k < n; ++k) r[k] = static_cast<char>((i * 31 + k * 7) % 253);
+  return r;
+}
+
+// Under a signal every 50 microseconds, the records arriving in pieces of
+// up to 600 bytes, the READs tried again after IOSTAT=4 get every record
+// once, whole and in order: records of a sequential file with unit block
+// sizes as BUFFER= gives them (the buffer that grew for a long record is
+// cut back after it), and the same bytes read by statements of stream
+// access.
+TEST(UnformattedRead, EveryRecordWholeUnderASignalStorm) {
+  constexpr int records = 150;
+  std::string sequential, stream;
+  for (int i = 0; i < records; ++i) {
+    sequential += framed(storm_record(i));
+    stream += storm_record(i);
+  }
+  const struct {
+    u32 connection;
+    u64 block_size;
+  } cases[] = {{UF_SEQUENTIAL, 0},    {UF_SEQUENTIAL, 64}, {UF_SEQUENTIAL, 1000},
+               {UF_SEQUENTIAL, 8192}, {UF_STREAM, 1000}};
+  for (const auto& c : cases) {
+    auto r = interrupted_fifo::storm(
+        {.connection = c.connection, .block_size = c.block_size},
+        c.connection == UF_STREAM ? stream : sequential,
+        [&] {
+          long interrupted = 0;
+          int i = 0;
+          for (; i < records; ++i) {
+            const std::string want = storm_record(i);
+            if (text_retried(want.size(), &interrupted) != want) {
+              printf("record %d wrong", i);
+              break;
+            }
+          }
+          std::string after(1, '\0');
+          if (i == records)
+            printf("all %d, then %d", records,
+                   interrupted_fifo::retried([&] { return read_text(&after); }, &interrupted));
+          fprintf(stderr, "%ld READs interrupted\n", interrupted);
+        },
+        600);
+    EXPECT_EQ(r.out, "all 150, then -1")
+        << "access " << c.connection << " block " << c.block_size << "\n" << r.err;
+  }
+}
+
+// A read of a regular file that fails (as on a file system whose reads a
+// signal interrupts) leaves the part of the record it had unread. Read on
+// through another descriptor at the same offset, the READ tried again gets
+// the record whole and the others follow it; the same for the statements
+// of stream access.
+TEST(UnformattedRead, FailedReadOfAFileKeepsThePartOfTheRecord) {
+  constexpr int records = 600;
+  auto record = [](int i) {
+    std::string r(10 + static_cast<size_t>(i * 37 % 51), '\0');
+    for (size_t k = 0; k < r.size(); ++k) r[k] = static_cast<char>(i + k * 3);
+    return r;
+  };
+  for (const u32 access : {sequential, stream}) {
+    const std::string dir = temp_dir();
+    std::string file;
+    for (int i = 0; i < records; ++i) file += access == stream ? record(i) : framed(record(i));
+    spit(dir + "/f.bin", file);
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      if (open_old(20, dir + "/f.bin", access | unformatted)) _exit(3);
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 20, nullptr);
+      const int fd = u->fd;
+      __f90_release_unit(u);
+      std::string t = record(0);
+      if (read_text(&t) != 0 || t != record(0)) _exit(4);
+      testsupport::refuse_syscall_on(__NR_read, fd, EINTR);
+      int failed = 1;
+      i32 rc = 0;
+      for (; failed < records; ++failed) {
+        t = record(failed);
+        if ((rc = read_text(&t)) != 0) break;
+        if (t != record(failed)) _exit(5);
+      }
+      __f90_get_numbered_unit_a(&u, 20, nullptr);
+      u->fd = dup(fd);
+      __f90_release_unit(u);
+      int i = failed;
+      for (; i < records; ++i) {
+        t = record(i);
+        if (read_text(&t) != 0 || t != record(i)) break;
+      }
+      printf("%d %s %d", rc, i == records ? "every record" : "lost", read_text(&t));
+    });
+    EXPECT_EQ(r.out, std::to_string(EINTR) + " every record -1") << "access " << access << "\n"
+                                                                  << r.err;
+  }
+}
+
+}  // namespace

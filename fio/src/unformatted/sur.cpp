@@ -1,6 +1,15 @@
 // Sequential, stream and BINARY unformatted READ: the statement's start
 // with the leading marker, the read buffer that lives on in the unit, the
 // item readers, the skip over the rest of a record at the end.
+//
+// While a READ runs, the bytes from its origin on (the leading marker of
+// its record, or a stream READ's first byte) stay in the buffer, which grows
+// to hold them, as formatted input keeps its record: a read that fails
+// leaves them unread, and the statement tried again (as IOSTAT=4 after a
+// signal invites) reads the record whole. On a regular file read through
+// its descriptor a record that outgrows the buffer is not kept: its bytes
+// go straight to the items, and only a fault of the file system fails
+// such a read. Between statements nothing is kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input_records.h"
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
@@ -22,8 +32,20 @@ using unf::record_unit;
 
 unit_statement statement(unf_read_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
 
+u8* origin(const unit_block* u) { return buffer::kept(u); }
+void keep_from(unit_block* u, u8* p) { buffer::keep_from(u, p); }
+
 i32 fail(unf_read_stmt* s, i32 err, u64 bytes = 0) {
+  keep_from(s->ub, nullptr);
   return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
+}
+
+// The exit of a read that failed, or of a buffer that could not grow: what
+// was kept of the statement's bytes is unread again.
+[[gnu::noinline]] i32 read_failed(unf_read_stmt* s, i32 err, u64 bytes = 0) {
+  unit_block* u = s->ub;
+  if (u8* const o = origin(u)) buffer::consume_to(u, o);
+  return fail(s, err, bytes);
 }
 
 // End of file: the buffer goes (the EOF-seen mark stays until the file is
@@ -54,8 +76,32 @@ bool read_again(unf_read_stmt* s, i32* err) {
   const int e = errno ? errno : EIO;
   if (u->stream) clearerr_unlocked(u->stream);
   if (e == EINTR && (u->unit_flags & UF_RETRY_EINTR)) return true;
-  *err = fail(s, e);
+  *err = read_failed(s, e);
   return false;
+}
+
+// A regular file read through its descriptor, whose reads no signal cuts
+// short: a record that outgrows the buffer is let go rather than held
+// whole, and goes straight to the items.
+bool rereadable(const unit_block* u) { return (u->unit_flags & UF_REGULAR) && !u->stream; }
+
+// Room after what was read, once the buffer is full: it starts again at
+// its base with the bytes kept moved there, or grows when they fill it
+// (doubling, so that a long record is moved a bounded number of times).
+i32 make_room(unf_read_stmt* s) {
+  unit_block* u = s->ub;
+  u8* const o = origin(u);
+  if (o == buffer::base(u) && rereadable(u)) keep_from(u, nullptr);
+  if (!origin(u)) {
+    buffer::empty(u);
+    return 0;
+  }
+  const u64 size = buffer::size(u);
+  const input::read_status r =
+      input::make_room(u, o, size > input::growth_step ? size : input::growth_step);
+  if (r.err) return read_failed(s, r.err, r.bytes);
+  keep_from(u, buffer::base(u));
+  return 0;
 }
 
 // Brings more input into the buffer after what was read (from the base
@@ -64,7 +110,8 @@ i32 fill(unf_read_stmt* s, bool skipping) {
   unit_block* u = s->ub;
   for (;;) {
     if (u->unit_flags & UF_EOF_SEEN) return end_of_file(s, skipping);
-    if (buffer::filled(u) == buffer::limit(u)) buffer::empty(u);
+    if (buffer::filled(u) == buffer::limit(u))
+      if (i32 err = make_room(s)) return err;
     u8* const at = buffer::filled(u);
     ssize_t got = read_file(u, at, static_cast<u64>(buffer::limit(u) - at));
     if (got > 0) {
@@ -94,7 +141,7 @@ i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
     buffer::consume_all(u);
     to += held;
     n -= held;
-    if (n >= buffer::size(u) && !(u->unit_flags & UF_EOF_SEEN)) {
+    if (n >= buffer::size(u) && !(u->unit_flags & UF_EOF_SEEN) && !origin(u)) {
       // The system copies fastest to an aligned destination: a few bytes
       // first bring it there.
       const u64 skew = (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63;
@@ -176,13 +223,11 @@ i32 make_buffer(unf_read_stmt* s) {
   return 0;
 }
 
-// Gathers the four bytes of a leading marker at the buffer's base.
+// Gathers the four bytes of a leading marker, kept together by the room
+// made after them.
 [[gnu::noinline]] i32 gather_marker(unf_read_stmt* s) {
-  unit_block* u = s->ub;
-  while (buffer::unread(u) < 4) {
-    if (buffer::next(u) != buffer::base(u)) buffer::compact(u);
+  while (buffer::unread(s->ub) < 4)
     if (i32 err = fill(s, false)) return err;
-  }
   return 0;
 }
 
@@ -190,6 +235,7 @@ i32 make_buffer(unf_read_stmt* s) {
 // of a record split into parts) is refused, and the marker stays unread.
 i32 leading_marker(unf_read_stmt* s) {
   unit_block* u = s->ub;
+  keep_from(u, buffer::next(u));
   if (buffer::unread(u) < 4)
     if (i32 err = gather_marker(s)) return err;
   const i32 length = unf::decode_marker(buffer::next(u), unf::swapped(u));
@@ -208,13 +254,17 @@ i32 __f90_ssur(unf_read_stmt* s) noexcept {
   unit_block* u = s->ub;
   if (!buffer::allocated(u))
     if (i32 err = make_buffer(s)) return err;
-  return record_unit(u) ? leading_marker(s) : 0;
+  if (record_unit(u)) return leading_marker(s);
+  keep_from(u, buffer::next(u));
+  return 0;
 }
 
 i32 __f90_ssur_pos(unf_read_stmt* s, i64 pos) noexcept {
   if (i32 err = start_at_pos(statement(s), unformatted_read_kind, pos)) return err;
-  if (!buffer::allocated(s->ub))
+  unit_block* u = s->ub;
+  if (!buffer::allocated(u))
     if (i32 err = make_buffer(s)) return err;
+  keep_from(u, buffer::next(u));
   return 0;
 }
 
@@ -224,6 +274,8 @@ i32 __f90_esur(unf_read_stmt* s) noexcept {
     if (s->flags & SF_F77_READ) s->flags |= UNF_EOF_IS_ERROR;
     if (i32 err = skip(s, s->bytes_left + 4)) return err;
   }
+  keep_from(u, nullptr);
+  if (input::read_status r = input::settle_buffer(u); r.err) return fail(s, r.err, r.bytes);
   varn::release_unit(u);
   return 0;
 }

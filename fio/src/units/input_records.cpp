@@ -15,26 +15,6 @@ namespace varn::input {
 
 namespace {
 
-// The buffer grows in steps of this many bytes, the first time straight to
-// it, and only when one unfinished record fills it.
-constexpr u64 growth_step = 8192;
-
-// Room for at least one more byte after what was read: the unread bytes
-// move to the front, or, when one unfinished record fills the whole
-// buffer, it grows. 0, or 12 with the size asked for (the buffer is then
-// as it was).
-read_status make_room(unit_block* u) {
-  if (buffer::next(u) > buffer::base(u)) {
-    buffer::compact(u);
-    return {0, 0};
-  }
-  const u64 size = buffer::size(u);
-  const u64 grown = size < growth_step ? growth_step : size + growth_step;
-  if (!buffer::resize(u, grown)) return {err::no_memory, grown};
-  u->unit_flags |= UF_BUFFER_GROWN;
-  return {0, 0};
-}
-
 // The file has ended: the unread bytes are its last record, else this is
 // the end of file and the buffer goes.
 read_status at_end_of_file(unit_block* u) {
@@ -59,7 +39,7 @@ read_status read_error(unit_block* u, int e) {
 read_status read_descriptor(unit_block* u) {
   for (;;) {
     while (buffer::filled(u) >= buffer::limit(u))
-      if (read_status r = make_room(u); r.err) return r;
+      if (read_status r = make_room(u, buffer::next(u)); r.err) return r;
     u8* const fresh = buffer::filled(u);
     const i64 n = read_tail(u);
     if (n < 0) return read_error(u, static_cast<int>(-n));
@@ -74,7 +54,7 @@ read_status read_descriptor(unit_block* u) {
 read_status read_stream(unit_block* u) {
   for (;;) {
     while (buffer::filled(u) >= buffer::limit(u))
-      if (read_status r = make_room(u); r.err) return r;
+      if (read_status r = make_room(u, buffer::next(u)); r.err) return r;
     const stream_fill f = read_stream_tail(u);
     if (f.err == -1) return at_end_of_file(u);
     if (f.err) return read_error(u, f.err);
@@ -86,6 +66,18 @@ read_status read_stream(unit_block* u) {
 }
 
 }  // namespace
+
+read_status make_room(unit_block* u, u8* keep, u64 step) noexcept {
+  if (keep > buffer::base(u)) {
+    buffer::compact_from(u, keep);
+    return {0, 0};
+  }
+  const u64 size = buffer::size(u);
+  const u64 grown = size < step ? step : size + step;
+  if (!buffer::resize(u, grown)) return {err::no_memory, grown};
+  u->unit_flags |= UF_BUFFER_GROWN;
+  return {0, 0};
+}
 
 i64 read_tail(unit_block* u) noexcept {
   for (;;) {

@@ -47,6 +47,17 @@ struct stream_fill {
 };
 stream_fill read_stream_tail(unit_block* u) noexcept;
 
+// The buffer grows in steps of this many bytes, the first time straight to
+// it, and only when one unfinished record fills it.
+constexpr u64 growth_step = 8192;
+
+// Room for at least one more byte after what was read, the bytes from keep
+// on (keep <= next: the unfinished record) kept: they move to the base, or,
+// when they fill the whole buffer, it grows by step bytes (to step when it
+// is smaller) and UF_BUFFER_GROWN marks it. 0, or 12 with the size asked
+// for (the buffer is then as it was).
+read_status make_room(unit_block* u, u8* keep, u64 step = growth_step) noexcept;
+
 // Reading on from the file once the unread bytes held no newline; only new
 // bytes are searched.
 read_status read_record(unit_block* u) noexcept;

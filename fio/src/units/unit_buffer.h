@@ -34,6 +34,8 @@
 // (UF2_DROP_ON_FAILURE), the storage of record.start holds its mark instead
 // (mark, set_mark): where its bytes begin, or the base once some of them
 // have gone to the file; that kind of statement keeps no record there.
+// While an unformatted READ runs, the same storage holds where the bytes it
+// keeps begin (kept, keep_from); it keeps no record there either.
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -319,11 +321,20 @@ inline u8* mark(const unit_block* u) noexcept { return u->record_start; }
 inline void set_mark(unit_block* u, u8* p) noexcept { u->record_start = p; }
 
 // Input.
-// Input: the unread bytes moved to the base, nothing written before them.
-inline void compact(unit_block* u) noexcept {
-  move_to_base(u, u->data_ptr);
+// Input: where the bytes an unformatted READ keeps unread for a statement
+// tried again begin (at or before next); null: none are kept.
+inline u8* kept(const unit_block* u) noexcept { return u->record_start; }
+inline void keep_from(unit_block* u, u8* p) noexcept { u->record_start = p; }
+// Input: the bytes from keep on (keep <= next: some of them taken) moved
+// to the base, next with them, nothing written before them.
+inline void compact_from(unit_block* u, u8* keep) noexcept {
+  const ptrdiff_t taken = u->data_ptr - keep;
+  move_to_base(u, keep);
+  u->data_ptr += taken;
   check_input(u);
 }
+// Input: the unread bytes moved to the base, nothing written before them.
+inline void compact(unit_block* u) noexcept { compact_from(u, u->data_ptr); }
 // Input: the unread bytes moved down by shift bytes, nothing written after
 // them.
 inline void shift_down(unit_block* u, u64 shift) noexcept {

@@ -425,11 +425,11 @@ TEST(UnformattedRead, ReadTriedAgainAfterAnInterruption) {
   }
 }
 
-// Record i of the storm: 4 to 200 bytes, every 25th one of 4,000 to
+// Record i of the storm: 1 to 200 bytes, every 25th one of 4,000 to
 // 70,000, longer than the read buffer; its bytes tell its number and place.
 std::string storm_record(int i) {
   unsigned seed = 2654435761u * static_cast<unsigned>(i + 1);
-  const size_t n = i % 25 == 7 ? 4000 + seed % 66001 : 4 + seed % 197;
+  const size_t n = i % 25 == 7 ? 4000 + seed % 66001 : 1 + seed % 200;
   std::string r(n, '\0');
   for (size_t k = 0; k < n; ++k) r[k] = static_cast<char>((i * 31 + k * 7) % 253);
   return r;

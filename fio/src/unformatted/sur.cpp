@@ -275,7 +275,9 @@ i32 __f90_esur(unf_read_stmt* s) noexcept {
     if (i32 err = skip(s, s->bytes_left + 4)) return err;
   }
   keep_from(u, nullptr);
-  if (input::read_status r = input::settle_buffer(u); r.err) return fail(s, r.err, r.bytes);
+  // The record has been read: a buffer that cannot be cut back stays as it
+  // is, still marked grown.
+  (void)input::settle_buffer(u);
   varn::release_unit(u);
   return 0;
 }

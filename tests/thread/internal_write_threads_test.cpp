@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +42,10 @@ TEST(InternalWriteThreads, StatementsOfManyThreads) {
         s.reclen = sizeof record;
         s.storage = record;
         s.fmt = {0, words, counters};
+        char want[32];
+        snprintf(want, sizeof want, "t%d %05d   end  ", t, r);
         if (__f90_sifw(&s) || __f90_ifw_i4(&s, t) || __f90_ifw_i4(&s, r) ||
-            __f90_ifw_ch(&s, "end", 3) || __f90_eifw(&s) ||
-            std::string(record, sizeof record) !=
-                "t" + std::to_string(t) + " " + std::string(5 - std::to_string(r).size(), '0') +
-                    std::to_string(r) + "   end  ")
+            __f90_ifw_ch(&s, "end", 3) || __f90_eifw(&s) || std::string(record, sizeof record) != want)
           ++failures;
       }
     });

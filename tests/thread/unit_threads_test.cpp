@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,7 +67,8 @@ TEST(UnitThreads, OwnUnitsAndOneSharedUnitKeepTheirRecords) {
   std::atomic<int> failures{0};
   on_threads(threads, [&](int t) {
     for (int r = 0; r < records; ++r) {
-      const std::string text = "t" + std::to_string(t) + "-" + std::to_string(r);
+      char text[32];
+      snprintf(text, sizeof text, "t%d-%d", t, r);
       if (write_record(70 + t, text) || write_record(shared, text)) ++failures;
     }
   });

@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         const bool met = r.varn.max_ulps <= goal;
         all_met = all_met && met;
         std::string worst = hex(r.varn.worst.x);
-        if (f->arity == 2) worst += " " + hex(r.varn.worst.y);
+        if (f->arity == 2) worst.append(" ").append(hex(r.varn.worst.y));
         std::printf("%-6s %-40s %-8s %8zu | %9.3f %9.4f %7.3f | %9.3f %9.4f %7.3f | %s%s\n", f->name.c_str(),
                     set.name.c_str(), kDirectionNames[d], n, r.varn.max_ulps, r.varn.mean(),
                     100 * r.varn.share_correct(), r.quadmath.max_ulps, r.quadmath.mean(),

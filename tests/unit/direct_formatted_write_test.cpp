@@ -123,7 +123,9 @@ i32 write_direct(i64 unit, i64 rec, const std::string& format, const std::vector
 
 i64 next_record(i64 unit) { return peek_unit(unit)->next_record; }
 
-std::string blanks(size_t n) { return std::string(n, ' '); }
+// Const, so that "x" + blanks(n) appends to a new string instead of
+// inserting into the temporary, where GCC 12 warns falsely (-Wrestrict).
+const std::string blanks(size_t n) { return std::string(n, ' '); }
 
 // What a peer run-time library writes for the same statements: the file
 // beside this test's fixtures, and the next record number.

@@ -45,7 +45,9 @@ std::string internal(size_t len, const Items& items, u32 flags = 0) {
 // The field one item writes after the start call's blank.
 std::string field(const Items& item, u32 flags = 0) { return internal(200, item, flags).substr(1); }
 
-std::string b(int n) { return std::string(static_cast<size_t>(n), ' '); }
+// n blanks. Const, so that "x" + b(n) appends to a new string instead of
+// inserting into the temporary, where GCC 12 warns falsely (-Wrestrict).
+const std::string b(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 TEST(F77Numbers, RealFields) {
   auto r4 = [](float v) { return field([v](auto s) { EXPECT_EQ(__f90_ilw_r4(s, v), 0); }); };
@@ -276,8 +278,9 @@ TEST(F77Numbers, BreaksAtTheLineWidth) {
     __f90_slw_c8(&s, z);
     __f90_eslw(&s);
   });
-  EXPECT_EQ(r.out, " " + std::string(72, 'x') + b(4) + "1.00000\n" + b(5) + "2.00000\n" + " " +
-                       std::string(73, 'y') + "\n" + b(5) + "1.00000" + b(2) + "(" + b(4) +
+  const std::string xs(72, 'x'), ys(73, 'y');
+  EXPECT_EQ(r.out, " " + xs + b(4) + "1.00000\n" + b(5) + "2.00000\n" + " " +
+                       ys + "\n" + b(5) + "1.00000" + b(2) + "(" + b(4) +
                        "1.0000000000000," + b(4) + "2.0000000000000)\n");
 }
 

@@ -280,11 +280,14 @@ TEST(FormatWalk, IdleGroupsOfAnyCount) {
 
 // Nesting deeper than most formats ever go collapses at every level too.
 TEST(FormatWalk, DeeplyNestedIdleGroups) {
-  const auto nested = [](int levels, const std::string& count, const std::string& body) {
-    std::string t;
+  // A format of body inside `levels` groups of `count`, then the rest.
+  const auto nested = [](int levels, const std::string& count, const std::string& body,
+                         const std::string& rest) {
+    std::string t = "(";
     for (int i = 0; i < levels; ++i) t += count + "(";
     t += body;
-    return t + std::string(static_cast<size_t>(levels), ')');
+    t.append(static_cast<size_t>(levels), ')');
+    return t + rest;
   };
   const struct {
     std::string format;
@@ -292,9 +295,9 @@ TEST(FormatWalk, DeeplyNestedIdleGroups) {
     i32 sign_mode;
   } cases[] = {
       // 2^20 passes of X, less 2^20 - 3 columns.
-      {"(" + nested(20, "2", "X") + ",TL1048573,I1)", "   1\n", 2},
-      {"(" + nested(60, "2147483647", "X,SP") + ",T5,I1)", "    1\n", 1},
-      {"(" + nested(60, "2147483647", "TR1,TL1") + ",I1)", "1\n", 2},
+      {nested(20, "2", "X", ",TL1048573,I1)"), "   1\n", 2},
+      {nested(60, "2147483647", "X,SP", ",T5,I1)"), "    1\n", 1},
+      {nested(60, "2147483647", "TR1,TL1", ",I1)"), "1\n", 2},
   };
   for (const auto& t : cases) {
     format_words fw(t.format);

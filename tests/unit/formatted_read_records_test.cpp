@@ -75,7 +75,7 @@ TEST(InputRecords, RecordsAcrossTheBuffer) {
     auto r = run_with_files({{"in", text}}, [block] {
       unit_block* u = freading::connect(20, "in", 0, block);
       std::string out;
-      for (int i = 0; i < 200; ++i) out += (i ? " " : "") + read_statement(20, "(I40)", 1);
+      for (int i = 0; i < 200; ++i) out.append(i ? " " : "").append(read_statement(20, "(I40)", 1));
       printf("%s|%s|%d", out.c_str(), read_statement(20, "(I1)", 1, until_end).c_str(),
              !!(u->unit_flags & UF_BUFFER_GROWN));
     });

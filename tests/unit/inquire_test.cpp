@@ -142,7 +142,7 @@ class Inq {
   std::string answers() const {
     std::string r;
     for (int i = 0; i < nspecifiers; ++i)
-      if (flags() & specifiers[i].bit) r += (r.empty() ? "" : ",") + answer(i);
+      if (flags() & specifiers[i].bit) r.append(r.empty() ? "" : ",").append(answer(i));
     return r;
   }
   // The numeric and logical slots; "-" for one left untouched.
@@ -557,7 +557,7 @@ TEST(InquireFile, SearchCoversSmallTableBucketsAndChains) {
   // front slot, the older ones on the chain.
   auto r = in_dir(temp_dir(), [] {
     const i64 units[] = {3, 200, 1224, 2248, 1023, 2047, 5000};
-    for (i64 n : units) open_file(O_ERR, n, "f" + std::to_string(n));
+    for (i64 n : units) open_file(O_ERR, n, 'f' + std::to_string(n));
     for (i64 n : units) {
       Inq q = Inq::file("./f" + std::to_string(n));
       q.run();

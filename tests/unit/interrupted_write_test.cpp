@@ -234,7 +234,7 @@ TEST(InterruptedWrite, ListDirectedRecordsArriveWhole) {
         if (i32 rc = __f90_slw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
         return __f90_eslw(&s);
       },
-      [](int k) { return " " + payload(k) + "\n"; });
+      [](int k) { return ' ' + payload(k) + '\n'; });
 }
 
 TEST(InterruptedWrite, NamelistGroupsArriveWhole) {

@@ -25,10 +25,11 @@ namespace {
 
 using namespace freading;
 
-alignas(16) u8 item[16];
+// As large as the largest item a call names: 32 bytes for bounds of REAL(16).
+alignas(16) u8 item[32];
 
 std::string bounds(int bytes) { return interval_bits::bounds(item, bytes); }
-bool item_changed() { return !interval_bits::untouched(item, 8); }
+bool item_changed() { return !interval_bits::untouched(item, sizeof item / 2); }
 
 struct field_case {
   const char* name;
@@ -65,12 +66,12 @@ std::string items_of(const field_case& c, i32 rc, Item&& read_item, End&& end) {
 // ADVANCE=).
 void check(const std::vector<field_case>& cases) {
   std::map<std::string, std::string> files;
-  for (size_t i = 0; i < cases.size(); ++i) files["f" + std::to_string(i)] = cases[i].input;
+  for (size_t i = 0; i < cases.size(); ++i) files['f' + std::to_string(i)] = cases[i].input;
   const auto r = run_with_files(files, [&] {
     for (size_t i = 0; i < cases.size(); ++i) {
       const field_case& c = cases[i];
       const i64 unit = 40 + static_cast<i64>(i);
-      connect(unit, ("f" + std::to_string(i)).c_str());
+      connect(unit, ('f' + std::to_string(i)).c_str());
       parsed p = parse(c.format);
       fmt_read_stmt s = block(unit, p, u32{SF_ERR_RETURN} | FR_END_RETURN | FR_EOR_RETURN);
       i32 rc = __f90_ssfr(&s);
@@ -335,11 +336,11 @@ TEST(IntervalFieldRead, PerDescriptorEntries) {
        [](fmt_read_stmt* s) { return __f95_Fwd(SFR, s, 5, 0, 53, item, 32); }, 8, "rc=1215 @1"},
   };
   std::map<std::string, std::string> files;
-  for (size_t i = 0; i < cases.size(); ++i) files["f" + std::to_string(i)] = cases[i].input;
+  for (size_t i = 0; i < cases.size(); ++i) files['f' + std::to_string(i)] = cases[i].input;
   const auto r = run_with_files(files, [&] {
     for (size_t i = 0; i < cases.size(); ++i) {
       const i64 unit = 40 + static_cast<i64>(i);
-      connect(unit, ("f" + std::to_string(i)).c_str());
+      connect(unit, ('f' + std::to_string(i)).c_str());
       fmt_read_stmt s = block(unit, {}, u32{SF_ERR_RETURN} | FMT_PER_DESCRIPTOR);
       __f90_ssfr(&s);
       memset(item, 0x5a, sizeof item);

@@ -51,7 +51,7 @@ const std::string f15 = bits(1.5f), f2 = bits(2.0f), fm9 = bits(-9.0f);
 const std::string d1 = bits(1.0), d20 = bits(20.0), dm9 = bits(-9.0);
 const std::string d_inf = "0x7ff0000000000000";
 
-const std::string ten_to_600 = "1" + std::string(600, '0') + "\n";
+const std::string ten_to_600 = '1' + std::string(600, '0') + '\n';
 
 TEST(ListReadValues, RealValues) {
   const std::string d5 = bits(5.0), d05 = bits(0.5), d1e5 = bits(1e5), d1em5 = bits(1e-5);

@@ -26,6 +26,11 @@ const source_location write_at = {25, 4, "w.f90"};
 
 using Items = std::function<void(list_write_stmt*)>;
 
+// n copies of c. Const, so that " " + repeat(n, c) appends to a new string
+// instead of inserting into the temporary, where GCC 12 warns falsely
+// (-Wrestrict).
+const std::string repeat(size_t n, char c) { return std::string(n, c); }
+
 // PRINT * with the given items, run in a fresh child; returns its stdout.
 testsupport::ChildResult print(const Items& items, u32 flags = 0) {
   return testsupport::run_in_child([&] {
@@ -84,8 +89,8 @@ TEST(ListWrite, ItemsOnStandardOutput) {
 TEST(ListWrite, LongValueSplitsAtLineLength) {
   std::string v(200, 'x');
   auto r = print(ch(v));
-  EXPECT_EQ(r.out, " " + std::string(80, 'x') + "\n " + std::string(80, 'x') + "\n " +
-                       std::string(40, 'x') + "\n");
+  EXPECT_EQ(r.out, " " + repeat(80, 'x') + "\n " + repeat(80, 'x') + "\n " +
+                       repeat(40, 'x') + "\n");
   // A value that does not fit moves whole to the next record: 1 + 70 + 10
   // fits, 1 + 70 + 11 does not.
   r = print([](auto s) {
@@ -93,13 +98,13 @@ TEST(ListWrite, LongValueSplitsAtLineLength) {
     __f90_slw_ch(s, a.data(), 69);
     __f90_slw_i8(s, 1234567890);  // 10 characters and its blank: 81
   });
-  EXPECT_EQ(r.out, " " + std::string(69, 'a') + " 1234567890\n");
+  EXPECT_EQ(r.out, " " + repeat(69, 'a') + " 1234567890\n");
   r = print([](auto s) {
     std::string a(70, 'a');
     __f90_slw_ch(s, a.data(), 70);
     __f90_slw_i8(s, 1234567890);
   });
-  EXPECT_EQ(r.out, " " + std::string(70, 'a') + "\n 1234567890\n");
+  EXPECT_EQ(r.out, " " + repeat(70, 'a') + "\n 1234567890\n");
 }
 
 TEST(ListWrite, NoLeadingBlankFlag) {
@@ -147,13 +152,13 @@ TEST(ListWrite, Delimiters) {
 
 TEST(ListWrite, DelimitedValueSplitsWithoutBlanks) {
   std::string v(200, 'y');
-  std::string expect = " '" + std::string(79, 'y') + "\n" + std::string(81, 'y') + "\n" +
-                       std::string(40, 'y') + "'\n";
+  std::string expect = " '" + repeat(79, 'y') + "\n" + repeat(81, 'y') + "\n" +
+                       repeat(40, 'y') + "'\n";
   EXPECT_EQ(write_to_unit(81, UF_DELIM, ch(v)), expect);
   // A doubled delimiter that would start in the last column moves whole.
   std::string w = std::string(78, 'z') + "'" + "q";
   EXPECT_EQ(write_to_unit(81, UF_DELIM, ch(w)),
-            " '" + std::string(78, 'z') + "\n''q'\n");
+            " '" + repeat(78, 'z') + "\n''q'\n");
 }
 
 TEST(ListWrite, RecordTooLong) {
@@ -204,7 +209,7 @@ TEST(ListWrite, CompatibleLayout) {
                             __f90_slw_i8(s, 12345678);
                           },
                           SF_F77_WRITE),
-            " " + std::string(70, 'a') + "\n   12345678\n");
+            " " + repeat(70, 'a') + "\n   12345678\n");
 }
 
 TEST(ListWrite, ImplicitOpenOfUnit17) {
@@ -412,7 +417,7 @@ TEST(ListWrite, FlagsAndUnitSettings) {
       {"0x200 joins a character value to a number", LW_AFTER_CHAR2,
        [](auto s) { __f90_slw_i4(s, 5); __f90_slw_ch(s, "ab", 2); }, " 5ab\n"},
       {"0x40 with a long value", LW_NO_LEADING_BLANK, ch(std::string(200, 'x')),
-       std::string(81, 'x') + "\n " + std::string(80, 'x') + "\n " + std::string(39, 'x') + "\n"},
+       repeat(81, 'x') + "\n " + repeat(80, 'x') + "\n " + repeat(39, 'x') + "\n"},
       {"0x40: no blank at the head of a record the character item opens", LW_NO_LEADING_BLANK,
        [a81](auto s) { __f90_slw_ch(s, a81.data(), 81); __f90_slw_ch(s, "b", 1); },
        a81 + "\nb\n"},
@@ -425,7 +430,7 @@ TEST(ListWrite, FlagsAndUnitSettings) {
          __f90_slw_i4(s, 1);  // ends in column 80
          __f90_slw_ch(s, "c", 1);
        },
-       " " + std::string(77, 'a') + " 1\n c\n"},
+       " " + repeat(77, 'a') + " 1\n c\n"},
       {"negative length first", 0, [](auto s) { __f90_slw_ch(s, "zz", -3); __f90_slw_i4(s, 4); },
        " 4\n"},
   };
@@ -447,9 +452,9 @@ TEST(ListWrite, FlagsAndUnitSettings) {
       {"empty delimited after a number", 100, apos,
        [](auto s) { __f90_slw_i4(s, 1); __f90_slw_ch(s, "", -1); }, " 1 ''\n"},
       {"closing delimiter on the next record", 81, apos, ch(std::string(79, 'y')),
-       " '" + std::string(79, 'y') + "\n'\n"},
+       " '" + repeat(79, 'y') + "\n'\n"},
       {"doubled delimiter just fits", 81, apos, ch(std::string(77, 'z') + "'"),
-       " '" + std::string(77, 'z') + "''\n'\n"},
+       " '" + repeat(77, 'z') + "''\n'\n"},
       {"RECL 1 drops an empty value", 1, 0, ch(""), " \n"},
       {"values of RECL - 1 characters", 5, 0,
        [](auto s) { __f90_slw_i4(s, 1234); __f90_slw_i4(s, 5678); }, " 1234\n 5678\n"},
@@ -459,7 +464,7 @@ TEST(ListWrite, FlagsAndUnitSettings) {
          __f90_slw_ch(s, a.data(), 50);
          __f90_slw_ch(s, b.data(), 40);
        },
-       " " + std::string(50, 'a') + "\n " + std::string(40, 'b') + "\n", SF_F77_WRITE},
+       " " + repeat(50, 'a') + "\n " + repeat(40, 'b') + "\n", SF_F77_WRITE},
   };
   for (const auto& c : on_units) {
     EXPECT_EQ(write_to_unit(c.recl, c.unit_flags, c.items, c.stmt_flags), c.out) << c.name;
@@ -510,10 +515,10 @@ TEST(ListWrite, PreconnectedLineWidths) {
     u32 flags;
     std::string out, err;
   } cases[] = {
-      {133, 81, -1, 0, " " + std::string(132, 'x') + "\n " + std::string(68, 'x') + "\n", ""},
-      {81, 41, 0, 0, "", " " + std::string(40, 'x') + "\n " + std::string(40, 'x') + "\n " +
-                             std::string(40, 'x') + "\n " + std::string(40, 'x') + "\n " +
-                             std::string(40, 'x') + "\n"},
+      {133, 81, -1, 0, " " + repeat(132, 'x') + "\n " + repeat(68, 'x') + "\n", ""},
+      {81, 41, 0, 0, "", " " + repeat(40, 'x') + "\n " + repeat(40, 'x') + "\n " +
+                             repeat(40, 'x') + "\n " + repeat(40, 'x') + "\n " +
+                             repeat(40, 'x') + "\n"},
   };
   for (const auto& c : cases) {
     auto r = testsupport::run_in_child([&] {

@@ -904,7 +904,8 @@ std::string read_reals(const std::string& input, const char* which, u32 flags = 
       add(o.z[0]);
       add(o.z[1]);
     } else if (w == "t") {
-      out += " " + std::to_string(o.t.i);
+      snprintf(b, sizeof b, " %d", o.t.i);
+      out += b;
       add(o.t.r);
       out += std::string(" ") + o.t.c;
     }

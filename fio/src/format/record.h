@@ -97,8 +97,15 @@ inline i32 store_slow(L& l, const char* t, u64 n, bool blanks) {
 [[gnu::always_inline]] inline void copy(char* d, const char* t, u64 n) {
   if (n >= 8 && n <= 16) {
     // Two copies of eight that overlap cover every length in between.
+    // GCC 12 at -O3 takes this branch to be reachable from the A editing of
+    // a REAL(4) item on a direct-access record, where the length is at most
+    // 4, and warns of reading past the item's four bytes: a false positive
+    // of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     memcpy(d, t, 8);
     memcpy(d + n - 8, t + n - 8, 8);
+#pragma GCC diagnostic pop
   } else if (n >= 4 && n < 8) {
     memcpy(d, t, 4);
     memcpy(d + n - 4, t + n - 4, 4);

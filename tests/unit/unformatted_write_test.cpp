@@ -464,7 +464,7 @@ std::string records_of(const std::string& f) {
   std::string out;
   size_t at = f.find_first_not_of('x');
   if (at == std::string::npos) at = f.size();
-  if (at) out = "x" + std::to_string(at);
+  if (at) out = 'x' + std::to_string(at);
   while (at < f.size()) {
     if (!out.empty()) out += ' ';
     u32 n = 0;
@@ -647,7 +647,7 @@ TEST(UnformattedWrite, FailedWriteOutOnAPipe) {
     EXPECT_EQ(r.out, d + "11 " + (c.reached == part ? "part" : "none") + " 0") << c.name;
     const std::string d_in = c.d ? " D" + std::to_string(c.d) : "";
     const std::string e_in = c.reached == part ? " E" + std::to_string(c.e) : "";
-    EXPECT_EQ(records_of(r.err), "x" + std::to_string(c.before) + d_in + e_in + " F100") << c.name;
+    EXPECT_EQ(records_of(r.err), 'x' + std::to_string(c.before) + d_in + e_in + " F100") << c.name;
   }
 }
 

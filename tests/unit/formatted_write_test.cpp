@@ -26,6 +26,7 @@
 #include "formatted_files.h"
 #include "formatted_read.h"
 #include "hand_unit.h"
+#include "heap_seam.h"
 #include "io.h"
 #include "record.h"
 #include "sfw_record.h"
@@ -678,6 +679,61 @@ TEST(FormattedWrite, FailedStatementWithoutMemoryForTheNewline) {
   ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
   EXPECT_EQ(r.out, "1072 64 0");
   EXPECT_EQ(d.file("out.txt"), std::string(64, 'a') + "xyz\n");
+}
+
+// A record that fills the buffer to its end, whose write-out then fails
+// with nothing sent (a file-size limit at the file's size), and the growth
+// for its newline refused: the record stays open, its characters counted in
+// the column and not as a record ended, and the next statement continues
+// its line (a list-directed one without the blank that begins a record).
+TEST(FormattedWrite, WholeRecordWithoutMemoryForItsNewline) {
+  const std::string a64(64, 'a');
+  const struct {
+    const char* name;
+    std::function<i32()> next;
+  } cases[] = {
+      {"formatted", [] { return write_statement(10, "('xyz')"); }},
+      {"list-directed",
+       [] {
+         list_write_stmt s = {SF_ERR_RETURN, &write_at, 10, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         if (i32 rc = __f90_slw_ch(&s, "xyz", 3)) return rc;
+         return __f90_eslw(&s);
+       }},
+  };
+  for (const auto& c : cases) {
+    scratch d;
+    ChildResult r = d.run([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      __f90_initio_a(nullptr);
+      open_file(10, "out.txt");
+      unit_block* u = nullptr;
+      if (__f90_get_numbered_unit_r(&u, 10)) _exit(80);
+      if (varn::buffer::allocated(u)) varn::buffer::release(u);
+      if (!varn::new_unit_buffer(u, 64)) _exit(81);
+      u->block_size = 64;
+      __f90_release_unit(u);
+      const i64 records = u->next_record;
+      const rlimit nothing = {0, RLIM_INFINITY}, any = {RLIM_INFINITY, RLIM_INFINITY};
+      i32 rc;
+      std::vector<size_t> asked;
+      {
+        FailingHeap heap(varn::heap_use::unit_buffer);
+        setrlimit(RLIMIT_FSIZE, &nothing);
+        rc = write_statement(10, "('" + a64 + "')");
+        setrlimit(RLIMIT_FSIZE, &any);
+        asked = FailingHeap::asked();
+      }
+      printf("%d %lld %lld %zu ", rc, static_cast<long long>(u->column),
+             static_cast<long long>(u->next_record - records), asked.empty() ? 0 : asked[0]);
+      printf("%d", c.next());
+      __f90_cleanup();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
+    // EFBIG; the buffer was to grow by a block for the newline.
+    EXPECT_EQ(r.out, "27 64 0 128 0") << c.name;
+    EXPECT_EQ(d.file("out.txt"), a64 + "xyz\n") << c.name;
+  }
 }
 
 TEST(FormattedWrite, StartOnTheUnit) {

@@ -182,19 +182,18 @@ i32 unit_record::advance_slowly() noexcept {
       end_in_buffer();
       return fail_statement(s, err);
     }
-  u->column = 0;
   u8* end = reinterpret_cast<u8*>(u->record.high);
   if (end >= buffer::limit(u)) {
     buffer::end_at_high(u);
     if (int err = write_pending_to(u, end)) {
       // The record is whole: what did not go waits, with its newline.
-      end_pending_record(u);
-      ++u->next_record;
+      end_in_buffer();
       return fail_statement(s, err);
     }
     buffer::restart(u);
     end = buffer::base(u);
   }
+  u->column = 0;
   newline_at(end);
   return 0;
 }

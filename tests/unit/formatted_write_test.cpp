@@ -485,8 +485,9 @@ std::function<i32(fmt_stmt*)> str(const std::string& text) {
 // A formatted WRITE that fails at its second item keeps what it placed on
 // its record, which ends there as a record of its own; the next WRITE's
 // record is its own, the unit's column 0 between them. One that placed
-// nothing on its record leaves it as it was. Each runs alone and after a
-// non-advancing WRITE of "pre" that returned 0, whose line it continues.
+// nothing on its record ends the line it would have continued. Each runs
+// alone and after a non-advancing WRITE of "pre" that returned 0, whose
+// line it continues.
 TEST(FormattedWrite, FailedStatementEndsItsRecord) {
   using text_layer_support::format_words;
   const struct {
@@ -540,9 +541,9 @@ TEST(FormattedWrite, FailedStatementEndsItsRecord) {
         __f90_cleanup();
       });
       ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
-      const bool open = c.file.empty() && after_pre;
-      EXPECT_EQ(r.out, std::to_string(c.rc) + (open ? " 3 0" : " 0 0")) << c.name << after_pre;
-      EXPECT_EQ(d.file("out.txt"), (after_pre ? "pre" : "") + c.file + "xyz\n")
+      EXPECT_EQ(r.out, std::to_string(c.rc) + " 0 0") << c.name << after_pre;
+      const std::string left = after_pre && c.file.empty() ? "\n" : c.file;
+      EXPECT_EQ(d.file("out.txt"), (after_pre ? "pre" : "") + left + "xyz\n")
           << c.name << after_pre;
     }
   }

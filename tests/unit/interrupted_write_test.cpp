@@ -408,6 +408,223 @@ TEST(InterruptedWrite, FailedUnformattedRecordsGoOrFollowWhole) {
   EXPECT_GT(completed, 0);
 }
 
+// Pairs of statements: a non-advancing formatted WRITE of text(2j), then
+// an advancing WRITE of text(2j + 1) of the kind given, which continues its
+// line. Every statement that returned 0 arrives whole, in order, and never
+// on another statement's line: a failed second one leaves the first on a
+// line of its own (or, its record whole when its write-out failed, arrives
+// whole after it); after a failed first one the second begins its own.
+struct second_kind {
+  const char* name;
+  std::function<i32(const std::string&)> write;
+  std::function<std::string(const std::string&, bool continues)> arrives;
+};
+
+void expect_whole_pairs(const run_result& r, const second_kind& kind) {
+  ASSERT_EQ(r.statuses.size(), static_cast<size_t>(statements)) << r.statuses;
+  EXPECT_EQ(r.tail, "0 0 0 0 0");
+  EXPECT_EQ(r.statuses.find('?'), std::string::npos) << r.statuses;
+  EXPECT_NE(r.statuses.find('I'), std::string::npos) << "no write was interrupted";
+  size_t pos = 0;
+  for (int j = 0; j < statements / 2; ++j) {
+    const bool first = r.statuses[static_cast<size_t>(2 * j)] == '0';
+    const bool second = r.statuses[static_cast<size_t>(2 * j + 1)] == '0';
+    const std::string a = payload(2 * j), b = payload(2 * j + 1);
+    std::vector<std::string> allowed;
+    if (first) {
+      allowed.push_back(a + kind.arrives(b, true));
+      if (!second) allowed.push_back(a + "\n");
+    } else {
+      allowed.push_back(kind.arrives(b, false));
+      if (!second) allowed.push_back("");
+    }
+    bool found = false;
+    for (const std::string& t : allowed)
+      if (r.file.compare(pos, t.size(), t) == 0) {
+        pos += t.size();
+        found = true;
+        break;
+      }
+    if (!found)
+      FAIL() << "pair " << j << " (" << first << second << ") is not at byte " << pos << ": "
+             << r.file.substr(pos, a.size() + b.size() + 40);
+  }
+  EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
+}
+
+TEST(InterruptedWrite, NonAdvancingPairsArriveWhole) {
+  char value[48];
+  nl_builder::group g("G");
+  g.add("C", NL_CHARACTER, value, nl_builder::group::length(sizeof value));
+  const second_kind kinds[] = {
+      {"formatted",
+       [](const std::string& t) {
+         fmt_stmt s = formatted_files::statement(unit_no, "(A)");
+         if (i32 rc = __f90_ssfw(&s)) return rc;
+         if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+         return __f90_esfw(&s);
+       },
+       [](const std::string& t, bool) { return t + "\n"; }},
+      {"list-directed",
+       [](const std::string& t) {
+         list_write_stmt s = {SF_ERR_RETURN, &at, unit_no, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         if (i32 rc = __f90_slw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+         return __f90_eslw(&s);
+       },
+       [](const std::string& t, bool continues) { return (continues ? "" : " ") + t + "\n"; }},
+      {"NAMELIST",
+       [&](const std::string& t) {
+         memset(value, ' ', sizeof value);
+         memcpy(value, t.data(), t.size());
+         namelist_ctl ctl = {unit_no, SF_ERR_RETURN, &at};
+         return __f90_snw(&ctl, g.descriptor(), g.addresses());
+       },
+       [&](const std::string& t, bool) {
+         return " &G\n C = " + t + std::string(sizeof value - t.size(), ' ') + "\n /\n";
+       }},
+  };
+  for (const second_kind& kind : kinds)
+    for (u64 b : {4096, 20000}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(b));
+      const run_result r = run_on_fifo(UF_FORMATTED, 2147483646, b, [&](int k) {
+        const std::string t = payload(k);
+        if (k % 2) return kind.write(t);
+        fmt_stmt s = formatted_files::statement(unit_no, "(A)");
+        if (i32 rc = __f90_ssfw(&s)) return rc;
+        if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+        if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+        return __f90_esfw(&s);
+      });
+      expect_whole_pairs(r, kind);
+    }
+}
+
+// In a child: unit 20 connected by hand to a FIFO whose pipe is full and
+// whose reader reads nothing until `statements` has run, with SIGALRM,
+// installed without SA_RESTART, 100 ms after they begin: a write-out that
+// waits for room is interrupted with none of its bytes sent. Then FLUSH and
+// CLOSE write out the rest. What `statements` printed, and what the reader
+// got after the bytes that filled the pipe.
+struct full_pipe_result {
+  std::string out, file;
+};
+full_pipe_result on_full_pipe(const std::function<void()>& statements) {
+  char tmpl[] = "/tmp/varn-pfifo-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string fifo = dir + "/f", copy = dir + "/copy";
+  full_pipe_result out;
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo";
+    return out;
+  }
+  const testsupport::ChildResult r = testsupport::run_in_child([&] {
+    int go[2];
+    if (pipe(go) != 0) _exit(4);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      close(go[1]);
+      const int in = open(fifo.c_str(), O_RDONLY);
+      const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      char buf[4096];
+      if (read(go[0], buf, 1) != 1) _exit(1);
+      ssize_t n;
+      while ((n = read(in, buf, sizeof buf)) > 0)
+        if (write(to, buf, static_cast<size_t>(n)) != n) _exit(1);
+      _exit(n < 0 ? 2 : 0);
+    }
+    close(go[0]);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    const std::string dots(512, '.');
+    for (size_t n : {dots.size(), size_t{1}})
+      while (write(fd, dots.data(), n) == static_cast<ssize_t>(n)) {
+      }
+    fcntl(fd, F_SETFL, 0);
+    __f90_initio_a(nullptr);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    sigaction(SIGALRM, &sa, &old);
+    unit_block* u;
+    __f90_get_numbered_unit_a(&u, unit_no, nullptr);
+    u->fd = fd;
+    u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
+    u->recl = 2147483646;
+    u->block_size = 4096;
+    if (!varn::new_unit_buffer(u, 4096)) _exit(3);
+    __f90_release_unit(u);
+    const struct itimerval once = {{0, 0}, {0, 100000}};
+    setitimer(ITIMER_REAL, &once, nullptr);
+    statements();
+    sigaction(SIGALRM, &old, nullptr);
+    if (write(go[1], "g", 1) != 1) _exit(5);
+    const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
+    const i32 flushed = __f2003_flush(&flush);
+    const i32 closed = __f90_close(SF_ERR_RETURN, unit_no, &at);
+    int status = -1;
+    waitpid(reader, &status, 0);
+    printf(" %d %d %d", flushed, closed, status);
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  out.out = r.out;
+  out.file = hand_unit::slurp(copy);
+  out.file.erase(0, out.file.find_first_not_of('.'));
+  unlink(copy.c_str());
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
+  return out;
+}
+
+// WRITE (A) 'first' with ADVANCE='NO' returns 0; the next WRITE, of
+// 100,000 characters, fails with EINTR while the write-out of "first" that
+// makes room for it waits; WRITE (A) 'second' returns 0. The line "first"
+// ends, and "second" is a record of its own, whatever the kind of the
+// statement that failed.
+TEST(InterruptedWrite, FailedStatementEndsTheLineLeftOpen) {
+  const std::string long_text(100000, 'x');
+  char value[100000];
+  memset(value, 'x', sizeof value);
+  nl_builder::group g("G");
+  g.add("C", NL_CHARACTER, value, nl_builder::group::length(sizeof value));
+  auto formatted_a = [](const std::string& t, bool non_advancing) {
+    fmt_stmt s = formatted_files::statement(unit_no, "(A)");
+    if (i32 rc = __f90_ssfw(&s)) return rc;
+    if (non_advancing)
+      if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+    if (i32 rc = __f90_sfw_ch(&s, t.data(), static_cast<i64>(t.size()))) return rc;
+    return __f90_esfw(&s);
+  };
+  const struct {
+    const char* name;
+    std::function<i32()> failing;
+  } cases[] = {
+      {"formatted", [&] { return formatted_a(long_text, false); }},
+      {"list-directed",
+       [&] {
+         list_write_stmt s = {SF_ERR_RETURN, &at, unit_no, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         if (i32 rc = __f90_slw_ch(&s, long_text.data(), static_cast<i64>(long_text.size())))
+           return rc;
+         return __f90_eslw(&s);
+       }},
+      {"NAMELIST",
+       [&] {
+         namelist_ctl ctl = {unit_no, SF_ERR_RETURN, &at};
+         return __f90_snw(&ctl, g.descriptor(), g.addresses());
+       }},
+  };
+  for (const auto& c : cases) {
+    const full_pipe_result r = on_full_pipe([&] {
+      const i32 first = formatted_a("first", true);
+      const i32 failed = c.failing();
+      printf("%d %d %d", first, failed, formatted_a("second", false));
+    });
+    EXPECT_EQ(r.out, "0 4 0 0 0 0") << c.name;
+    EXPECT_EQ(r.file, "first\nsecond\n") << c.name;
+  }
+}
+
 }  // namespace
 
 // A write-out that a file-size limit cuts short: the bytes up to the limit
@@ -604,4 +821,77 @@ TEST(FailedStatement, NextWriteHasARecordOfItsOwn) {
     EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), c.file) << c.name;
     unlink(r.out.substr(p).c_str());
   }
+}
+
+// A WRITE that fails after a non-advancing WRITE of "pre" returned 0, with
+// nothing of it left behind: the line of "pre" ends, and the next WRITE of
+// "xyz" has a record of its own, for a list-directed or NAMELIST value too
+// long for RECL 10 (1010), a formatted WRITE refused at its start (no
+// format: 1067) or at its ADVANCE= (1062), and a non-advancing WRITE whose
+// own write-out at its end fails under a file-size limit (EFBIG), whose
+// text is then a record of its own.
+TEST(FailedStatement, EndsTheLineLeftOpen) {
+  i64 wide = -1234567890123;
+  nl_builder::group g("G");
+  g.add("J", NL_INTEGER_8, &wide);
+  auto non_advancing = [](const char* format) {
+    fmt_stmt s = formatted_files::statement(30, format);
+    if (i32 rc = __f90_ssfw(&s)) return rc;
+    if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+    return __f90_esfw(&s);
+  };
+  const struct {
+    const char* name;
+    std::function<i32()> failing;
+    i32 rc;
+  } cases[] = {
+      {"list-directed",
+       [] {
+         list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         return __f90_slw_r8(&s, 1.0 / 3.0);
+       },
+       err::record_too_long},
+      {"NAMELIST",
+       [&] {
+         namelist_ctl ctl = {30, SF_ERR_RETURN, &at};
+         return __f90_snw(&ctl, g.descriptor(), g.addresses());
+       },
+       err::record_too_long},
+      {"formatted without a format",
+       [] {
+         fmt_stmt s = {30, SF_ERR_RETURN, &at, {0, nullptr, nullptr}, nullptr, {}};
+         return __f90_ssfw(&s);
+       },
+       err::corrupted_format},
+      {"formatted, a bad ADVANCE=",
+       [] {
+         fmt_stmt s = formatted_files::statement(30, "('abc')");
+         if (i32 rc = __f90_ssfw(&s)) return rc;
+         return __f90_sfw_advance(&s, "MAYBE", 5);
+       },
+       err::bad_advance},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      hand_unit::settings h;
+      h.recl = 10;
+      const hand_unit::connected u = hand_unit::connect(h);
+      const i32 pre = non_advancing("('pre')");
+      const i32 rc = c.failing();
+      printf("%d %d %d %s", pre, rc, formatted("xyz"), u.path.c_str());
+      __f90_cleanup();
+    });
+    const size_t p = r.out.find('/');
+    ASSERT_NE(p, std::string::npos) << c.name << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, p), "0 " + std::to_string(c.rc) + " 0 ") << c.name;
+    EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), "pre\nxyz\n") << c.name;
+    unlink(r.out.substr(p).c_str());
+  }
+  const limited_outcome o = under_size_limit(
+      UF_FLUSH_AT_END, 0, 0, [&] { printf("%d ", non_advancing("('pre')")); },
+      [] { printf("%d", formatted("xyz")); });
+  EXPECT_EQ(o.out, "27 0");
+  EXPECT_EQ(o.file, "pre\nxyz\n");
 }

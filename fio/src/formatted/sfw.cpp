@@ -21,8 +21,15 @@
 
 namespace varn::sfw {
 
+void end_line_left_open(unit_block* u) noexcept {
+  if (!end_open_line(u)) return;
+  ++u->next_record;
+  buffer::open_record(u);
+}
+
 i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes) noexcept {
   free_owned_format(s);
+  end_line_left_open(s->unit_ptr);
   return unit_error(s->flags, s->unit, s->loc, s->unit_ptr, err, bytes);
 }
 
@@ -33,7 +40,7 @@ i32 unit_record::fail(i32 err, u64 bytes) noexcept {
 
 void unit_record::end_placed_record() noexcept {
   sync();
-  if (u->record.high <= u->record.start) return;
+  if (u->record.high <= u->record.start) return;  // the exit ends a line left open
   // An error of the carriage control gives way to the statement's own.
   if (controls_lines()) (void)carriage_control(u->column != 0);
   end_in_buffer();
@@ -277,10 +284,11 @@ i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
     return 0;
   }
   // Both exits leave the hold as every exit does: given up when the
-  // statement has it. A null value names the unit and file; a bad one
-  // neither.
+  // statement has it, and a line left open ended. A null value names the
+  // unit and file; a bad one neither.
   free_owned_format(s);
   unit_block* u = varn::held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr;
+  if (u) varn::sfw::end_line_left_open(u);
   if (!text) return varn::unit_error(s->flags, s->unit, s->loc, u, err::unassociated_advance);
   return varn::unit_error(s->flags, s->unit, s->loc, u, err::bad_advance, 0,
                           {.unit_line = false, .file = varn::file_line::none});

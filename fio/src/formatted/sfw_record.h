@@ -24,9 +24,13 @@ namespace varn::sfw {
 using ::free_owned_format;
 
 // The error exit of a statement whose record pointers are not (or no longer)
-// its own: the owned format is freed, the unit given up, and err returned
-// or reported with the unit and file lines (12 with the bytes requested).
+// its own: the owned format is freed, a line that an earlier statement left
+// open is ended (end_line_left_open), so that the next statement never
+// continues it, the unit given up, and err returned or reported with the
+// unit and file lines (12 with the bytes requested).
 i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes = 0) noexcept;
+// The newline of that line (end_open_line) and the next record after it.
+void end_line_left_open(unit_block* u) noexcept;
 
 inline unit_statement statement(fmt_stmt* s) noexcept {
   return {s->flags, s->unit, s->loc, s->unit_ptr};
@@ -108,7 +112,8 @@ class unit_record {
   }
   // A record the failing statement added characters to ends as any record
   // does, but in the buffer: it goes with the next write-out. One it added
-  // nothing to stays as it was, open or not.
+  // nothing to is left to the exit, which ends the line an earlier
+  // statement left open.
   void end_placed_record() noexcept;
   // The record's newline without a write-out (end_pending_record); without
   // the memory for it the record stays open, its characters counted in the

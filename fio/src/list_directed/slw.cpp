@@ -99,7 +99,10 @@ i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
 // buffer, and the leading blank of a record the statement opens.
 i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   u64 bytes = 0;
-  if (varn::listed::ensure_buffer(u, 2, &bytes)) return fail(s, u, err::no_memory, bytes);
+  if (varn::listed::ensure_buffer(u, 2, &bytes)) {
+    varn::end_open_line(u);
+    return fail(s, u, err::no_memory, bytes);
+  }
   varn::mark_statement(u);
   if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
     unit_layer l{s};

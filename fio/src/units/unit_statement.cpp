@@ -71,6 +71,12 @@ bool end_pending_record(unit_block* u) noexcept {
   return buffer::end_pending_line(u, u->block_size ? u->block_size : 1);
 }
 
+bool end_open_line(unit_block* u) noexcept {
+  if (u->column == 0 || !end_pending_record(u)) return false;
+  u->column = 0;
+  return true;
+}
+
 void drop_failed_statement(unit_block* u) noexcept {
   const u32 f2 = u->unit_flags2;
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
@@ -78,9 +84,11 @@ void drop_failed_statement(unit_block* u) noexcept {
   u8* const mark = buffer::mark(u);
   u8* const written = buffer::written(u);
   if (!(f2 & UF2_MARK_WRITTEN) && written <= mark) {
-    // Nothing of it reached the file: as if it had not run.
+    // Nothing of it reached the file: as if it had not run, but for a line
+    // that an earlier statement left open, which ends.
     buffer::cut_at(u, mark);
     u->column = u->mark_column;
+    end_open_line(u);
   } else {
     // What reached the file stays there; the record it ends in keeps the
     // statement's bytes up to its end, or is ended now.

@@ -357,6 +357,11 @@ void drop_failed_statement(unit_block* u) noexcept;
 // full; without the memory the record stays open. Whether the newline is
 // there.
 bool end_pending_record(unit_block* u) noexcept;
+// The exit of a failed WRITE: a line that an earlier statement left open
+// (the unit's column) ends after the pending bytes, so that the next
+// statement begins a record of its own; without the memory for the newline
+// it stays open. Whether a line was ended.
+bool end_open_line(unit_block* u) noexcept;
 
 // The value of ADVANCE=: 'YES' or 'NO' in any case, with trailing blanks
 // only; anything else is bad.

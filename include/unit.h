@@ -171,6 +171,9 @@ enum : u32 {
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
   UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
+  // Positioning or a READ left the open line behind: output no longer
+  // continues it, so nothing may end it where output now goes.
+  UF2_LINE_BEHIND = 0x40000,
   // The buffer of a direct unit holds the whole file, read by a FORTRAN 77
   // byte-stream READ; anything that may change the file clears it.
   UF2_FILE_CACHED = 0x8000,

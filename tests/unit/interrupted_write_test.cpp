@@ -25,6 +25,7 @@
 #include "formatted_files.h"
 #include "hand_unit.h"
 #include "io.h"
+#include "list_read.h"
 #include "namelist_builder.h"
 #include "unit.h"
 #include "unit_statement.h"
@@ -894,4 +895,54 @@ TEST(FailedStatement, EndsTheLineLeftOpen) {
       [] { printf("%d", formatted("xyz")); });
   EXPECT_EQ(o.out, "27 0");
   EXPECT_EQ(o.file, "pre\nxyz\n");
+}
+
+// A non-advancing WRITE of "abcdef" on a stream file, then POS= or a READ
+// moves away from its open line, and a WRITE fails before it places a
+// character: the line was left behind, and nothing ends it where the file
+// is now, neither over its first byte (POS=1) nor after what was read.
+TEST(FailedStatement, LeavesALineBehindPositioningAlone) {
+  auto non_advancing = [] {
+    fmt_stmt s = formatted_files::statement(30, "('abcdef')");
+    if (i32 rc = __f90_ssfw(&s)) return rc;
+    if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+    return __f90_esfw(&s);
+  };
+  auto bad_advance = [](bool pos) {
+    fmt_stmt s = formatted_files::statement(30, "('x')");
+    if (i32 rc = pos ? __f90_ssfw_pos(&s, 1) : __f90_ssfw(&s)) return rc;
+    return __f90_sfw_advance(&s, "MAYBE", 5);
+  };
+  const struct {
+    const char* name;
+    std::function<i32()> between, failing;
+  } cases[] = {
+      {"POS=1 in the failing WRITE", [] { return 0; }, [&] { return bad_advance(true); }},
+      {"a READ at POS=2 between",
+       [] {
+         list_read_stmt r = {30, SF_ERR_RETURN, &at, nullptr, {}};
+         if (i32 rc = __f90_sslr_pos(&r, 2)) return rc;
+         char c[2];
+         if (i32 rc = __f90_slr_ch(&r, c, 2)) return rc;
+         return __f90_eslr(&r);
+       },
+       [&] { return bad_advance(false); }},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      hand_unit::settings h;
+      h.unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_STREAM | UF_FORMATTED | UF_REGULAR;
+      const hand_unit::connected u = hand_unit::connect(h);
+      const i32 one = non_advancing();
+      const i32 two = c.between();
+      printf("%d %d %d %s", one, two, c.failing(), u.path.c_str());
+      __f90_cleanup();
+    });
+    const size_t p = r.out.find('/');
+    ASSERT_NE(p, std::string::npos) << c.name << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, p), "0 0 " + std::to_string(err::bad_advance) + " ") << c.name;
+    EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), "abcdef") << c.name;
+    unlink(r.out.substr(p).c_str());
+  }
 }

@@ -72,7 +72,9 @@ bool end_pending_record(unit_block* u) noexcept {
 }
 
 bool end_open_line(unit_block* u) noexcept {
-  if (u->column == 0 || !end_pending_record(u)) return false;
+  if (u->column == 0) return false;
+  if ((u->unit_flags2 & UF2_LINE_BEHIND) && buffer::filled(u) == buffer::written(u)) return false;
+  if (!end_pending_record(u)) return false;
   u->column = 0;
   return true;
 }
@@ -228,6 +230,7 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
       if (buffer::allocated(u)) buffer::empty(u);
       // The buffer is emptied: no record of the input is held in it.
       u->unit_flags &= ~UF_RECORD_IN_BUFFER;
+      if (u->column != 0) u->unit_flags2 |= UF2_LINE_BEHIND;
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_WRITE) | UF_LAST_READ;
     return 0;
@@ -280,6 +283,7 @@ i32 position(unit_statement st, const statement_kind& k, i64 pos) noexcept {
                     : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
   if (r != 0) return fail(st, u, errno);
   if (buffer::allocated(u)) buffer::empty(u);
+  if (u->column != 0) u->unit_flags2 |= UF2_LINE_BEHIND;
   const u32 last = k.input ? UF_LAST_READ : UF_LAST_WRITE;
   u->unit_flags = (u->unit_flags & ~(UF_RECORD_IN_BUFFER | UF_EOF_SEEN | UF_AT_EOF |
                                      UF_LAST_READ | UF_LAST_WRITE)) | last;

@@ -34,6 +34,8 @@ int write_out(unit_block* u, u8* to, varn::on_interrupt interrupt) {
   u64 done;
   int err = varn::write_bytes(u, from, static_cast<u64>(to - from), &done, interrupt);
   varn::buffer::written_out(u, done);
+  // What went out is where output now continues, whatever was left behind.
+  if (done) u->unit_flags2 &= ~UF2_LINE_BEHIND;
   return err;
 }
 

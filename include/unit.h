@@ -115,6 +115,10 @@ struct unit_block {
     // A statement that drops its bytes when it fails: the column at its
     // mark (see mark_statement).
     i64 mark_column;
+    // Sequential and stream formatted WRITE: the offset from the base of
+    // its first byte in the buffer while none of its bytes has reached the
+    // file; -1 once some have.
+    i64 statement_start;
   };
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
@@ -171,6 +175,7 @@ enum : u32 {
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
   UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
+  UF2_CONTINUES_LINE = 0x20000,  // the held formatted WRITE began on an open line
   // Positioning or a READ left the open line behind: output no longer
   // continues it, so nothing may end it where output now goes.
   UF2_LINE_BEHIND = 0x40000,

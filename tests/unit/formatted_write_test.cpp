@@ -682,11 +682,14 @@ TEST(FormattedWrite, FailedStatementWithoutMemoryForTheNewline) {
   EXPECT_EQ(d.file("out.txt"), std::string(64, 'a') + "xyz\n");
 }
 
-// A record that fills the buffer to its end, whose write-out then fails
-// with nothing sent (a file-size limit at the file's size), and the growth
-// for its newline refused: the record stays open, its characters counted in
-// the column and not as a record ended, and the next statement continues
-// its line (a list-directed one without the blank that begins a record).
+// A statement's second record fills the buffer to its end once its first
+// one has gone to the file; the write-out of the second then fails with
+// nothing sent (a file-size limit at the file's size), and the growth for
+// its newline is refused. Part of the statement is in the file, so the
+// record stays: open, its characters counted in the column and not as a
+// record ended, and the next statement continues its line (a list-directed
+// one without the blank that begins a record). Without its first record in
+// the file, the statement would leave nothing.
 TEST(FormattedWrite, WholeRecordWithoutMemoryForItsNewline) {
   const std::string a64(64, 'a');
   const struct {
@@ -715,13 +718,13 @@ TEST(FormattedWrite, WholeRecordWithoutMemoryForItsNewline) {
       u->block_size = 64;
       __f90_release_unit(u);
       const i64 records = u->next_record;
-      const rlimit nothing = {0, RLIM_INFINITY}, any = {RLIM_INFINITY, RLIM_INFINITY};
+      const rlimit first = {5, RLIM_INFINITY}, any = {RLIM_INFINITY, RLIM_INFINITY};
       i32 rc;
       std::vector<size_t> asked;
       {
         FailingHeap heap(varn::heap_use::unit_buffer);
-        setrlimit(RLIMIT_FSIZE, &nothing);
-        rc = write_statement(10, "('" + a64 + "')");
+        setrlimit(RLIMIT_FSIZE, &first);
+        rc = write_statement(10, "('bbbb'/'" + a64 + "')");
         setrlimit(RLIMIT_FSIZE, &any);
         asked = FailingHeap::asked();
       }
@@ -732,8 +735,8 @@ TEST(FormattedWrite, WholeRecordWithoutMemoryForItsNewline) {
     });
     ASSERT_TRUE(r.exited && r.exit_code == 0) << c.name << r.err;
     // EFBIG; the buffer was to grow by a block for the newline.
-    EXPECT_EQ(r.out, "27 64 0 128 0") << c.name;
-    EXPECT_EQ(d.file("out.txt"), a64 + "xyz\n") << c.name;
+    EXPECT_EQ(r.out, "27 64 1 128 0") << c.name;
+    EXPECT_EQ(d.file("out.txt"), "bbbb\n" + a64 + "xyz\n") << c.name;
   }
 }
 

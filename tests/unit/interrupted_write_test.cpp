@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -20,10 +21,12 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "formatted_files.h"
 #include "hand_unit.h"
+#include "heap_seam.h"
 #include "io.h"
 #include "list_read.h"
 #include "namelist_builder.h"
@@ -828,9 +831,9 @@ TEST(FailedStatement, NextWriteHasARecordOfItsOwn) {
 // nothing of it left behind: the line of "pre" ends, and the next WRITE of
 // "xyz" has a record of its own, for a list-directed or NAMELIST value too
 // long for RECL 10 (1010), a formatted WRITE refused at its start (no
-// format: 1067) or at its ADVANCE= (1062), and a non-advancing WRITE whose
-// own write-out at its end fails under a file-size limit (EFBIG), whose
-// text is then a record of its own.
+// format: 1067) or at its ADVANCE= (1062). A non-advancing WRITE whose own
+// write-out at its end fails under a file-size limit (EFBIG) with none of
+// its bytes sent leaves nothing.
 TEST(FailedStatement, EndsTheLineLeftOpen) {
   i64 wide = -1234567890123;
   nl_builder::group g("G");
@@ -894,7 +897,198 @@ TEST(FailedStatement, EndsTheLineLeftOpen) {
       UF_FLUSH_AT_END, 0, 0, [&] { printf("%d ", non_advancing("('pre')")); },
       [] { printf("%d", formatted("xyz")); });
   EXPECT_EQ(o.out, "27 0");
-  EXPECT_EQ(o.file, "pre\nxyz\n");
+  EXPECT_EQ(o.file, "xyz\n");
+}
+
+namespace {
+
+// The record of 3,000 (or 100) times ch, and its text, for each kind of
+// WRITE: formatted (A); list-directed, one value; NAMELIST, a group of one
+// character variable, a record each for its name, the value and the '/'.
+struct record_kind {
+  const char* name;
+  std::function<i32(char, size_t)> write;
+  std::function<std::string(char, size_t)> text;
+};
+
+i32 namelist_of(char ch, size_t n) {
+  static char value[3000];
+  static nl_builder::group long_group = [] {
+    nl_builder::group g("G");
+    g.add("C", NL_CHARACTER, value, nl_builder::group::length(3000));
+    return g;
+  }();
+  static nl_builder::group short_group = [] {
+    nl_builder::group g("G");
+    g.add("C", NL_CHARACTER, value, nl_builder::group::length(100));
+    return g;
+  }();
+  nl_builder::group& g = n == 3000 ? long_group : short_group;
+  memset(value, ch, n);
+  namelist_ctl ctl = {30, SF_ERR_RETURN, &at};
+  return __f90_snw(&ctl, g.descriptor(), g.addresses());
+}
+
+const record_kind record_kinds[] = {
+    {"formatted", [](char ch, size_t n) { return formatted(std::string(n, ch)); },
+     [](char ch, size_t n) { return std::string(n, ch) + "\n"; }},
+    {"list-directed", [](char ch, size_t n) { return list_directed(std::string(n, ch)); },
+     [](char ch, size_t n) { return " " + std::string(n, ch) + "\n"; }},
+    {"NAMELIST", namelist_of,
+     [](char ch, size_t n) { return " &G\n C = " + std::string(n, ch) + "\n /\n"; }},
+};
+
+}  // namespace
+
+// Records of 3,000 'A', 'B', 'C', FLUSH; under a file-size limit, 'D'
+// returns 0 and 'E' 27 (EFBIG) at the write-out of its statement's end
+// (the unit writes out at every statement's end); the limit lifted, 100
+// 'F' return 0. The record of E never arrives when none of it reached the
+// file, and follows whole when part of it did: cut in its first line, or
+// for NAMELIST in the value's line or just before the '/'.
+TEST(FailedWriteOut, FailedRecordGoesUnlessPartOfItIsIn) {
+  const posn_stmt flush = {30, SF_ERR_RETURN, &at};
+  for (const record_kind& k : record_kinds) {
+    const std::string abcd = k.text('A', 3000) + k.text('B', 3000) + k.text('C', 3000) +
+                             k.text('D', 3000);
+    const std::string e = k.text('E', 3000), f = k.text('F', 100);
+    std::vector<size_t> parts = {0, 2, 1000};
+    if (std::string(k.name) == "NAMELIST") parts.push_back(e.size() - 3);
+    for (size_t part : parts) {
+      SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(part) + " bytes of E in");
+      const limited_outcome o = under_size_limit(
+          UF_FLUSH_AT_END, 0, abcd.size() + part,
+          [&] {
+            for (char ch : {'A', 'B', 'C'}) k.write(ch, 3000);
+            __f2003_flush(&flush);
+            const i32 d = k.write('D', 3000);
+            printf("%d %d ", d, k.write('E', 3000));
+          },
+          [&] {
+            printf("%d ", k.write('F', 100));
+            printf("%d", __f90_close(SF_ERR_RETURN, 30, &at));
+          });
+      EXPECT_EQ(o.out, "0 27 0 0");
+      EXPECT_TRUE(o.file == abcd + (part ? e : "") + f)
+          << o.file.size() << " bytes, expected " << abcd.size() + (part ? e.size() : 0) + f.size();
+    }
+  }
+}
+
+// A statement of several records whose write-out fails after "pre" went:
+// a list-directed one that wraps its values over lines of RECL 80, a
+// NAMELIST group of several lines, and a formatted one of two records
+// whose second makes the first go (a buffer of 64 bytes). When none of its
+// bytes reached the file, none arrive; when part did, all that it placed
+// follows, its last line ended: the list and the group whole, and the
+// formatted statement's first record, its second lost with its write-out
+// (the record it was building).
+TEST(FailedWriteOut, StatementOfSeveralLinesGoesOrFollowsWhole) {
+  i32 ints[12];
+  for (i32& v : ints) v = 123456789;
+  nl_builder::group g("G");
+  g.add("I", NL_INTEGER_4, &ints[0])
+      .add("J", NL_INTEGER_4, &ints[1])
+      .add("K", NL_INTEGER_4, &ints[2]);
+  const std::string x40(40, 'x'), y40(40, 'y');
+  const struct {
+    const char* name;
+    u32 flags;
+    u64 buffer;
+    std::function<i32()> write;
+    std::string text;  // all of its records
+    std::string kept;  // what follows once part of it is in
+  } cases[] = {
+      {"list-directed, wrapped", UF_FLUSH_AT_END, 0,
+       [&] {
+         unit_block* u;
+         __f90_get_numbered_unit_a(&u, 30, nullptr);
+         u->recl = 80;
+         __f90_release_unit(u);
+         list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         for (i32& v : ints)
+           if (i32 rc = __f90_slw_i4(&s, v)) return rc;
+         return __f90_eslw(&s);
+       },
+       "", ""},
+      {"NAMELIST", UF_FLUSH_AT_END, 0,
+       [&] {
+         namelist_ctl ctl = {30, SF_ERR_RETURN, &at};
+         return __f90_snw(&ctl, g.descriptor(), g.addresses());
+       },
+       " &G\n I = 123456789\n J = 123456789\n K = 123456789\n /\n", ""},
+      {"formatted, two records", 0, 64,
+       [&] {
+         fmt_stmt s = formatted_files::statement(30, "(A/A)");
+         if (i32 rc = __f90_ssfw(&s)) return rc;
+         if (i32 rc = __f90_sfw_ch(&s, x40.data(), 40)) return rc;
+         if (i32 rc = __f90_sfw_ch(&s, y40.data(), 40)) return rc;
+         return __f90_esfw(&s);
+       },
+       x40 + "\n" + y40 + "\n", x40 + "\n"},
+  };
+  for (const auto& c : cases) {
+    // What the statement writes without a limit.
+    std::string text = c.text;
+    if (text.empty()) {
+      const limited_outcome o = under_size_limit(
+          c.flags, c.buffer, RLIM_INFINITY, [&] { printf("%d", c.write()); }, [] {});
+      ASSERT_EQ(o.out, "0") << c.name;
+      text = o.file;
+    }
+    ASSERT_GT(std::count(text.begin(), text.end(), '\n'), 1) << c.name << text;
+    const std::string kept = c.kept.empty() ? text : c.kept;
+    // Cut before it, after its first byte, after its first line, and just
+    // before the newline of its next-to-last line.
+    const size_t last = text.rfind('\n', text.size() - 2);
+    for (size_t part : {size_t{0}, size_t{1}, text.find('\n') + 1, last}) {
+      if (part >= kept.size()) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(part) + " bytes in");
+      const limited_outcome o = under_size_limit(
+          c.flags, c.buffer, 4 + part,
+          [&] {
+            const i32 pre = formatted("pre");
+            printf("%d %d ", pre, c.write());
+          },
+          [&] { printf("%d", formatted("post")); });
+      EXPECT_EQ(o.out, "0 27 0");
+      EXPECT_EQ(o.file, "pre\n" + (part ? kept : "") + "post\n");
+    }
+  }
+}
+
+// A list-directed WRITE whose first buffer of 64 bytes went to the file,
+// and whose write-out of the second, full without a newline, then fails at
+// the statement's end with nothing sent while the buffer cannot grow for
+// the newline that would end its line: the line stays open, its characters
+// counted in the column, and the next statement continues it.
+TEST(FailedWriteOut, FollowingLineWithoutMemoryForItsNewline) {
+  const std::string a63(63, 'a'), b63(63, 'b');
+  std::vector<size_t> asked;
+  const limited_outcome o = under_size_limit(
+      0, 64, 64,
+      [&] {
+        list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+        i32 rc = __f90_sslw(&s);
+        if (!rc) rc = __f90_slw_ch(&s, a63.data(), 63);
+        if (!rc) rc = __f90_slw_ch(&s, b63.data(), 63);
+        if (!rc) rc = __f90_slw_ch(&s, "c", 1);
+        if (!rc) {
+          FailingHeap heap(varn::heap_use::unit_buffer);
+          rc = __f90_eslw(&s);
+          asked = FailingHeap::asked();
+        }
+        unit_block* u;
+        __f90_get_numbered_unit_a(&u, 30, nullptr);
+        const i64 column = u->column;
+        __f90_release_unit(u);
+        printf("%d %lld %zu ", rc, static_cast<long long>(column), asked.empty() ? 0 : asked[0]);
+      },
+      [] { printf("%d", list_directed("xyz")); });
+  // EFBIG; the buffer was to grow by a block for the newline.
+  EXPECT_EQ(o.out, "27 128 128 0");
+  EXPECT_EQ(o.file, " " + a63 + b63 + "cxyz\n");
 }
 
 // A non-advancing WRITE of "abcdef" on a stream file, then POS= or a READ

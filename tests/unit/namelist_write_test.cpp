@@ -490,9 +490,10 @@ TEST(NamelistWrite, RecordTooLong) {
   EXPECT_EQ(r.out, " &G\n I = 1\n /\n");
 }
 
-// A failed statement leaves nothing of itself in the buffer: the file holds
-// what earlier statements wrote, and what reached the file before the
-// failure, and the next statement starts a record of its own.
+// A failed statement none of whose bytes reached the file leaves nothing of
+// itself in the buffer; once part of them has, all it placed follows, its
+// last line ended. The file holds what earlier statements wrote, and the
+// next statement starts a record of its own.
 TEST(NamelistWrite, FailedStatementDropsItsBytes) {
   i32 i = 5, j = 6, k = 7, one = 1;
   i64 i8 = -1234567890123;
@@ -518,7 +519,8 @@ TEST(NamelistWrite, FailedStatementDropsItsBytes) {
     EXPECT_EQ(r.out.substr(0, r.out.find('/')), "0 1010 0 ") << block;
     // With a buffer of 16 bytes the group's first records reached the file
     // with the buffers written out before the failure.
-    EXPECT_EQ(slurp(path), first + (block == 16 ? " &G\n I = 5\n J = 6\n" : "") + first) << block;
+    const std::string group = " &G\n I = 5\n J = 6\n K = 7\n I8 =\n";
+    EXPECT_EQ(slurp(path), first + (block == 16 ? group : "") + first) << block;
     unlink(path.c_str());
   }
   // Under abort the report's clean-up writes out only the earlier output.

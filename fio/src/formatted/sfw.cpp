@@ -61,11 +61,40 @@ i32 unit_record::fail_unfinished(i32 err) noexcept {
   char* const start = u->record.start;
   u->record.pos = u->record.high = u->record.end = start;
   buffer::cut_at(u, reinterpret_cast<u8*>(start));
-  return fail_statement(s, err);
+  return fail_write_out(err, own_bytes_sent());
+}
+
+// The column at the mark is the one at the pending bytes' end: the unit's
+// column counts the open record's characters before next.
+void unit_record::mark_own_bytes(bool sent) noexcept {
+  const i64 column_at_end = u->column + (buffer::filled(u) - buffer::next(u));
+  if (sent) {
+    buffer::set_mark(u, buffer::filled(u));
+    u->mark_column = column_at_end;
+    u->unit_flags2 |= UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN;
+  } else {
+    u8* const first = buffer::base(u) + u->statement_start;
+    buffer::set_mark(u, first);
+    // Where bytes of the statement are cut off, the newline of the line
+    // left open has their room: that the line is open is all its column
+    // has to say.
+    u->mark_column = first < buffer::filled(u) ? (u->unit_flags2 & UF2_CONTINUES_LINE) != 0
+                                               : column_at_end;
+    u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
+  }
+}
+
+i32 unit_record::fail_write_out(i32 err, bool sent) noexcept {
+  mark_own_bytes(sent);
+  drop_failed_statement(u);
+  buffer::open_record(u);
+  free_owned_format(s);
+  return unit_error(s->flags, s->unit, s->loc, u, err);
 }
 
 i32 unit_record::write_out() noexcept {
-  if (int err = write_pending_to(u, buffer::filled(u))) return fail_statement(s, err);
+  if (int err = write_pending_to(u, buffer::filled(u)))
+    return fail_write_out(err, own_bytes_sent());
   buffer::reset(u);
   return 0;
 }
@@ -75,6 +104,7 @@ i32 unit_record::move_to_front() noexcept {
   u8* const start = reinterpret_cast<u8*>(c.start);
   if (buffer::written(u) < start)
     if (int err = write_pending_to(u, start)) return fail_unfinished(err);
+  sent_up_to(start);
   char* const base = reinterpret_cast<char*>(buffer::base(u));
   const i64 len = c.high - c.start;
   const i64 at = c.pos - c.start;
@@ -193,10 +223,13 @@ i32 unit_record::advance_slowly() noexcept {
   if (end >= buffer::limit(u)) {
     buffer::end_at_high(u);
     if (int err = write_pending_to(u, end)) {
-      // The record is whole: what did not go waits, with its newline.
-      end_in_buffer();
-      return fail_statement(s, err);
+      // The record is whole: once part of the statement's bytes has gone,
+      // what did not go waits, with its newline.
+      const bool sent = own_bytes_sent();
+      if (sent) end_in_buffer();
+      return fail_write_out(err, sent);
     }
+    sent_up_to(end);
     buffer::restart(u);
     end = buffer::base(u);
   }
@@ -242,6 +275,7 @@ using varn::sfw::statement;
   }
   s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   varn::buffer::open_record(u);
+  varn::sfw::unit_record{s}.mark_first_byte();
   return 0;
 }
 
@@ -315,7 +349,13 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   free_owned_format(s);
   if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
-  if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
+  if (__builtin_expect(u->unit_flags2 & UF2_DELAYED_TRUNCATE, 0)) {
+    // The write-out before the cut leaves the statement's bytes as any of
+    // its write-outs does when it fails.
+    l.mark_own_bytes(l.own_bytes_sent());
+    if (i32 err = varn::start::truncate_at_end(statement(s))) return err;
+    varn::unmark_statement(u);
+  }
   varn::release_unit(u);
   return 0;
 }

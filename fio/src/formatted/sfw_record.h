@@ -71,6 +71,22 @@ class unit_record {
   // fragment cut wherever the write stopped; the bytes of completed records
   // that did not reach the file stay pending.
   [[gnu::noinline, gnu::cold]] i32 fail_unfinished(i32 err) noexcept;
+  // The exit of a write-out that failed with the statement's records whole
+  // (the one at the end, or one that makes room or ends a record): none of
+  // the statement's bytes is written later when none has reached the file;
+  // once part of them has, all that are pending follow. The line left open
+  // ends either way (drop_failed_statement). `sent`: own_bytes_sent(), as
+  // the failed write left it.
+  [[gnu::noinline, gnu::cold]] i32 fail_write_out(i32 err, bool sent) noexcept;
+  // The statement's bytes marked as mark_statement marks a list-directed
+  // statement's, for the exit that drops them (none sent) or lets them
+  // follow (`sent`); the record is no longer the statement's to use.
+  [[gnu::noinline, gnu::cold]] void mark_own_bytes(bool sent) noexcept;
+  // Whether part of the statement's bytes has reached the file.
+  bool own_bytes_sent() const noexcept {
+    return u->statement_start < 0 ||
+           buffer::written(u) > buffer::base(u) + u->statement_start;
+  }
 
   // The open record stays open for the next statement, which continues the
   // line; the column counts its characters.
@@ -100,9 +116,17 @@ class unit_record {
   bool writes_out_at_end() const noexcept {
     return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io();
   }
-  // Writes out everything the buffer holds and empties it; what a failed
-  // write did not send stays pending.
+  // Writes out everything the buffer holds and empties it; a failed write
+  // ends the statement by fail_write_out.
   [[gnu::noinline]] i32 write_out() noexcept;
+  // The start of the statement's bytes: where its first one lies
+  // (statement_start), and whether it begins on a line that an earlier
+  // statement left open.
+  void mark_first_byte() noexcept {
+    u->statement_start = buffer::offset(u, buffer::filled(u));
+    u->unit_flags2 = u->column ? u->unit_flags2 | UF2_CONTINUES_LINE
+                               : u->unit_flags2 & ~UF2_CONTINUES_LINE;
+  }
 
  private:
   [[gnu::noinline]] i32 advance_slowly() noexcept;
@@ -134,6 +158,11 @@ class unit_record {
   // Completed records waiting go to the file and the open record moves to
   // the front of the buffer.
   i32 move_to_front() noexcept;
+  // A write-out sent everything before `to`, which then moves to the base.
+  void sent_up_to(const u8* to) noexcept {
+    if (u->statement_start >= 0)
+      u->statement_start = buffer::base(u) + u->statement_start < to ? -1 : 0;
+  }
 
   fmt_stmt* s;
   unit_block* u;

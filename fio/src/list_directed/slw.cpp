@@ -139,10 +139,11 @@ i32 __f90_eslw(list_write_stmt* s) noexcept {
     l.store();
     varn::buffer::records_done(u);
   }
-  // The record is whole: a write-out that fails now leaves it pending.
-  varn::unmark_statement(u);
+  // The mark stays through the write-outs of the end: one that fails drops
+  // the statement's bytes unless part of them has gone.
   if (i32 err = varn::listed::end_write_out(s)) return err;
   if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
+  varn::unmark_statement(u);
   varn::release_unit(u);
   return 0;
 }

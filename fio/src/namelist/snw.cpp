@@ -308,10 +308,11 @@ i32 write_group(list_write_stmt* s, const namelist_group* g, void* const* addres
   const bool f77 = s->flags & SF_F77_WRITE;
   if (i32 err = f77 ? write_group_name_f77(s, g) : write_group_name(s, g)) return err;
   if (i32 err = f77 ? write_list_f77(s, g, addresses) : write_list(s, g, addresses)) return err;
-  // The group is whole: a write-out that fails now leaves it pending.
-  unmark_statement(u);
+  // The mark stays through the write-outs of the end, as list-directed
+  // WRITE keeps it.
   if (i32 err = listed::end_write_out(s)) return err;
   if (i32 err = end_delayed_truncation(u, [s] { return listed::statement(s); })) return err;
+  unmark_statement(u);
   varn::release_unit(u);
   return 0;
 }

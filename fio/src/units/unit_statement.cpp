@@ -84,27 +84,14 @@ void drop_failed_statement(unit_block* u) noexcept {
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
   unmark_statement(u);
   u8* const mark = buffer::mark(u);
-  u8* const written = buffer::written(u);
-  if (!(f2 & UF2_MARK_WRITTEN) && written <= mark) {
-    // Nothing of it reached the file: as if it had not run, but for a line
-    // that an earlier statement left open, which ends.
-    buffer::cut_at(u, mark);
-    u->column = u->mark_column;
-    end_open_line(u);
-  } else {
-    // What reached the file stays there; the record it ends in keeps the
-    // statement's bytes up to its end, or is ended now.
-    u8* const cut = written > mark ? written : mark;
-    const bool open = column_at(u, cut) > 0;
-    const void* nl = open ? memchr(cut, '\n', static_cast<size_t>(buffer::filled(u) - cut)) : nullptr;
-    if (!open)
-      buffer::cut_at(u, cut);
-    else if (nl)
-      buffer::cut_at(u, static_cast<u8*>(const_cast<void*>(nl)) + 1);
-    else
-      end_pending_record(u);
-    u->column = 0;
-  }
+  // Nothing of it reached the file: none of it goes later. Once part of it
+  // has, all of it that is pending follows, so that the file keeps whole
+  // records. Either way the line the pending bytes end in, the statement's
+  // or one that an earlier statement left open, ends; without the memory
+  // for its newline it stays open, counted in the column.
+  if (!(f2 & UF2_MARK_WRITTEN) && buffer::written(u) <= mark) buffer::cut_at(u, mark);
+  u->column = column_at(u, buffer::filled(u));
+  end_open_line(u);
   // Where memory failed, the open record's start may lie past the end.
   if (buffer::next(u) > buffer::filled(u)) buffer::cut_at(u, buffer::filled(u));
 }

@@ -135,7 +135,10 @@ void __f90_flush_unit_a(unit_block* u, i64 unit, const source_location* loc) noe
 
 i32 __f90_flush_unit_r(unit_block* u) noexcept {
   int err = flush_unit(u);
-  if (err) __f90_release_unit(u);
+  if (err) {
+    varn::drop_failed_statement(u);
+    __f90_release_unit(u);
+  }
   return err;
 }
 

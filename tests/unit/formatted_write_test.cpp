@@ -395,6 +395,48 @@ TEST(FormattedWrite, DelayedTruncation) {
   }
 }
 
+// The write-out before the delayed cut fails with none of the statement's
+// bytes sent (a file-size limit of 0 at the file's start): nothing of it
+// is written later, and the file is not cut. The next WRITE, once the
+// limit is lifted, puts its own record over the file's first bytes.
+TEST(FormattedWrite, DelayedTruncationAfterAFailedWriteOut) {
+  const struct {
+    const char* name;
+    std::function<i32(const char*)> write;
+    std::string file;
+  } cases[] = {
+      {"formatted",
+       [](const char* t) { return write_statement(10, std::string("('") + t + "')"); },
+       "y\n" + std::string(28, '=') + "\n"},
+      {"list-directed",
+       [](const char* t) {
+         list_write_stmt s = {SF_ERR_RETURN, &write_at, 10, nullptr};
+         if (i32 rc = __f90_sslw(&s)) return rc;
+         if (i32 rc = __f90_slw_ch(&s, t, 1)) return rc;
+         return __f90_eslw(&s);
+       },
+       " y\n" + std::string(27, '=') + "\n"},
+  };
+  for (const auto& c : cases) {
+    scratch d;
+    d.put("t.txt", std::string(30, '=') + "\n");
+    ChildResult r = d.run([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      __f90_initio_a(nullptr);
+      __f90_io_delay_ftruncate();
+      open_existing(10, "t.txt");
+      const rlimit nothing = {0, RLIM_INFINITY}, any = {RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &nothing);
+      const i32 x = c.write("x");
+      setrlimit(RLIMIT_FSIZE, &any);
+      const i32 y = c.write("y");
+      printf("%d %d %d", x, y, __f90_close(SF_ERR_RETURN, 10, &write_at));
+    });
+    EXPECT_EQ(r.out, "27 0 0") << c.name << r.err;
+    EXPECT_EQ(d.file("t.txt"), c.file) << c.name;
+  }
+}
+
 TEST(FormattedWrite, CorruptedFormat) {
   // Words that no parser writes; the statement owns them.
   auto words = [](std::vector<i32> ops) {

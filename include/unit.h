@@ -79,7 +79,12 @@ struct unit_block {
   i64 line_width;
   i64 inquire_recl;
   i64 column;
-  i64 item_count;
+  union {
+    i64 item_count;
+    // Sequential and stream formatted WRITE: the column at its first byte
+    // (statement_start).
+    i64 start_column;
+  };
   u64 block_size;
   i64 unf_buffer_size;
   u8* buffer_base;
@@ -175,7 +180,6 @@ enum : u32 {
   UF2_DELAYED_TRUNCATE = 0x2000,
   UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
   UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
-  UF2_CONTINUES_LINE = 0x20000,  // the held formatted WRITE began on an open line
   // Positioning or a READ left the open line behind: output no longer
   // continues it, so nothing may end it where output now goes.
   UF2_LINE_BEHIND = 0x40000,

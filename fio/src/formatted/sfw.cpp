@@ -64,22 +64,17 @@ i32 unit_record::fail_unfinished(i32 err) noexcept {
   return fail_write_out(err, own_bytes_sent());
 }
 
-// The column at the mark is the one at the pending bytes' end: the unit's
-// column counts the open record's characters before next.
+// Once some have been sent, the mark is the pending bytes' end, and its
+// column the one there: the unit's column counts the open record's
+// characters before next.
 void unit_record::mark_own_bytes(bool sent) noexcept {
-  const i64 column_at_end = u->column + (buffer::filled(u) - buffer::next(u));
   if (sent) {
+    u->mark_column = u->column + (buffer::filled(u) - buffer::next(u));
     buffer::set_mark(u, buffer::filled(u));
-    u->mark_column = column_at_end;
     u->unit_flags2 |= UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN;
   } else {
-    u8* const first = buffer::base(u) + u->statement_start;
-    buffer::set_mark(u, first);
-    // Where bytes of the statement are cut off, the newline of the line
-    // left open has their room: that the line is open is all its column
-    // has to say.
-    u->mark_column = first < buffer::filled(u) ? (u->unit_flags2 & UF2_CONTINUES_LINE) != 0
-                                               : column_at_end;
+    buffer::set_mark(u, buffer::base(u) + u->statement_start);
+    u->mark_column = u->start_column;
     u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
   }
 }

@@ -119,13 +119,11 @@ class unit_record {
   // Writes out everything the buffer holds and empties it; a failed write
   // ends the statement by fail_write_out.
   [[gnu::noinline]] i32 write_out() noexcept;
-  // The start of the statement's bytes: where its first one lies
-  // (statement_start), and whether it begins on a line that an earlier
-  // statement left open.
+  // The start of the statement's bytes: where its first one lies, and the
+  // column there (statement_start, start_column).
   void mark_first_byte() noexcept {
     u->statement_start = buffer::offset(u, buffer::filled(u));
-    u->unit_flags2 = u->column ? u->unit_flags2 | UF2_CONTINUES_LINE
-                               : u->unit_flags2 & ~UF2_CONTINUES_LINE;
+    u->start_column = u->column;
   }
 
  private:

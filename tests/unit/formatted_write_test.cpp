@@ -407,7 +407,7 @@ TEST(FormattedWrite, DelayedTruncationAfterAFailedWriteOut) {
   } cases[] = {
       {"formatted",
        [](const char* t) { return write_statement(10, std::string("('") + t + "')"); },
-       "y\n" + std::string(28, '=') + "\n"},
+       std::string("y\n").append(28, '=') + "\n"},
       {"list-directed",
        [](const char* t) {
          list_write_stmt s = {SF_ERR_RETURN, &write_at, 10, nullptr};
@@ -415,7 +415,7 @@ TEST(FormattedWrite, DelayedTruncationAfterAFailedWriteOut) {
          if (i32 rc = __f90_slw_ch(&s, t, 1)) return rc;
          return __f90_eslw(&s);
        },
-       " y\n" + std::string(27, '=') + "\n"},
+       std::string(" y\n").append(27, '=') + "\n"},
   };
   for (const auto& c : cases) {
     scratch d;

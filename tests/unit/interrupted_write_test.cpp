@@ -933,9 +933,9 @@ const record_kind record_kinds[] = {
     {"formatted", [](char ch, size_t n) { return formatted(std::string(n, ch)); },
      [](char ch, size_t n) { return std::string(n, ch) + "\n"; }},
     {"list-directed", [](char ch, size_t n) { return list_directed(std::string(n, ch)); },
-     [](char ch, size_t n) { return " " + std::string(n, ch) + "\n"; }},
+     [](char ch, size_t n) { return std::string(" ").append(n, ch) + "\n"; }},
     {"NAMELIST", namelist_of,
-     [](char ch, size_t n) { return " &G\n C = " + std::string(n, ch) + "\n /\n"; }},
+     [](char ch, size_t n) { return std::string(" &G\n C = ").append(n, ch) + "\n /\n"; }},
 };
 
 }  // namespace
@@ -949,8 +949,8 @@ const record_kind record_kinds[] = {
 TEST(FailedWriteOut, FailedRecordGoesUnlessPartOfItIsIn) {
   const posn_stmt flush = {30, SF_ERR_RETURN, &at};
   for (const record_kind& k : record_kinds) {
-    const std::string abcd = k.text('A', 3000) + k.text('B', 3000) + k.text('C', 3000) +
-                             k.text('D', 3000);
+    std::string abcd;
+    for (char ch : {'A', 'B', 'C', 'D'}) abcd += k.text(ch, 3000);
     const std::string e = k.text('E', 3000), f = k.text('F', 100);
     std::vector<size_t> parts = {0, 2, 1000};
     if (std::string(k.name) == "NAMELIST") parts.push_back(e.size() - 3);
@@ -969,7 +969,8 @@ TEST(FailedWriteOut, FailedRecordGoesUnlessPartOfItIsIn) {
             printf("%d", __f90_close(SF_ERR_RETURN, 30, &at));
           });
       EXPECT_EQ(o.out, "0 27 0 0");
-      EXPECT_TRUE(o.file == abcd + (part ? e : "") + f)
+      const std::string expected = part ? abcd + e + f : abcd + f;
+      EXPECT_TRUE(o.file == expected)
           << o.file.size() << " bytes, expected " << abcd.size() + (part ? e.size() : 0) + f.size();
     }
   }
@@ -1053,7 +1054,7 @@ TEST(FailedWriteOut, StatementOfSeveralLinesGoesOrFollowsWhole) {
           },
           [&] { printf("%d", formatted("post")); });
       EXPECT_EQ(o.out, "0 27 0");
-      EXPECT_EQ(o.file, "pre\n" + (part ? kept : "") + "post\n");
+      EXPECT_EQ(o.file, std::string("pre\n").append(part ? kept : "") + "post\n");
     }
   }
 }

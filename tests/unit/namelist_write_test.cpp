@@ -520,7 +520,7 @@ TEST(NamelistWrite, FailedStatementDropsItsBytes) {
     // With a buffer of 16 bytes the group's first records reached the file
     // with the buffers written out before the failure.
     const std::string group = " &G\n I = 5\n J = 6\n K = 7\n I8 =\n";
-    EXPECT_EQ(slurp(path), first + (block == 16 ? group : "") + first) << block;
+    EXPECT_EQ(slurp(path), block == 16 ? first + group + first : first + first) << block;
     unlink(path.c_str());
   }
   // Under abort the report's clean-up writes out only the earlier output.

@@ -1141,3 +1141,35 @@ TEST(FailedStatement, LeavesALineBehindPositioningAlone) {
     unlink(r.out.substr(p).c_str());
   }
 }
+
+// A non-advancing WRITE of "abcdef" on a stream file that writes out at
+// every statement's end, then a WRITE at POS=1 whose write-out fails with
+// nothing sent (a file-size limit of 0): its bytes go, and the line left
+// behind keeps its column; nothing ends it over the file's first byte.
+TEST(FailedWriteOut, LineLeftBehindKeepsItsColumn) {
+  auto r = testsupport::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    __f90_initio_a(nullptr);
+    hand_unit::settings h;
+    h.unit_flags =
+        UF_CONNECTED | UF_READ | UF_WRITE | UF_STREAM | UF_FORMATTED | UF_REGULAR | UF_FLUSH_AT_END;
+    const hand_unit::connected u = hand_unit::connect(h);
+    fmt_stmt s = formatted_files::statement(30, "('abcdef')");
+    i32 one = __f90_ssfw(&s);
+    if (!one) one = __f90_sfw_advance(&s, "NO", 2);
+    if (!one) one = __f90_esfw(&s);
+    const rlimit nothing = {0, RLIM_INFINITY}, any = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &nothing);
+    fmt_stmt t = formatted_files::statement(30, "('xyz')");
+    i32 two = __f90_ssfw_pos(&t, 1);
+    if (!two) two = __f90_esfw(&t);
+    setrlimit(RLIMIT_FSIZE, &any);
+    printf("%d %d %lld %s", one, two, static_cast<long long>(u.u->column), u.path.c_str());
+    __f90_cleanup();
+  });
+  const size_t p = r.out.find('/');
+  ASSERT_NE(p, std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(0, p), "0 27 6 ");
+  EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), "abcdef");
+  unlink(r.out.substr(p).c_str());
+}

@@ -47,6 +47,38 @@ std::string payload(int k) {
   return head + std::string(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));
 }
 
+// A FIFO and the file its reader copies it to, in a directory of their
+// own that goes with them.
+struct fifo_files {
+  std::string dir, fifo, copy;
+  bool made = false;
+  explicit fifo_files(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    fifo = dir + "/f";
+    copy = dir + "/copy";
+    made = mkfifo(fifo.c_str(), 0600) == 0;
+  }
+  ~fifo_files() {
+    unlink(copy.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+// Unit 20 connected by hand to descriptor fd, as OPEN would leave it.
+void connect_unit(int fd, u32 flags, i64 recl, u64 buffer) {
+  unit_block* u;
+  __f90_get_numbered_unit_a(&u, unit_no, nullptr);
+  u->fd = fd;
+  u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | flags;
+  u->recl = recl;
+  u->block_size = buffer;
+  if (!varn::new_unit_buffer(u, buffer)) _exit(3);
+  __f90_release_unit(u);
+}
+
 struct run_result {
   std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
   std::string tail;      // the results of the statements after them, and how it all ended
@@ -76,11 +108,10 @@ enum class ending {
 run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
                        const std::function<i32(int)>& statement,
                        ending end = ending::flush_then_close) {
-  char tmpl[] = "/tmp/varn-wfifo-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string fifo = dir + "/f", copy = dir + "/copy";
+  const fifo_files files("varn-wfifo");
+  const std::string &fifo = files.fifo, &copy = files.copy;
   run_result out;
-  if (mkfifo(fifo.c_str(), 0600) != 0) {
+  if (!files.made) {
     ADD_FAILURE() << "mkfifo";
     return out;
   }
@@ -114,14 +145,7 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
           struct sigaction sa = {}, old = {};
           sa.sa_handler = [](int) {};
           sigaction(SIGALRM, &sa, &old);
-          unit_block* u;
-          __f90_get_numbered_unit_a(&u, unit_no, nullptr);
-          u->fd = open(fifo.c_str(), O_WRONLY);
-          u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | unit_flags;
-          u->recl = recl;
-          u->block_size = buffer;
-          if (!varn::new_unit_buffer(u, buffer)) _exit(3);
-          __f90_release_unit(u);
+          connect_unit(open(fifo.c_str(), O_WRONLY), unit_flags, recl, buffer);
           const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
           setitimer(ITIMER_REAL, &every, nullptr);
           std::string statuses;
@@ -166,9 +190,6 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
     out.tail = r.out.substr(nl + 1);
   }
   out.file = hand_unit::slurp(copy);
-  unlink(copy.c_str());
-  unlink(fifo.c_str());
-  rmdir(dir.c_str());
   return out;
 }
 
@@ -294,9 +315,9 @@ TEST(InterruptedWrite, FailedUnformattedRecordsGoOrFollowWhole) {
   for (u64 buffer : {u64{4096}, u64{20000}}) {
     for (u32 flags : {0u, u32{UF_FLUSH_AT_END}}) {
       SCOPED_TRACE(std::to_string(buffer) + (flags ? " written out at each end" : ""));
-      char tmpl[] = "/tmp/varn-ufifo-XXXXXX";
-      const std::string dir = mkdtemp(tmpl), fifo = dir + "/f";
-      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      const fifo_files files("varn-ufifo");
+      const std::string& fifo = files.fifo;
+      ASSERT_TRUE(files.made);
       testsupport::ChildOptions opt;
       opt.timeout_seconds = 60;
       const testsupport::ChildResult r = testsupport::run_in_child(
@@ -305,14 +326,7 @@ TEST(InterruptedWrite, FailedUnformattedRecordsGoOrFollowWhole) {
             const int out = open(fifo.c_str(), O_WRONLY);
             if (in < 0 || out < 0 || fcntl(in, F_SETPIPE_SZ, 8192) < 0) _exit(70);
             __f90_initio_a(nullptr);
-            unit_block* u;
-            __f90_get_numbered_unit_a(&u, unit_no, nullptr);
-            u->fd = out;
-            u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | flags;
-            u->recl = 2147483647;
-            u->block_size = buffer;
-            if (!varn::new_unit_buffer(u, buffer)) _exit(71);
-            __f90_release_unit(u);
+            connect_unit(out, flags, 2147483647, buffer);
             std::string got, want;
             auto drain = [&](size_t most) {
               char b[4096];
@@ -395,8 +409,6 @@ TEST(InterruptedWrite, FailedUnformattedRecordsGoOrFollowWhole) {
             }
           },
           opt);
-      unlink(fifo.c_str());
-      rmdir(dir.c_str());
       ASSERT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
       int closed = -1, none = 0, part = 0;
       char verdict[16] = "";
@@ -514,11 +526,10 @@ struct full_pipe_result {
   std::string out, file;
 };
 full_pipe_result on_full_pipe(const std::function<void()>& statements) {
-  char tmpl[] = "/tmp/varn-pfifo-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string fifo = dir + "/f", copy = dir + "/copy";
+  const fifo_files files("varn-pfifo");
+  const std::string &fifo = files.fifo, &copy = files.copy;
   full_pipe_result out;
-  if (mkfifo(fifo.c_str(), 0600) != 0) {
+  if (!files.made) {
     ADD_FAILURE() << "mkfifo";
     return out;
   }
@@ -550,14 +561,7 @@ full_pipe_result on_full_pipe(const std::function<void()>& statements) {
     struct sigaction sa = {}, old = {};
     sa.sa_handler = [](int) {};
     sigaction(SIGALRM, &sa, &old);
-    unit_block* u;
-    __f90_get_numbered_unit_a(&u, unit_no, nullptr);
-    u->fd = fd;
-    u->unit_flags = UF_CONNECTED | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED;
-    u->recl = 2147483646;
-    u->block_size = 4096;
-    if (!varn::new_unit_buffer(u, 4096)) _exit(3);
-    __f90_release_unit(u);
+    connect_unit(fd, UF_FORMATTED, 2147483646, 4096);
     const struct itimerval once = {{0, 0}, {0, 100000}};
     setitimer(ITIMER_REAL, &once, nullptr);
     statements();
@@ -574,9 +578,6 @@ full_pipe_result on_full_pipe(const std::function<void()>& statements) {
   out.out = r.out;
   out.file = hand_unit::slurp(copy);
   out.file.erase(0, out.file.find_first_not_of('.'));
-  unlink(copy.c_str());
-  unlink(fifo.c_str());
-  rmdir(dir.c_str());
   return out;
 }
 

@@ -78,13 +78,12 @@ struct unit_block {
   i64 recl;
   i64 line_width;
   i64 inquire_recl;
+  // The output position between list-directed items and across
+  // non-advancing statements: every statement on the unit shares it.
   i64 column;
-  union {
-    i64 item_count;
-    // Sequential and stream formatted WRITE: the column at its first byte
-    // (statement_start).
-    i64 start_column;
-  };
+  // Input statements' item counter. A READ nested in another one's item on
+  // the same unit starts it anew.
+  i64 item_count;
   u64 block_size;
   i64 unf_buffer_size;
   u8* buffer_base;
@@ -110,6 +109,9 @@ struct unit_block {
     void* head;  // the chain of nodes of a file that cannot seek; null on a regular file
     void* tail;
   } secondary;
+  // Held by one statement at a time: an unformatted sequential WRITE, which
+  // refuses statements nested in it on its unit, or a formatted direct READ;
+  // no unit is connected for both.
   union {
     // File offset of the leading marker of the unformatted record being
     // written, once part of it has reached the file; -1 before.
@@ -117,13 +119,6 @@ struct unit_block {
     // Formatted direct-access READ: the number of the record at buffer_base,
     // the first of the whole records read up to data_end.
     i64 first_buffered_record;
-    // A statement that drops its bytes when it fails: the column at its
-    // mark (see mark_statement).
-    i64 mark_column;
-    // Sequential and stream formatted WRITE: the offset from the base of
-    // its first byte in the buffer while none of its bytes has reached the
-    // file; -1 once some have.
-    i64 statement_start;
   };
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
@@ -135,6 +130,17 @@ struct unit_block {
   // Directory of a scratch file, held open so that the file is removed where
   // it was created even after the program changed its directory; 0: none.
   i32 scratch_dir;
+  // Statements begun on the unit inside another statement's items (a
+  // function in an I/O list), counted by the shared start.
+  u32 nested_starts;
+  // The failure mark of the formatted, list-directed or NAMELIST WRITE that
+  // took the unit's first hold (buffer::mark, unit_buffer.h): only that
+  // statement sets and clears it, a statement nested in its items never
+  // does, and the buffer's operations keep it true. Its first byte as an
+  // offset from the buffer's base, the column there, and nested_starts then.
+  i64 mark_offset;
+  i64 mark_column;
+  u32 mark_nested;
 };
 
 static_assert(offsetof(unit_block, record) == offsetof(unit_block, record_start));
@@ -178,8 +184,11 @@ enum : u32 {
   UF2_SWAP = 0x200,
   UF2_ALIGNMENT_MASK = 0x1c00,
   UF2_DELAYED_TRUNCATE = 0x2000,
-  UF2_DROP_ON_FAILURE = 0x4000,  // the held statement's bytes go if it fails
-  UF2_MARK_WRITTEN = 0x10000,    // and some of them have reached the file
+  // The failure mark is set: the marking statement's bytes go if it fails,
+  UF2_DROP_ON_FAILURE = 0x4000,
+  // unless they are kept: some of them have reached the file, or the
+  // statement keeps what it placed.
+  UF2_MARK_KEPT = 0x10000,
   // Positioning or a READ left the open line behind: output no longer
   // continues it, so nothing may end it where output now goes.
   UF2_LINE_BEHIND = 0x40000,

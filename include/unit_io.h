@@ -48,7 +48,9 @@ enum class on_interrupt : bool { unit_flag, go_on };
 
 // Writes len bytes to the unit's file (its stream when it has one), over
 // short counts, and after EINTR again as `interrupt` says; *done (unless
-// null) gets the count that went. 0 or errno.
+// null) gets the count that went. 0 or errno. Whatever sends a unit's bytes
+// sends them here: once some have gone, output continues where they went,
+// and a line left behind (UF2_LINE_BEHIND) is behind no longer.
 int write_bytes(unit_block* u, const void* from, u64 len, u64* done = nullptr,
                 on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
 // The same at a file offset, which a descriptor's own offset keeps.
@@ -62,4 +64,7 @@ int write_pending(unit_block* u, on_interrupt interrupt = on_interrupt::unit_fla
 // not yet written, at or before the end of what the buffer holds), whatever
 // the last transfer was.
 int write_pending_to(unit_block* u, u8* to) noexcept;
+// The write-out of __f90_flush_unit_r, its stream flushed too, without the
+// exit: 0 or errno, the unit still held.
+int flush_unit(unit_block* u) noexcept;
 }  // namespace varn

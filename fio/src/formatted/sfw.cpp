@@ -21,94 +21,43 @@
 
 namespace varn::sfw {
 
-void end_line_left_open(unit_block* u) noexcept {
-  if (!end_open_line(u)) return;
-  ++u->next_record;
-  buffer::open_record(u);
-}
-
 i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes) noexcept {
   free_owned_format(s);
-  end_line_left_open(s->unit_ptr);
   return unit_error(s->flags, s->unit, s->loc, s->unit_ptr, err, bytes);
 }
 
 i32 unit_record::fail(i32 err, u64 bytes) noexcept {
-  end_placed_record();
+  control_placed_record();
+  keep_own_bytes(u);
   return fail_statement(s, err, bytes);
 }
 
-void unit_record::end_placed_record() noexcept {
+void unit_record::control_placed_record() noexcept {
   sync();
-  if (u->record.high <= u->record.start) return;  // the exit ends a line left open
+  if (u->record.high <= u->record.start) return;
   // An error of the carriage control gives way to the statement's own.
   if (controls_lines()) (void)carriage_control(u->column != 0);
-  end_in_buffer();
-}
-
-void unit_record::end_in_buffer() noexcept {
   sync();
-  if (!end_pending_record(u)) {
-    keep_open();
-    return;
-  }
-  u->column = 0;
-  ++u->next_record;
-  buffer::open_record(u);
 }
 
 i32 unit_record::fail_unfinished(i32 err) noexcept {
   char* const start = u->record.start;
   u->record.pos = u->record.high = u->record.end = start;
   buffer::cut_at(u, reinterpret_cast<u8*>(start));
-  return fail_write_out(err, own_bytes_sent());
-}
-
-// Once some have been sent, the mark is the pending bytes' end, and its
-// column the one there: the unit's column counts the open record's
-// characters before next.
-void unit_record::mark_own_bytes(bool sent) noexcept {
-  if (sent) {
-    u->mark_column = u->column + (buffer::filled(u) - buffer::next(u));
-    buffer::set_mark(u, buffer::filled(u));
-    u->unit_flags2 |= UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN;
-  } else {
-    buffer::set_mark(u, buffer::base(u) + u->statement_start);
-    u->mark_column = u->start_column;
-    u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
-  }
-}
-
-i32 unit_record::fail_write_out(i32 err, bool sent) noexcept {
-  mark_own_bytes(sent);
-  drop_failed_statement(u);
-  buffer::open_record(u);
-  free_owned_format(s);
-  return unit_error(s->flags, s->unit, s->loc, u, err);
+  return fail_statement(s, err);
 }
 
 i32 unit_record::write_out() noexcept {
-  if (int err = write_pending_to(u, buffer::filled(u)))
-    return fail_write_out(err, own_bytes_sent());
+  if (int err = write_pending_to(u, buffer::filled(u))) return fail_statement(s, err);
   buffer::reset(u);
   return 0;
 }
 
 i32 unit_record::move_to_front() noexcept {
-  rec::cursor& c = u->record;
-  u8* const start = reinterpret_cast<u8*>(c.start);
+  u8* const start = reinterpret_cast<u8*>(u->record.start);
   if (buffer::written(u) < start)
     if (int err = write_pending_to(u, start)) return fail_unfinished(err);
-  sent_up_to(start);
-  char* const base = reinterpret_cast<char*>(buffer::base(u));
-  const i64 len = c.high - c.start;
-  const i64 at = c.pos - c.start;
-  memmove(base, c.start, static_cast<size_t>(len));
-  buffer::restart(u);
-  c.start = base;
-  c.pos = base + at;
-  c.high = base + len;
-  sync();
+  buffer::record_to_base(u);
   return 0;
 }
 
@@ -211,21 +160,17 @@ i32 unit_record::carriage_control(bool continues) noexcept {
 i32 unit_record::advance_slowly() noexcept {
   if (controls_lines())
     if (i32 err = carriage_control(u->column != 0)) {
-      end_in_buffer();
+      sync();
+      keep_own_bytes(u);
       return fail_statement(s, err);
     }
   u8* end = reinterpret_cast<u8*>(u->record.high);
   if (end >= buffer::limit(u)) {
     buffer::end_at_high(u);
-    if (int err = write_pending_to(u, end)) {
-      // The record is whole: once part of the statement's bytes has gone,
-      // what did not go waits, with its newline.
-      const bool sent = own_bytes_sent();
-      if (sent) end_in_buffer();
-      return fail_write_out(err, sent);
-    }
-    sent_up_to(end);
-    buffer::restart(u);
+    // The record is whole: its newline follows it when the statement's
+    // bytes stay.
+    if (int err = write_pending_to(u, end)) return fail_statement(s, err);
+    buffer::empty(u);
     end = buffer::base(u);
   }
   u->column = 0;
@@ -270,7 +215,6 @@ using varn::sfw::statement;
   }
   s->edit = {.radix = 10, .scale = 0, .sign_mode = SIGN_PROCESSOR};
   varn::buffer::open_record(u);
-  varn::sfw::unit_record{s}.mark_first_byte();
   return 0;
 }
 
@@ -313,11 +257,10 @@ i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
     return 0;
   }
   // Both exits leave the hold as every exit does: given up when the
-  // statement has it, and a line left open ended. A null value names the
-  // unit and file; a bad one neither.
+  // statement has it, with the rules of a failed WRITE. A null value names
+  // the unit and file; a bad one neither.
   free_owned_format(s);
   unit_block* u = varn::held_by_caller(s->unit_ptr) ? s->unit_ptr : nullptr;
-  if (u) varn::sfw::end_line_left_open(u);
   if (!text) return varn::unit_error(s->flags, s->unit, s->loc, u, err::unassociated_advance);
   return varn::unit_error(s->flags, s->unit, s->loc, u, err::bad_advance, 0,
                           {.unit_line = false, .file = varn::file_line::none});
@@ -344,13 +287,8 @@ i32 __f90_esfw(fmt_stmt* s) noexcept {
   free_owned_format(s);
   if (l.writes_out_at_end())
     if (i32 err = l.write_out()) return err;
-  if (__builtin_expect(u->unit_flags2 & UF2_DELAYED_TRUNCATE, 0)) {
-    // The write-out before the cut leaves the statement's bytes as any of
-    // its write-outs does when it fails.
-    l.mark_own_bytes(l.own_bytes_sent());
-    if (i32 err = varn::start::truncate_at_end(statement(s))) return err;
-    varn::unmark_statement(u);
-  }
+  if (i32 err = varn::end_delayed_truncation(u, [s] { return statement(s); })) return err;
+  varn::unmark_statement(u);
   varn::release_unit(u);
   return 0;
 }

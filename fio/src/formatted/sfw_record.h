@@ -23,14 +23,12 @@ namespace varn::sfw {
 
 using ::free_owned_format;
 
-// The error exit of a statement whose record pointers are not (or no longer)
-// its own: the owned format is freed, a line that an earlier statement left
-// open is ended (end_line_left_open), so that the next statement never
-// continues it, the unit given up, and err returned or reported with the
-// unit and file lines (12 with the bytes requested).
+// The error exit of the statement: the owned format freed, the rules of a
+// failed WRITE (drop_failed_statement: its bytes dropped unless some have
+// reached the file or it keeps them, the line they end in ended), the unit
+// given up, and err returned or reported with the unit and file lines (12
+// with the bytes requested).
 i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes = 0) noexcept;
-// The newline of that line (end_open_line) and the next record after it.
-void end_line_left_open(unit_block* u) noexcept;
 
 inline unit_statement statement(fmt_stmt* s) noexcept {
   return {s->flags, s->unit, s->loc, s->unit_ptr};
@@ -62,31 +60,18 @@ class unit_record {
     newline_at(end);
     return 0;
   }
-  // The exit of the statement. What it placed on its open record stays,
-  // ended there as a record of its own (end_placed_record), so that the
-  // next statement never continues it.
+  // The exit of an error of the statement's own (an edit error, a field
+  // too wide, RECL): what it placed stays (keep_own_bytes), its open record
+  // ended by the exit as a record of its own, so that the next statement
+  // never continues it. A failed write-out (the one at the end, or one
+  // that makes room or ends a whole record) leaves by fail_statement: the
+  // statement's bytes go unless some have reached the file.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
   // The exit of a write-out that failed while the record was unfinished:
   // the record goes, so that the next statement's does not continue a
-  // fragment cut wherever the write stopped; the bytes of completed records
-  // that did not reach the file stay pending.
+  // fragment cut wherever the write stopped; the rest leaves as a failed
+  // write-out does.
   [[gnu::noinline, gnu::cold]] i32 fail_unfinished(i32 err) noexcept;
-  // The exit of a write-out that failed with the statement's records whole
-  // (the one at the end, or one that makes room or ends a record): none of
-  // the statement's bytes is written later when none has reached the file;
-  // once part of them has, all that are pending follow. The line left open
-  // ends either way (drop_failed_statement). `sent`: own_bytes_sent(), as
-  // the failed write left it.
-  [[gnu::noinline, gnu::cold]] i32 fail_write_out(i32 err, bool sent) noexcept;
-  // The statement's bytes marked as mark_statement marks a list-directed
-  // statement's, for the exit that drops them (none sent) or lets them
-  // follow (`sent`); the record is no longer the statement's to use.
-  [[gnu::noinline, gnu::cold]] void mark_own_bytes(bool sent) noexcept;
-  // Whether part of the statement's bytes has reached the file.
-  bool own_bytes_sent() const noexcept {
-    return u->statement_start < 0 ||
-           buffer::written(u) > buffer::base(u) + u->statement_start;
-  }
 
   // The open record stays open for the next statement, which continues the
   // line; the column counts its characters.
@@ -117,14 +102,8 @@ class unit_record {
     return u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io();
   }
   // Writes out everything the buffer holds and empties it; a failed write
-  // ends the statement by fail_write_out.
+  // ends the statement by fail_statement.
   [[gnu::noinline]] i32 write_out() noexcept;
-  // The start of the statement's bytes: where its first one lies, and the
-  // column there (statement_start, start_column).
-  void mark_first_byte() noexcept {
-    u->statement_start = buffer::offset(u, buffer::filled(u));
-    u->start_column = u->column;
-  }
 
  private:
   [[gnu::noinline]] i32 advance_slowly() noexcept;
@@ -132,15 +111,10 @@ class unit_record {
   bool controls_lines() const noexcept {
     return (u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT);
   }
-  // A record the failing statement added characters to ends as any record
-  // does, but in the buffer: it goes with the next write-out. One it added
-  // nothing to is left to the exit, which ends the line an earlier
-  // statement left open.
-  void end_placed_record() noexcept;
-  // The record's newline without a write-out (end_pending_record); without
-  // the memory for it the record stays open, its characters counted in the
-  // column as the next statement expects of an open line.
-  void end_in_buffer() noexcept;
+  // A record the failing statement added characters to has its carriage
+  // control, as any record does before its end; the exit then ends it in
+  // the buffer, and it goes with the next write-out.
+  void control_placed_record() noexcept;
   // The record's newline at end; the next record begins after it.
   void newline_at(u8* end) noexcept {
     *end++ = '\n';
@@ -156,11 +130,6 @@ class unit_record {
   // Completed records waiting go to the file and the open record moves to
   // the front of the buffer.
   i32 move_to_front() noexcept;
-  // A write-out sent everything before `to`, which then moves to the base.
-  void sent_up_to(const u8* to) noexcept {
-    if (u->statement_start >= 0)
-      u->statement_start = buffer::base(u) + u->statement_start < to ? -1 : 0;
-  }
 
   fmt_stmt* s;
   unit_block* u;

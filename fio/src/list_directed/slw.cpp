@@ -23,7 +23,6 @@ i32 fail_writing(list_write_stmt* s, i32 err, u64 bytes) noexcept {
 i32 write_out(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
   if (int err = write_pending_to(u, buffer::filled(u))) return fail_writing(s, err);
-  statement_written_out(u, buffer::mark(u) < buffer::filled(u));
   buffer::empty(u);
   return 0;
 }
@@ -31,17 +30,16 @@ i32 write_out(list_write_stmt* s) noexcept {
 i32 room_for_more(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
   u8* const base = buffer::base(u);
-  u8* const own = (u->unit_flags2 & UF2_DROP_ON_FAILURE) ? buffer::mark(u) : base;
+  u8* const own = buffer::marked(u) ? buffer::mark(u) : base;
   if (own <= base) return write_out(s);
   if (int err = write_pending_to(u, own)) return fail_writing(s, err);
   buffer::shift_to_base(u, own);
-  buffer::set_mark(u, base);
   return 0;
 }
 
 i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
   unit_block* u = s->ub;
-  if ((u->unit_flags2 & UF2_DROP_ON_FAILURE) && buffer::mark(u) > buffer::base(u)) {
+  if (buffer::marked(u) && buffer::mark(u) > buffer::base(u)) {
     if (i32 err = room_for_more(s)) return err;
     if (n <= buffer::room(u)) {
       buffer::put(u, t, n);
@@ -61,7 +59,7 @@ i32 write_long(list_write_stmt* s, const char* t, u64 n) noexcept {
     u64 done = 0;
     const int err = varn::write_bytes(u, t, block, &done);
     u->column += static_cast<i64>(done);
-    if (done) statement_written_out(u, true);
+    if (done) buffer::sent_around(u, u->column);
     if (err) return fail_writing(s, err);
   }
   buffer::put(u, t, n);
@@ -99,11 +97,7 @@ i32 fail(list_write_stmt* s, unit_block* u, i32 err, u64 bytes = 0) {
 // buffer, and the leading blank of a record the statement opens.
 i32 finish_start(list_write_stmt* s, unit_block* u, bool blank_in_print_form) {
   u64 bytes = 0;
-  if (varn::listed::ensure_buffer(u, 2, &bytes)) {
-    varn::end_open_line(u);
-    return fail(s, u, err::no_memory, bytes);
-  }
-  varn::mark_statement(u);
+  if (varn::listed::ensure_buffer(u, 2, &bytes)) return fail(s, u, err::no_memory, bytes);
   if (u->column == 0 && !(s->flags & LW_NO_LEADING_BLANK)) {
     unit_layer l{s};
     if (l.c.pos >= l.c.end)

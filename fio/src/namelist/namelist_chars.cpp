@@ -25,7 +25,7 @@ u8* resize(unit_block* u, u64 size) { return static_cast<u8*>(realloc(buffer::ba
 // statement took since its restart point unless its file can be read again
 // from there), keeping them at the same offset modulo B so that every read
 // starts at the same alignment: 0, or 12 with the size asked for.
-i32 make_room(state* s, u64* bytes) {
+i32 room_behind_kept(state* s, u64* bytes) {
   unit_block* u = s->unit;
   s->line_end = nullptr;  // the bytes move
   const u64 B = s->block_size;
@@ -138,7 +138,7 @@ i32 refill(state* s) noexcept {
   u->unit_flags &= ~(UF_RECORD_IN_BUFFER | UF_BUFFER_GROWN);
   if (buffer::filled(u) >= buffer::limit(u)) {
     u64 bytes = 0;
-    if (i32 err = make_room(s, &bytes)) return fail(s, err, bytes);
+    if (i32 err = room_behind_kept(s, &bytes)) return fail(s, err, bytes);
   }
   if (!u->stream) {
     const i64 n = input::read_tail(u);

@@ -293,13 +293,10 @@ i32 write_record(list_write_stmt* s, const char* p, const namelist_record_info& 
 i32 write_group(list_write_stmt* s, const namelist_group* g, void* const* addresses) {
   unit_block* u = s->ub;
   u64 bytes = 0;
-  if (listed::ensure_buffer(u, 1, &bytes)) {
-    end_open_line(u);
+  if (listed::ensure_buffer(u, 1, &bytes))
     return unit_error(s->flags, s->unit, s->loc, u, err::no_memory, bytes);
-  }
   // The mark keeps the column of a line that an earlier statement left
   // open, which a failure ends; the group counts its columns from 0.
-  mark_statement(u);
   u->column = 0;
   char* const next = reinterpret_cast<char*>(buffer::next(u));
   u->record.pos = u->record.high = u->record.end = next;

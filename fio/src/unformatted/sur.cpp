@@ -2,11 +2,11 @@
 // with the leading marker, the read buffer that lives on in the unit, the
 // item readers, the skip over the rest of a record at the end.
 //
-// While a READ runs, the bytes from its origin on (the leading marker of
-// its record, or a stream READ's first byte) stay in the buffer, which grows
-// to hold them, as formatted input keeps its record: a read that fails
-// leaves them unread, and the statement tried again (as IOSTAT=4 after a
-// signal invites) reads the record whole. On a regular file read through
+// While a READ runs, the bytes from buffer::kept on (the leading marker of
+// its record, or a stream READ's first byte) stay in the buffer, which
+// grows to hold them, as formatted input keeps its record: a read that
+// fails leaves them unread, and the statement tried again (as IOSTAT=4
+// after a signal invites) reads the record whole. On a regular file read through
 // its descriptor a record that outgrows the buffer is not kept: its bytes
 // go straight to the items, and only a fault of the file system fails
 // such a read. Between statements nothing is kept.
@@ -32,11 +32,9 @@ using unf::record_unit;
 
 unit_statement statement(unf_read_stmt* s) { return {s->flags, s->unit, s->loc, s->ub}; }
 
-u8* origin(const unit_block* u) { return buffer::kept(u); }
-void keep_from(unit_block* u, u8* p) { buffer::keep_from(u, p); }
 
 i32 fail(unf_read_stmt* s, i32 err, u64 bytes = 0) {
-  keep_from(s->ub, nullptr);
+  buffer::keep_from(s->ub, nullptr);
   return unit_error(s->flags, s->unit, s->loc, s->ub, err, bytes);
 }
 
@@ -44,7 +42,7 @@ i32 fail(unf_read_stmt* s, i32 err, u64 bytes = 0) {
 // was kept of the statement's bytes is unread again.
 [[gnu::noinline]] i32 read_failed(unf_read_stmt* s, i32 err, u64 bytes = 0) {
   unit_block* u = s->ub;
-  if (u8* const o = origin(u)) buffer::consume_to(u, o);
+  if (u8* const o = buffer::kept(u)) buffer::consume_to(u, o);
   return fail(s, err, bytes);
 }
 
@@ -88,19 +86,19 @@ bool rereadable(const unit_block* u) { return (u->unit_flags & UF_REGULAR) && !u
 // Room after what was read, once the buffer is full: it starts again at
 // its base with the bytes kept moved there, or grows when they fill it
 // (doubling, so that a long record is moved a bounded number of times).
-i32 make_room(unf_read_stmt* s) {
+i32 room_to_read(unf_read_stmt* s) {
   unit_block* u = s->ub;
-  u8* const o = origin(u);
-  if (o == buffer::base(u) && rereadable(u)) keep_from(u, nullptr);
-  if (!origin(u)) {
+  u8* const o = buffer::kept(u);
+  if (o == buffer::base(u) && rereadable(u)) buffer::keep_from(u, nullptr);
+  if (!buffer::kept(u)) {
     buffer::empty(u);
     return 0;
   }
   const u64 size = buffer::size(u);
   const input::read_status r =
-      input::make_room(u, o, size > input::growth_step ? size : input::growth_step);
+      input::room_after_kept(u, o, size > input::growth_step ? size : input::growth_step);
   if (r.err) return read_failed(s, r.err, r.bytes);
-  keep_from(u, buffer::base(u));
+  buffer::keep_from(u, buffer::base(u));
   return 0;
 }
 
@@ -111,7 +109,7 @@ i32 fill(unf_read_stmt* s, bool skipping) {
   for (;;) {
     if (u->unit_flags & UF_EOF_SEEN) return end_of_file(s, skipping);
     if (buffer::filled(u) == buffer::limit(u))
-      if (i32 err = make_room(s)) return err;
+      if (i32 err = room_to_read(s)) return err;
     u8* const at = buffer::filled(u);
     ssize_t got = read_file(u, at, static_cast<u64>(buffer::limit(u) - at));
     if (got > 0) {
@@ -141,7 +139,7 @@ i32 fetch(unf_read_stmt* s, u8* to, u64 n) {
     buffer::consume_all(u);
     to += held;
     n -= held;
-    if (n >= buffer::size(u) && !(u->unit_flags & UF_EOF_SEEN) && !origin(u)) {
+    if (n >= buffer::size(u) && !(u->unit_flags & UF_EOF_SEEN) && !buffer::kept(u)) {
       // The system copies fastest to an aligned destination: a few bytes
       // first bring it there.
       const u64 skew = (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63;
@@ -235,7 +233,7 @@ i32 make_buffer(unf_read_stmt* s) {
 // of a record split into parts) is refused, and the marker stays unread.
 i32 leading_marker(unf_read_stmt* s) {
   unit_block* u = s->ub;
-  keep_from(u, buffer::next(u));
+  buffer::keep_from(u, buffer::next(u));
   if (buffer::unread(u) < 4)
     if (i32 err = gather_marker(s)) return err;
   const i32 length = unf::decode_marker(buffer::next(u), unf::swapped(u));
@@ -255,7 +253,7 @@ i32 __f90_ssur(unf_read_stmt* s) noexcept {
   if (!buffer::allocated(u))
     if (i32 err = make_buffer(s)) return err;
   if (record_unit(u)) return leading_marker(s);
-  keep_from(u, buffer::next(u));
+  buffer::keep_from(u, buffer::next(u));
   return 0;
 }
 
@@ -264,7 +262,7 @@ i32 __f90_ssur_pos(unf_read_stmt* s, i64 pos) noexcept {
   unit_block* u = s->ub;
   if (!buffer::allocated(u))
     if (i32 err = make_buffer(s)) return err;
-  keep_from(u, buffer::next(u));
+  buffer::keep_from(u, buffer::next(u));
   return 0;
 }
 
@@ -274,7 +272,7 @@ i32 __f90_esur(unf_read_stmt* s) noexcept {
     if (s->flags & SF_F77_READ) s->flags |= UNF_EOF_IS_ERROR;
     if (i32 err = skip(s, s->bytes_left + 4)) return err;
   }
-  keep_from(u, nullptr);
+  buffer::keep_from(u, nullptr);
   // The record has been read: a buffer that cannot be cut back stays as it
   // is, still marked grown.
   (void)input::settle_buffer(u);

@@ -118,7 +118,7 @@ i32 flush_buffer(unf_stmt* s) {
 // so that the file gets the record whole: in the secondary storage that is
 // the rest of `node` from `done` on (null: none is held) and every part
 // after it; then the last `left` bytes of the trailing marker.
-i32 keep_record(unf_stmt* s, int err, bool reached, void* node, u64 done, const u8* marker,
+i32 fail_finished_record(unf_stmt* s, int err, bool reached, void* node, u64 done, const u8* marker,
                 u64 left) {
   unit_block* u = s->ub;
   if (u->record_offset || !reached) return fail(s, err);
@@ -296,7 +296,7 @@ i32 put_after(unf_stmt* s, const u8* p, u64 n, bool reached) {
   while (n > 0) {
     if (!buffer::room(u)) {
       if (int err = write_buffer(u))
-        return keep_record(s, err, reached || buffer::written(u) > buffer::next(u), nullptr, 0, p,
+        return fail_finished_record(s, err, reached || buffer::written(u) > buffer::next(u), nullptr, 0, p,
                            n);
       reached = true;
     }
@@ -328,7 +328,7 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
     u64 done = 0;
     const int err = last ? write_bytes(u, sec.start, held - rest, &done)
                          : write_bytes(u, node_data(n), static_cast<u64>(sec.size), &done);
-    if (err) return keep_record(s, err, true, n, done, marker + fits, 4 - fits);
+    if (err) return fail_finished_record(s, err, true, n, done, marker + fits, 4 - fits);
     if (last) break;
   }
   if (fill_leading) {
@@ -352,7 +352,7 @@ i32 finish_secondary(unf_stmt* s, const u8* marker, bool fill_leading) {
     memcpy(buffer::next(u), marker, k < 4 ? k : 4);
     if (k < 4) memcpy(sec.head ? node_data(sec.head) : sec.start, marker + k, 4 - k);
     if (int err = write_buffer(u))
-      return keep_record(s, err, buffer::written(u) > buffer::next(u), sec.head, 0, marker, 4);
+      return fail_finished_record(s, err, buffer::written(u) > buffer::next(u), sec.head, 0, marker, 4);
   }
   return finish_secondary(s, marker, leading_in_file);
 }
@@ -495,7 +495,7 @@ i32 __f90_esuw(unf_stmt* s) noexcept {
   // as where it fails before its end.
   if (!buffer::room(u) || u->stream || (u->unit_flags & UF_FLUSH_AT_END) || synchronous_io())
     if (int err = write_buffer(u))
-      return keep_record(s, err, record_unit(u) && buffer::written(u) > buffer::next(u), nullptr,
+      return fail_finished_record(s, err, record_unit(u) && buffer::written(u) > buffer::next(u), nullptr,
                          0, nullptr, 0);
   buffer::records_done(u);
   u->record_offset = 0;

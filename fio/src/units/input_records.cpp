@@ -39,7 +39,7 @@ read_status read_error(unit_block* u, int e) {
 read_status read_descriptor(unit_block* u) {
   for (;;) {
     while (buffer::filled(u) >= buffer::limit(u))
-      if (read_status r = make_room(u, buffer::next(u)); r.err) return r;
+      if (read_status r = room_after_kept(u, buffer::next(u)); r.err) return r;
     u8* const fresh = buffer::filled(u);
     const i64 n = read_tail(u);
     if (n < 0) return read_error(u, static_cast<int>(-n));
@@ -54,7 +54,7 @@ read_status read_descriptor(unit_block* u) {
 read_status read_stream(unit_block* u) {
   for (;;) {
     while (buffer::filled(u) >= buffer::limit(u))
-      if (read_status r = make_room(u, buffer::next(u)); r.err) return r;
+      if (read_status r = room_after_kept(u, buffer::next(u)); r.err) return r;
     const stream_fill f = read_stream_tail(u);
     if (f.err == -1) return at_end_of_file(u);
     if (f.err) return read_error(u, f.err);
@@ -67,7 +67,7 @@ read_status read_stream(unit_block* u) {
 
 }  // namespace
 
-read_status make_room(unit_block* u, u8* keep, u64 step) noexcept {
+read_status room_after_kept(unit_block* u, u8* keep, u64 step) noexcept {
   if (keep > buffer::base(u)) {
     buffer::compact_from(u, keep);
     return {0, 0};

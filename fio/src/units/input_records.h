@@ -56,7 +56,7 @@ constexpr u64 growth_step = 8192;
 // when they fill the whole buffer, it grows by step bytes (to step when it
 // is smaller) and UF_BUFFER_GROWN marks it. 0, or 12 with the size asked
 // for (the buffer is then as it was).
-read_status make_room(unit_block* u, u8* keep, u64 step = growth_step) noexcept;
+read_status room_after_kept(unit_block* u, u8* keep, u64 step = growth_step) noexcept;
 
 // Reading on from the file once the unread bytes held no newline; only new
 // bytes are searched.

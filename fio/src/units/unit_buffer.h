@@ -30,12 +30,32 @@
 // may lie past its high-water mark after T, TR or X, and past limit too;
 // nothing is ever stored at or past limit.
 //
-// While a statement that drops its bytes when it fails runs
-// (UF2_DROP_ON_FAILURE), the storage of record.start holds its mark instead
-// (mark, set_mark): where its bytes begin, or the base once some of them
-// have gone to the file; that kind of statement keeps no record there.
-// While an unformatted READ runs, the same storage holds where the bytes it
-// keeps begin (kept, keep_from); it keeps no record there either.
+// What a caller must keep true, beyond the order above:
+//
+//   the mark       While a formatted, list-directed or NAMELIST WRITE runs
+//                  (UF2_DROP_ON_FAILURE, set by the shared start for the
+//                  statement that took the unit's first hold), mark() is
+//                  where its bytes begin and mark_column the column there:
+//                  its exit drops what follows when none of it has reached
+//                  the file. The operations here keep it true: a write-out
+//                  past it keeps the statement's bytes (UF2_MARK_KEPT, all
+//                  that it placed then follows), and when the bytes before
+//                  it leave the buffer (a move to the base, emptying, new
+//                  memory) it moves with them or stops at the base with the
+//                  column there. Output sent around the buffer, straight
+//                  from a caller's memory, is told with sent_around. No
+//                  caller sets the mark but the shared start; nothing may
+//                  drop bytes before it but its exit.
+//   kept           While an unformatted READ runs, kept() (the storage of
+//                  record.start: that READ keeps no record there) is where
+//                  the bytes it keeps for a READ tried again begin, at or
+//                  before next. The compactions take it as their `keep`,
+//                  and the READ sets it again after every compaction and
+//                  growth (to the base, where they leave those bytes).
+//   line behind    UF2_LINE_BEHIND: positioning or a READ left an open line
+//                  behind, so nothing may end that line where output now
+//                  goes. The write layer clears it whenever bytes reach the
+//                  file: output then continues where they went.
 #pragma once
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +64,13 @@
 #include "heap.h"
 #include "unit.h"
 #include "varn.h"
+
+// A check of the order and rules above, on in debug builds only.
+#ifndef NDEBUG
+#define VARN_BUFFER_CHECK(e, text) VARN_CHECK_AS(e, text)
+#else
+#define VARN_BUFFER_CHECK(e, text) ((void)0)
+#endif
 
 namespace varn::buffer {
 
@@ -59,6 +86,9 @@ inline void check(const unit_block* u) noexcept {
   VARN_CHECK_AS(u->buffer_base <= u->flush_ptr && u->flush_ptr <= u->data_end &&
                     u->data_end <= u->buffer_end,
                 "base <= written <= filled <= limit");
+  VARN_CHECK_AS(!(u->unit_flags2 & UF2_DROP_ON_FAILURE) ||
+                    (u->mark_offset >= 0 && u->buffer_base + u->mark_offset <= u->data_end),
+                "base <= mark <= filled");
 #else
   (void)u;
 #endif
@@ -98,19 +128,48 @@ inline i64 offset(const unit_block* u, const void* p) noexcept {
 inline bool contains(const unit_block* u, const void* p) noexcept {
   return p >= static_cast<const void*>(u->buffer_base) && p < static_cast<const void*>(u->buffer_end);
 }
+
+// The failure mark (see the top): whether it is set, where it lies, and
+// the column of the line at p, at or past it.
+inline bool marked(const unit_block* u) noexcept { return u->unit_flags2 & UF2_DROP_ON_FAILURE; }
+inline u8* mark(const unit_block* u) noexcept { return u->buffer_base + u->mark_offset; }
+inline i64 column_at(const unit_block* u, const u8* p) noexcept {
+  const u8* const m = mark(u);
+  if (p <= m) return u->mark_column;
+  const void* nl = memrchr(m, '\n', static_cast<size_t>(p - m));
+  return nl ? p - (static_cast<const u8*>(nl) + 1) : u->mark_column + (p - m);
+}
+// The bytes before p leave the buffer's front, those from p on about to
+// move to the base: a mark at or past p moves with them, one before it
+// stops at the base with the column at p. Call before the bytes move.
+[[gnu::noinline]] inline void mark_front_leaves(unit_block* u, const u8* p) noexcept {
+  const u8* const m = mark(u);
+  if (m >= p) {
+    u->mark_offset = m - p;
+    return;
+  }
+  u->mark_column = column_at(u, p);
+  u->mark_offset = 0;
+}
+[[gnu::always_inline]] inline void front_leaves(unit_block* u, const u8* p) noexcept {
+  if (__builtin_expect(marked(u), 0)) mark_front_leaves(u, p);
+}
 // New memory of size bytes at b, empty (the record is left alone).
 inline void adopt(unit_block* u, u8* b, u64 size) noexcept {
   u->buffer_base = u->flush_ptr = u->data_ptr = u->data_end = b;
   u->buffer_end = b + size;
+  u->mark_offset = 0;
   check(u);
 }
 // A unit that has no memory and no record.
 inline void none(unit_block* u) noexcept {
   u->buffer_base = u->buffer_end = u->flush_ptr = u->data_ptr = u->data_end = nullptr;
   u->record = {};
+  u->mark_offset = 0;
 }
 // The memory freed; nothing left.
 inline void release(unit_block* u) noexcept {
+  front_leaves(u, u->data_end);
   free(u->buffer_base);
   none(u);
 }
@@ -133,6 +192,7 @@ inline void release(unit_block* u) noexcept {
   u->flush_ptr = b + w;
   u->data_ptr = b + n;
   u->data_end = b + f;
+  if (static_cast<u64>(u->mark_offset) > size) u->mark_offset = static_cast<i64>(size);
   check(u);
   return true;
 }
@@ -173,6 +233,7 @@ inline u64 room(const unit_block* u) noexcept { return static_cast<u64>(u->buffe
 // Either direction.
 // Nothing written, nothing read: every position at the base.
 inline void empty(unit_block* u) noexcept {
+  front_leaves(u, u->data_end);
   u->flush_ptr = u->data_ptr = u->data_end = u->buffer_base;
   check(u);
 }
@@ -203,6 +264,7 @@ inline void fill_to(unit_block* u, u8* p) noexcept {
 // there (the callers check).
 inline void move_to_base(unit_block* u, u8* from) noexcept {
   const u64 n = static_cast<u64>(u->data_end - from);
+  front_leaves(u, from);
   memmove(u->buffer_base, from, n);
   u->flush_ptr = u->data_ptr = u->buffer_base;
   u->data_end = u->buffer_base + n;
@@ -221,10 +283,23 @@ inline void put_zeros(unit_block* u, u64 n) noexcept {
   u->data_end += n;
   check(u);
 }
-// Output: n bytes of the file's pending output have been written.
+// Output: n bytes of the file's pending output have been written; those
+// of a marked statement are its to keep.
 inline void written_out(unit_block* u, u64 n) noexcept {
   u->flush_ptr += n;
+  if (__builtin_expect(marked(u), 0) && u->flush_ptr > mark(u)) u->unit_flags2 |= UF2_MARK_KEPT;
   check(u);
+}
+// Output: bytes that follow all the buffer holds (none of it pending) went
+// to the file around it, from the caller's memory, and the line goes on at
+// `column`: a marked statement keeps what it placed, and its mark, at
+// filled, has that column.
+inline void sent_around(unit_block* u, i64 column) noexcept {
+  VARN_BUFFER_CHECK(u->flush_ptr == u->data_end, "nothing pending before bytes sent around it");
+  if (!marked(u)) return;
+  u->unit_flags2 |= UF2_MARK_KEPT;
+  u->mark_offset = offset(u, u->data_end);
+  u->mark_column = column;
 }
 // Output: a new record opens at filled, where the last one ended.
 [[gnu::always_inline]] inline void open_record(unit_block* u) noexcept {
@@ -265,21 +340,33 @@ inline void take_back(unit_block* u, u64 n) noexcept {
 // Output: what the buffer holds ends at p (p <= filled: bytes dropped),
 // the open record starting no later.
 inline void cut_at(unit_block* u, u8* p) noexcept {
+  VARN_BUFFER_CHECK(!marked(u) || p >= mark(u), "only the exit drops a marked statement's bytes");
   u->data_end = p;
   if (u->data_ptr > p) u->data_ptr = p;
   check(u);
 }
 // Output: the bytes before from have gone to the file; those from it on
 // move to the base, the open record's start with them (to the base when
-// it lay before from).
+// it lay before from), and so do any that went already.
 inline void shift_to_base(unit_block* u, u8* from) noexcept {
+  VARN_BUFFER_CHECK(u->flush_ptr >= from, "the bytes before the shift have gone");
   u8* const b = u->buffer_base;
   const ptrdiff_t shift = from - b;
+  front_leaves(u, from);
   memmove(b, from, static_cast<size_t>(u->data_end - from));
   u->data_end -= shift;
   u->data_ptr = u->data_ptr > from ? u->data_ptr - shift : b;
-  u->flush_ptr = b;
+  u->flush_ptr -= shift;
   check(u);
+}
+// Output: the bytes before the open record have gone to the file; the
+// record, up to its high-water mark, moves to the base with its cursor.
+inline void record_to_base(unit_block* u) noexcept {
+  rec::cursor& c = u->record;
+  const ptrdiff_t shift = c.start - reinterpret_cast<char*>(u->buffer_base);
+  u->data_end = reinterpret_cast<u8*>(c.high);
+  shift_to_base(u, reinterpret_cast<u8*>(c.start));
+  c = {c.start - shift, c.pos - shift, c.high - shift, c.high - shift};
 }
 // Output: the pending bytes moved to the base, the open record starting
 // there.
@@ -316,9 +403,6 @@ inline void output_at_next(unit_block* u) noexcept {
   u->flush_ptr = u->data_end = u->data_ptr;
   check(u);
 }
-// The mark of a statement that drops its bytes when it fails.
-inline u8* mark(const unit_block* u) noexcept { return u->record_start; }
-inline void set_mark(unit_block* u, u8* p) noexcept { u->record_start = p; }
 
 // Input.
 // Input: where the bytes an unformatted READ keeps unread for a statement

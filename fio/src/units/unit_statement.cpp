@@ -33,7 +33,7 @@ void report_unit_error(i64 unit, const source_location* loc, unit_block* u, i32 
   if (u && shape.file == file_line::name) name = __f90_copy_filename(u, name_buf);
   if (u && shape.file == file_line::own_name) name = copy_own_name(u, name_buf);
   if (u) {
-    drop_failed_statement(u);
+    drop_failed_statement(u, true);
     __f90_release_unit(u);
   }
   report_error(err, loc,
@@ -55,45 +55,31 @@ i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i
   return err;
 }
 
-namespace {
-
-// The column of the record at p, at or past the mark.
-i64 column_at(const unit_block* u, const u8* p) {
-  const u8* mark = buffer::mark(u);
-  if (p <= mark) return u->mark_column;
-  const void* nl = memrchr(mark, '\n', static_cast<size_t>(p - mark));
-  return nl ? p - (static_cast<const u8*>(nl) + 1) : u->mark_column + (p - mark);
-}
-
-}  // namespace
-
-bool end_pending_record(unit_block* u) noexcept {
-  return buffer::end_pending_line(u, u->block_size ? u->block_size : 1);
-}
-
-bool end_open_line(unit_block* u) noexcept {
+bool end_line_left_open(unit_block* u) noexcept {
   if (u->column == 0) return false;
   if ((u->unit_flags2 & UF2_LINE_BEHIND) && buffer::filled(u) == buffer::written(u)) return false;
-  if (!end_pending_record(u)) return false;
+  if (!buffer::end_pending_line(u, u->block_size ? u->block_size : 1)) return false;
   u->column = 0;
+  ++u->next_record;
+  buffer::open_record(u);
   return true;
 }
 
-void drop_failed_statement(unit_block* u) noexcept {
+void drop_failed_statement(unit_block* u, bool aborting) noexcept {
   const u32 f2 = u->unit_flags2;
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
-  unmark_statement(u);
+  if (!aborting && start::held_before(u)) return;
+  const bool kept = (f2 & UF2_MARK_KEPT) || u->nested_starts != u->mark_nested;
   u8* const mark = buffer::mark(u);
-  // Nothing of it reached the file: none of it goes later. Once part of it
-  // has, all of it that is pending follows, so that the file keeps whole
-  // records. Either way the line the pending bytes end in, the statement's
-  // or one that an earlier statement left open, ends; without the memory
-  // for its newline it stays open, counted in the column.
-  if (!(f2 & UF2_MARK_WRITTEN) && buffer::written(u) <= mark) buffer::cut_at(u, mark);
-  u->column = column_at(u, buffer::filled(u));
-  end_open_line(u);
-  // Where memory failed, the open record's start may lie past the end.
-  if (buffer::next(u) > buffer::filled(u)) buffer::cut_at(u, buffer::filled(u));
+  const i64 column = kept ? buffer::column_at(u, buffer::filled(u)) : u->mark_column;
+  u->unit_flags2 = f2 & ~(UF2_DROP_ON_FAILURE | UF2_MARK_KEPT);
+  if (!kept) buffer::cut_at(u, mark);
+  u->column = column;
+  end_line_left_open(u);
+  // What is left belongs to completed records or to the line the next
+  // statement continues, which opens its record after them.
+  buffer::records_done(u);
+  buffer::open_record(u);
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }
@@ -112,9 +98,16 @@ advance_value parse_advance(const char* t, i64 n) noexcept {
 
 namespace {
 
-i32 write_out(const unit_statement& st, unit_block* u) {
-  if (st.flags & SF_ERR_RETURN) return __f90_flush_unit_r(u);
-  __f90_flush_unit_a(u, st.unit, st.loc);
+// The pending output written out, the stream flushed; a failure is the
+// start's (or, at the end, the statement's) exit with the report of a
+// write-out, without the file line of a preconnected unit.
+i32 write_out(const unit_statement& st, const statement_kind& k, unit_block* u) {
+  if (int err = flush_unit(u)) return start::fail(st, k, u, err, {.file = file_line::own_name});
+  return 0;
+}
+i32 write_out_at_end(const unit_statement& st, unit_block* u) {
+  if (int err = flush_unit(u))
+    return unit_error(st.flags, st.unit, st.loc, u, err, 0, {.file = file_line::own_name});
   return 0;
 }
 
@@ -150,14 +143,16 @@ i32 check_form(const statement_kind& k, u32 uf) {
 
 namespace start {
 
-i32 fail(unit_statement st, unit_block* u, i32 err, unit_report shape) noexcept {
+i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
+         unit_report shape) noexcept {
+  if (u && k.marks && !held_before(u)) end_line_left_open(u);
   return unit_error(st.flags, st.unit, st.loc, u, err, 0, shape);
 }
 
 // The default input unit's report names it; the output unit's does not.
 i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept {
-  if (k.star_closed_unconnected) return fail(st, st.ub, k.unconnected, {.file = k.unconnected_file});
-  return fail(st, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
+  if (k.star_closed_unconnected) return fail(st, k, st.ub, k.unconnected, {.file = k.unconnected_file});
+  return fail(st, k, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
               {.unit_line = k.input && !k.star_closed_bare, .file = file_line::none});
 }
 
@@ -176,8 +171,8 @@ i32 nested(unit_statement st) noexcept {
 
 i32 unconnected(unit_statement st, const statement_kind& k) noexcept {
   unit_block* u = st.ub;
-  if (k.unconnected) return fail(st, u, k.unconnected, {.file = k.unconnected_file});
-  if (st.flags & SF_ASYNC) return fail(st, u, err::async_on_unconnected);
+  if (k.unconnected) return fail(st, k, u, k.unconnected, {.file = k.unconnected_file});
+  if (st.flags & SF_ASYNC) return fail(st, k, u, err::async_on_unconnected);
   if (st.flags & SF_ERR_RETURN) {
     i32 err = k.input ? __f90_open_for_input_r(st.unit, u) : __f90_open_for_output_r(st.unit, u);
     if (err) return err;
@@ -198,11 +193,11 @@ i32 refused(unit_statement st, const statement_kind& k, access_rule access,
   unit_block* u = st.ub;
   const u32 uf = u->unit_flags;
   if (!(uf & (k.input ? UF_READ : UF_WRITE)))
-    return fail(st, u, k.input ? err::reading_not_allowed : err::writing_not_allowed);
+    return fail(st, k, u, k.input ? err::reading_not_allowed : err::writing_not_allowed);
   i32 first = form_first ? check_form(k, uf) : check_access(access, uf);
   i32 second = form_first ? check_access(access, uf) : check_form(k, uf);
-  if (first || second) return fail(st, u, first ? first : second);
-  return fail(st, u, err::async_on_synchronous);
+  if (first || second) return fail(st, k, u, first ? first : second);
+  return fail(st, k, u, err::async_on_synchronous);
 }
 
 // From reading to writing: the file offset moves back over the input read
@@ -213,7 +208,7 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
   unit_block* u = st.ub;
   if (k.input) {
     if ((u->unit_flags & UF_LAST_WRITE) && k.write_out_first) {
-      if (i32 err = write_out(st, u)) return err;
+      if (i32 err = write_out(st, k, u)) return err;
       if (buffer::allocated(u)) buffer::empty(u);
       // The buffer is emptied: no record of the input is held in it.
       u->unit_flags &= ~UF_RECORD_IN_BUFFER;
@@ -225,13 +220,13 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
   if ((u->unit_flags & UF_LAST_READ) && k.back != step_back::none) {
     const off_t back = buffer::read_ahead_back(u);
     if (k.back == step_back::discard_buffer) {
-      if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, u, errno);
+      if (lseek(descriptor(u), back, SEEK_CUR) < 0) return fail(st, k, u, errno);
       buffer::empty(u);
       u->unit_flags &= ~UF_EOF_SEEN;
     } else {
       int r = u->stream ? fseeko(u->stream, back, SEEK_CUR)
                         : (back < 0 && lseek(u->fd, back, SEEK_CUR) < 0 ? -1 : 0);
-      if (r != 0) return fail(st, u, errno);
+      if (r != 0) return fail(st, k, u, errno);
       buffer::output_at_next(u);
     }
     // Output takes the place of what was read: no record of the input is
@@ -243,9 +238,9 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
       if (k.truncate == truncation::delayable && __f90_io_delay_ftrunc) {
         u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
       } else {
-        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(st, u, errno);
+        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(st, k, u, errno);
         if (!(u->unit_flags & UF_STREAM))
-          if (i32 err = cut_beyond(u)) return fail(st, u, err);
+          if (i32 err = cut_beyond(u)) return fail(st, k, u, err);
       }
     }
     u->unit_flags = (u->unit_flags & ~UF_LAST_READ) | UF_LAST_WRITE;
@@ -258,17 +253,17 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
 i32 position(unit_statement st, const statement_kind& k, i64 pos) noexcept {
   unit_block* u = st.ub;
   if (u->unit_flags & UF_LAST_WRITE)
-    if (i32 err = write_out(st, u)) return err;
+    if (i32 err = write_out(st, k, u)) return err;
   bool beyond = false;
   if (k.pos_upper_bound) {
     struct stat sb;
-    if (fstat(descriptor(u), &sb) != 0) return fail(st, u, errno);
+    if (fstat(descriptor(u), &sb) != 0) return fail(st, k, u, errno);
     beyond = pos > sb.st_size + 1;
   }
-  if (pos < 1 || beyond) return fail(st, u, err::bad_pos);
+  if (pos < 1 || beyond) return fail(st, k, u, err::bad_pos);
   int r = u->stream ? fseeko(u->stream, pos - 1, SEEK_SET)
                     : (lseek(u->fd, pos - 1, SEEK_SET) < 0 ? -1 : 0);
-  if (r != 0) return fail(st, u, errno);
+  if (r != 0) return fail(st, k, u, errno);
   if (buffer::allocated(u)) buffer::empty(u);
   if (u->column != 0) u->unit_flags2 |= UF2_LINE_BEHIND;
   const u32 last = k.input ? UF_LAST_READ : UF_LAST_WRITE;
@@ -281,10 +276,10 @@ i32 truncate_at_end(unit_statement st) noexcept {
   unit_block* u = st.ub;
   if (!__f90_io_delay_ftrunc) return 0;
   u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
-  if (i32 err = write_out(st, u)) return err;
-  if (u->unit_flags & UF_STREAM)
-    return lseek(descriptor(u), 0, SEEK_CUR) < 0 ? fail(st, u, errno) : 0;
-  if (i32 err = cut_beyond(u)) return fail(st, u, err);
+  if (i32 err = write_out_at_end(st, u)) return err;
+  auto fail_at_end = [&](i32 err) { return unit_error(st.flags, st.unit, st.loc, u, err); };
+  if (u->unit_flags & UF_STREAM) return lseek(descriptor(u), 0, SEEK_CUR) < 0 ? fail_at_end(errno) : 0;
+  if (i32 err = cut_beyond(u)) return fail_at_end(err);
   return 0;
 }
 

@@ -104,6 +104,7 @@ struct statement_kind {
   bool star_closed_bare = false;  // a closed default unit's report has no unit line
   bool star_closed_unconnected = false;  // a closed default unit is an unconnected one
   bool form_first = false;   // without POS= too, the form is checked before the access
+  bool marks = false;        // follows the rules of a failed WRITE (mark_statement)
 };
 
 // The statement kinds, as their starts differ.
@@ -114,7 +115,7 @@ inline constexpr statement_kind list_write_kind = {
     .pos_upper_bound = true, .opened_set = UF_SEQUENTIAL | UF_FORMATTED, .opened_clear = 0,
     .opened_recl = 2147483646, .opened_inquire_recl = true, .decimal = true, .round = false,
     .back = step_back::discard_buffer, .truncate = truncation::delayable,
-    .write_out_first = false};
+    .write_out_first = false, .marks = true};
 inline constexpr statement_kind formatted_write_kind = [] {
   statement_kind k = list_write_kind;
   k.star_pos_unit_line = true;
@@ -195,7 +196,10 @@ inline constexpr statement_kind unformatted_direct_read_kind = [] {
 // The parts of a start off its usual road. They take the statement by
 // value, so that the usual road never lays it out in memory.
 namespace start {
-i32 fail(unit_statement st, unit_block* u, i32 err, unit_report shape = {}) noexcept;
+// The error exit of a start: a WRITE of a kind that marks, unless nested,
+// ends a line left open (end_line_left_open); a READ changes nothing.
+i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
+         unit_report shape = {}) noexcept;
 i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept;
 i32 unconnected(unit_statement st, const statement_kind& k) noexcept;
 i32 refused(unit_statement st, const statement_kind& k, access_rule access,
@@ -273,6 +277,56 @@ inline bool held_before(const unit_block* u) {
 }
 }  // namespace start
 
+// The rules a failed WRITE follows, in one place for every kind and the
+// shared start.
+//
+// The shared start marks a formatted, list-directed or NAMELIST WRITE on a
+// sequential or stream unit (a kind that `marks`) once it has the unit:
+// where its bytes begin, the column there, and how many statements had
+// begun nested in others on the unit (buffer::mark, unit_buffer.h). Every
+// exit runs drop_failed_statement before it gives the unit up, and for a
+// marked statement that follows two rules:
+//  - its bytes: when none of them has reached the file, none is written
+//    later and the unit's column is the one before it; once part of them
+//    has, or a statement nested in its items has written on the unit, or
+//    the statement keeps them (keep_own_bytes: a formatted WRITE's own
+//    errors), all that it placed follows, so that the file keeps whole
+//    records;
+//  - the line: the line that the pending bytes end in, its own or one that
+//    an earlier statement left open, is ended (end_line_left_open), so that
+//    the next statement begins a record of its own.
+// A WRITE refused at the shared start, before the mark, follows the second
+// rule. A statement nested in another's items on the same unit neither
+// marks nor, when it returns its error, follows either rule: the bytes and
+// the open line are the outer statement's. One whose error ends the
+// program applies the outer statement's rules, so that the clean-up before
+// the report writes out whole records only.
+inline void mark_statement(unit_block* u) noexcept {
+  u->mark_offset = buffer::offset(u, buffer::filled(u));
+  u->mark_column = u->column;
+  u->mark_nested = u->nested_starts;
+  u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_KEPT) | UF2_DROP_ON_FAILURE;
+}
+// The end of a statement that succeeded: the mark goes, unless it is an
+// outer statement's.
+inline void unmark_statement(unit_block* u) noexcept {
+  if (!start::held_before(u)) u->unit_flags2 &= ~(UF2_DROP_ON_FAILURE | UF2_MARK_KEPT);
+}
+// The statement's error keeps what it placed.
+inline void keep_own_bytes(unit_block* u) noexcept {
+  if (buffer::marked(u) && !start::held_before(u)) u->unit_flags2 |= UF2_MARK_KEPT;
+}
+// The exit of every failed statement while it holds the unit (aborting:
+// its error ends the program). Nothing for a statement that is not marked.
+void drop_failed_statement(unit_block* u, bool aborting = false) noexcept;
+// A line that the pending bytes end in, left open, is ended by a newline
+// after them (the buffer compacted, or grown by a block, UF_BUFFER_GROWN,
+// when it is full), and the next record opens after it; not where
+// positioning or a READ left that line behind and nothing was written
+// since. Without the memory for the newline the line stays open, counted
+// in the column. Whether a line was ended.
+bool end_line_left_open(unit_block* u) noexcept;
+
 // Starts a statement on its unit: the one-time initialisation, the unit
 // held for the calling thread (st.ub), connected implicitly when the kind
 // allows, checked, given its modes and turned to reading or writing. 0, or
@@ -283,7 +337,11 @@ inline bool held_before(const unit_block* u) {
   if (i32 err = start::take_unit(st, k)) return err;
   // The unit's flags are read once: only the holder changes them.
   unit_block* const u = st.ub;
-  if (k.refuse_nested && start::held_before(u)) return start::nested(st);
+  const bool nested = start::held_before(u);
+  if (__builtin_expect(nested, 0)) {
+    if (k.refuse_nested) return start::nested(st);
+    ++u->nested_starts;
+  }
   u32 uf = u->unit_flags;
   if (__builtin_expect(!(uf & UF_CONNECTED), 0)) {
     if (i32 err = start::unconnected(st, k)) return err;
@@ -292,7 +350,10 @@ inline bool held_before(const unit_block* u) {
   if (i32 err = start::check(st, k, u, uf, k.access, k.form_first)) return err;
   // Between two statements of the same direction nothing needs doing.
   const u32 last = uf & (UF_LAST_READ | UF_LAST_WRITE);
-  return last == (k.input ? UF_LAST_READ : UF_LAST_WRITE) ? 0 : start::turn(st, k);
+  if (last != (k.input ? UF_LAST_READ : UF_LAST_WRITE))
+    if (i32 err = start::turn(st, k)) return err;
+  if (k.marks && !nested) mark_statement(u);
+  return 0;
 }
 
 // The same for a statement with POS= on a stream-access unit: no implicit
@@ -300,15 +361,21 @@ inline bool held_before(const unit_block* u) {
 inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 pos) noexcept {
   if (i32 err = init_io(st.flags & SF_ERR_RETURN, st.loc)) return err;
   if (st.flags & SF_UNIT_STAR)
-    return start::fail(st, nullptr, err::stream_to_default_unit,
+    return start::fail(st, k, nullptr, err::stream_to_default_unit,
                        {.unit_line = k.star_pos_unit_line});
   if (i32 err = start::take_unit(st, k)) return err;
-  if (k.refuse_nested && start::held_before(st.ub)) return start::nested(st);
   unit_block* const u = st.ub;
+  const bool nested = start::held_before(u);
+  if (nested) {
+    if (k.refuse_nested) return start::nested(st);
+    ++u->nested_starts;
+  }
   const u32 uf = u->unit_flags;
-  if (!(uf & UF_CONNECTED)) return start::fail(st, u, err::stream_to_unconnected);
+  if (!(uf & UF_CONNECTED)) return start::fail(st, k, u, err::stream_to_unconnected);
   if (i32 err = start::check(st, k, u, uf, access_rule::stream, k.pos_form_first)) return err;
-  return start::position(st, k, pos);
+  if (i32 err = start::position(st, k, pos)) return err;
+  if (k.marks && !nested) mark_statement(u);
+  return 0;
 }
 
 // The end of a statement on a unit whose file is to be cut when it ends:
@@ -321,47 +388,6 @@ template <class Statement>
   if (__builtin_expect(!(u->unit_flags2 & UF2_DELAYED_TRUNCATE), 1)) return 0;
   return start::truncate_at_end(statement());
 }
-
-// A statement that leaves nothing of itself behind when it fails marks its
-// first byte in the buffer (buffer::mark) and the column there
-// (mark_column). Its write-outs keep the mark on its bytes: they move to
-// the buffer's front when the bytes before them go, and once some of them
-// have reached the file (UF2_MARK_WRITTEN) the mark is the buffer's base
-// and the column there is the file's. The exits drop what follows the mark
-// before they give the unit up, so that neither a later write-out nor the
-// clean-up before a report writes a part of the failed statement, and the
-// unit's column is the one before it; a record that has reached the file
-// in part is ended instead, so that the next statement begins a record of
-// its own.
-inline void mark_statement(unit_block* u) noexcept {
-  buffer::set_mark(u, buffer::filled(u));
-  u->mark_column = u->column;
-  u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_WRITTEN) | UF2_DROP_ON_FAILURE;
-}
-inline void unmark_statement(unit_block* u) noexcept {
-  u->unit_flags2 &= ~(UF2_DROP_ON_FAILURE | UF2_MARK_WRITTEN);
-}
-// The buffer's bytes have all gone to the file and it is to be emptied, or
-// bytes of the statement (own) went there straight from the caller's
-// memory; the column is the record's at the file's end.
-inline void statement_written_out(unit_block* u, bool own) noexcept {
-  if (!(u->unit_flags2 & UF2_DROP_ON_FAILURE)) return;
-  if (own) u->unit_flags2 |= UF2_MARK_WRITTEN;
-  buffer::set_mark(u, buffer::base(u));
-  u->mark_column = u->column;
-}
-// Called by the exits while the unit is held.
-void drop_failed_statement(unit_block* u) noexcept;
-// Ends the record that the pending bytes end in with a newline after them,
-// the buffer compacted, or grown by a block (UF_BUFFER_GROWN), when it is
-// full; without the memory the record stays open. Whether the newline is
-// there.
-bool end_pending_record(unit_block* u) noexcept;
-// The exit of a failed WRITE: a line that an earlier statement left open
-// (the unit's column) ends after the pending bytes, so that the next
-// statement begins a record of its own; without the memory for the newline
-// it stays open. Whether a line was ended.
-bool end_open_line(unit_block* u) noexcept;
 
 // The value of ADVANCE=: 'YES' or 'NO' in any case, with trailing blanks
 // only; anything else is bad.

@@ -11,9 +11,9 @@
 #include "unit_io.h"
 #include "unit_statement.h"
 
-namespace {
+namespace varn {
 
-int flush_unit(unit_block* u) {
+int flush_unit(unit_block* u) noexcept {
   if (!(u->unit_flags & UF_CONNECTED)) return 0;
   if (int err = varn::write_pending(u)) return err;
   if (u->stream) {
@@ -28,14 +28,16 @@ int flush_unit(unit_block* u) {
   return 0;
 }
 
+}  // namespace varn
+
+namespace {
+
 int write_out(unit_block* u, u8* to, varn::on_interrupt interrupt) {
   u8* const from = varn::buffer::written(u);
   if (from >= to) return 0;
   u64 done;
   int err = varn::write_bytes(u, from, static_cast<u64>(to - from), &done, interrupt);
   varn::buffer::written_out(u, done);
-  // What went out is where output now continues, whatever was left behind.
-  if (done) u->unit_flags2 &= ~UF2_LINE_BEHIND;
   return err;
 }
 
@@ -71,6 +73,8 @@ int write_bytes(unit_block* u, const void* from, u64 len, u64* done,
       sent += static_cast<u64>(n);
     }
   }
+  // What went out is where output now continues, whatever was left behind.
+  if (sent) u->unit_flags2 &= ~UF2_LINE_BEHIND;
   if (done) *done = sent;
   return err;
 }
@@ -129,12 +133,12 @@ i32 __f90_write_r(unit_block* u, const void* buf, u64 len) noexcept {
 
 void __f90_flush_unit_a(unit_block* u, i64 unit, const source_location* loc) noexcept {
   // A preconnected unit's report has no file line.
-  if (int err = flush_unit(u))
+  if (int err = varn::flush_unit(u))
     varn::report_unit_error(unit, loc, u, err, 0, {.file = varn::file_line::own_name});
 }
 
 i32 __f90_flush_unit_r(unit_block* u) noexcept {
-  int err = flush_unit(u);
+  int err = varn::flush_unit(u);
   if (err) {
     varn::drop_failed_statement(u);
     __f90_release_unit(u);

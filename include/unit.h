@@ -130,8 +130,9 @@ struct unit_block {
   // Directory of a scratch file, held open so that the file is removed where
   // it was created even after the program changed its directory; 0: none.
   i32 scratch_dir;
-  // Statements begun on the unit inside another statement's items (a
-  // function in an I/O list), counted by the shared start.
+  // Statements begun on the unit inside another statement's items (by a
+  // function in its I/O list), counted by the shared start once they have
+  // started.
   u32 nested_starts;
   // The failure mark of the formatted, list-directed or NAMELIST WRITE that
   // took the unit's first hold (buffer::mark, unit_buffer.h): only that

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,10 @@
 #include "io.h"
 #include "list_read.h"
 #include "namelist_builder.h"
+#include "refuse_syscall.h"
+#include "startup.h"
 #include "unit.h"
+#include "unit_io.h"
 #include "unit_statement.h"
 
 namespace {
@@ -1173,4 +1177,225 @@ TEST(FailedWriteOut, LineLeftBehindKeepsItsColumn) {
   EXPECT_EQ(r.out.substr(0, p), "0 27 6 ");
   EXPECT_EQ(hand_unit::slurp(r.out.substr(p)), "abcdef");
   unlink(r.out.substr(p).c_str());
+}
+
+namespace {
+
+// In a child: unit 30 connected by hand as `h` says, then `body`; what body
+// printed, and the bytes of the file once the clean-up wrote the unit out.
+struct hand_outcome {
+  std::string out;
+  std::string file;
+};
+hand_outcome on_hand_unit(const hand_unit::settings& h, const std::function<void()>& body) {
+  auto r = testsupport::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    __f90_initio_a(nullptr);
+    const hand_unit::connected c = hand_unit::connect(h);
+    body();
+    __f90_cleanup();
+    fprintf(stderr, "%s", c.path.c_str());
+  });
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out;
+  hand_outcome o{r.out, hand_unit::slurp(r.err)};
+  unlink(r.err.c_str());
+  return o;
+}
+
+i32 non_advancing_xy() {
+  fmt_stmt s = formatted_files::statement(30, "('xy')");
+  if (i32 rc = __f90_ssfw(&s)) return rc;
+  if (i32 rc = __f90_sfw_advance(&s, "NO", 2)) return rc;
+  return __f90_esfw(&s);
+}
+
+// A WRITE of each kind that marks, with or without POS=, of one character
+// value; `flags` joins the statement's own.
+i32 write_of_kind(const char* kind, u32 flags, const i64* pos, const std::string& text) {
+  static char value[16];
+  memcpy(value, text.data(), text.size());
+  const std::string k = kind;
+  if (k == "formatted") {
+    fmt_stmt s = formatted_files::statement(30, "(A)", SF_ERR_RETURN | flags);
+    if (i32 rc = pos ? __f90_ssfw_pos(&s, *pos) : __f90_ssfw(&s)) return rc;
+    if (i32 rc = __f90_sfw_ch(&s, text.data(), static_cast<i64>(text.size()))) return rc;
+    return __f90_esfw(&s);
+  }
+  if (k == "list-directed") {
+    list_write_stmt s = {SF_ERR_RETURN | flags, &at, 30, nullptr};
+    if (i32 rc = pos ? __f90_sslw_pos(&s, *pos) : __f90_sslw(&s)) return rc;
+    if (i32 rc = __f90_slw_ch(&s, text.data(), static_cast<i64>(text.size()))) return rc;
+    return __f90_eslw(&s);
+  }
+  nl_builder::group g("G");
+  g.add("C", NL_CHARACTER, value, nl_builder::group::length(static_cast<i64>(text.size())));
+  namelist_ctl ctl = {30, SF_ERR_RETURN | flags, &at};
+  return pos ? __f90_snw_pos(&ctl, g.descriptor(), g.addresses(), *pos)
+             : __f90_snw(&ctl, g.descriptor(), g.addresses());
+}
+
+}  // namespace
+
+// A non-advancing WRITE of "xy" returned 0; a WRITE of any kind refused at
+// its start (POS= past the end of a stream file, POS= on a sequential
+// unit, ASYNCHRONOUS='YES' on a unit connected without it) ends that line,
+// as every failed WRITE does, and the next WRITE has a record of its own. A
+// READ refused at its start changes nothing: the next WRITE continues the
+// line.
+TEST(FailedStatement, RefusedAtItsStartEndsTheLineLeftOpen) {
+  constexpr u32 stream = UF_CONNECTED | UF_READ | UF_WRITE | UF_STREAM | UF_FORMATTED | UF_REGULAR;
+  constexpr u32 sequential =
+      UF_CONNECTED | UF_READ | UF_WRITE | UF_SEQUENTIAL | UF_FORMATTED | UF_REGULAR;
+  const i64 past_end = 100, first = 1;
+  const struct {
+    const char* refusal;
+    u32 unit_flags;
+    u32 stmt_flags;
+    const i64* pos;
+    i32 rc;
+  } refusals[] = {
+      {"POS= past the end", stream, 0, &past_end, err::bad_pos},
+      {"POS= on a sequential unit", sequential, 0, &first, err::stream_to_record_unit},
+      {"ASYNCHRONOUS='YES'", stream, SF_ASYNC, nullptr, err::async_on_synchronous},
+  };
+  for (const auto& c : refusals) {
+    hand_unit::settings h;
+    h.unit_flags = c.unit_flags;
+    for (const char* kind : {"formatted", "list-directed", "NAMELIST"}) {
+      SCOPED_TRACE(std::string(kind) + " WRITE refused by " + c.refusal);
+      const hand_outcome o = on_hand_unit(h, [&] {
+        const i32 xy = non_advancing_xy();
+        const i32 refused = write_of_kind(kind, c.stmt_flags, c.pos, "zz");
+        printf("%d %d %d", xy, refused, write_of_kind("formatted", 0, nullptr, "more"));
+      });
+      EXPECT_EQ(o.out, "0 " + std::to_string(c.rc) + " 0");
+      EXPECT_EQ(o.file, "xy\nmore\n");
+    }
+    SCOPED_TRACE(std::string("READ refused by ") + c.refusal);
+    const hand_outcome o = on_hand_unit(h, [&] {
+      const i32 xy = non_advancing_xy();
+      list_read_stmt r = {30, SF_ERR_RETURN | c.stmt_flags, &at, nullptr, {}};
+      const i32 refused = c.pos ? __f90_sslr_pos(&r, *c.pos) : __f90_sslr(&r);
+      printf("%d %d %d", xy, refused, write_of_kind("formatted", 0, nullptr, "more"));
+    });
+    EXPECT_EQ(o.out, "0 " + std::to_string(c.rc) + " 0");
+    EXPECT_EQ(o.file, "xymore\n");
+  }
+}
+
+// A non-advancing "xy" on a stream file, written out; under a file-size
+// limit a list-directed WRITE of a CHARACTER(9000) value, which goes to the
+// file block by block straight from the item, returns EFBIG after 3, 100 or
+// 4,000 of its bytes went: with POS=1 they went over the file's first
+// bytes, and the torn line is ended all the same, as without POS=.
+TEST(FailedWriteOut, LongItemEndsItsTornLineAfterPos) {
+  std::string value(9000, ' ');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('A' + i % 26);
+  hand_unit::settings h;
+  h.unit_flags = UF_CONNECTED | UF_READ | UF_WRITE | UF_STREAM | UF_FORMATTED | UF_REGULAR;
+  for (const bool at_pos : {true, false})
+    for (const rlim_t limit : {3, 100, 4000}) {
+      SCOPED_TRACE((at_pos ? "POS=1, " : "no POS=, ") + std::to_string(limit) + " bytes in");
+      const hand_outcome o = on_hand_unit(h, [&] {
+        const i32 xy = non_advancing_xy();
+        const posn_stmt flush = {30, SF_ERR_RETURN, &at};
+        const i32 flushed = __f2003_flush(&flush);
+        const rlimit small = {limit, RLIM_INFINITY}, none = {RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &small);
+        list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+        i32 rc = at_pos ? __f90_sslw_pos(&s, 1) : __f90_sslw(&s);
+        if (!rc) rc = __f90_slw_ch(&s, value.data(), static_cast<i64>(value.size()));
+        if (!rc) rc = __f90_eslw(&s);
+        setrlimit(RLIMIT_FSIZE, &none);
+        printf("%d %d %d %d", xy, flushed, rc, write_of_kind("formatted", 0, nullptr, "more"));
+      });
+      EXPECT_EQ(o.out, "0 0 27 0");
+      const std::string torn = at_pos ? value.substr(0, limit) : "xy" + value.substr(0, limit - 2);
+      EXPECT_EQ(o.file, torn + "\nmore\n");
+    }
+}
+
+// A formatted WRITE of 'xyz' fails at its second item (1215), leaving its
+// record pending and the delayed cut of the file still to come; the unit
+// then writes out at every statement's end, and the cut is refused
+// (EPERM): the WRITE of 'BB' whose cut fails returns the error, its record
+// and the one before it sent once, and 'CC' follows them. Without the
+// refusal the file ends after 'CC'.
+TEST(FailedWriteOut, RefusedDelayedCutSendsNothingTwice) {
+  const std::string old = "an older and longer text of the file\n";
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "the cut refused" : "the cut made");
+    const hand_outcome o = on_hand_unit({}, [&] {
+      unit_block* u;
+      __f90_get_numbered_unit_a(&u, 30, nullptr);
+      const bool written = write(u->fd, old.data(), old.size()) == static_cast<ssize_t>(old.size());
+      lseek(u->fd, 0, SEEK_SET);
+      __f90_release_unit(u);
+      if (!written) _exit(5);
+      __f90_io_delay_ftruncate();
+      fmt_stmt s = formatted_files::statement(30, "(A,F5.1)");
+      i32 first = __f90_ssfw(&s);
+      if (!first) first = __f90_sfw_ch(&s, "xyz", 3);
+      if (!first) first = __f90_sfw_ch(&s, "c", 1);
+      __f90_set_synchronous_flag(1);
+      if (refused) testsupport::refuse_syscall(__NR_ftruncate, EPERM);
+      const i32 bb = write_of_kind("formatted", 0, nullptr, "BB");
+      const i32 cc = write_of_kind("formatted", 0, nullptr, "CC");
+      printf("%d %d %d %d", first, bb, cc, __f90_close(SF_ERR_RETURN, 30, &at));
+    });
+    EXPECT_EQ(o.out, std::to_string(err::item_descriptor_mismatch) + (refused ? " 1 0 0" : " 0 0 0"));
+    const std::string records = "xyz\nBB\nCC\n";
+    EXPECT_EQ(o.file, refused ? records + old.substr(records.size()) : records);
+  }
+}
+
+// A list-directed WRITE of 'ab' on a unit of RECL 6, in whose list a
+// function runs a WRITE on the same unit, and whose next item, 1234567, is
+// too long for the record (1010); then a WRITE of 'next'. The outer
+// statement's exit is its own whatever the nested one did: after a nested
+// WRITE that wrote 'inner' its bytes stay with the record the nested one
+// ended, and no empty record appears; after one refused at its start its
+// bytes go as though nothing had been nested. A nested WRITE that fails on
+// its own item leaves the outer statement's line open for its next item.
+TEST(FailedStatement, NestedWriteLeavesTheOuterStatementItsOwn) {
+  const i64 pos = 1;
+  const struct {
+    const char* name;
+    std::function<i32()> nested;
+    i32 nested_rc;
+    bool outer_fails;
+    std::string file;
+  } cases[] = {
+      {"a formatted WRITE", [] { return write_of_kind("formatted", 0, nullptr, "inner"); }, 0,
+       true, " abinner\nnext\n"},
+      {"a list-directed WRITE", [] { return write_of_kind("list-directed", 0, nullptr, "in"); },
+       0, true, " abin\nnext\n"},
+      {"a WRITE refused at its start",
+       [&] { return write_of_kind("list-directed", 0, &pos, "in"); }, err::stream_to_record_unit,
+       true, "next\n"},
+      {"a formatted WRITE that fails on its item",
+       [] {
+         fmt_stmt s = formatted_files::statement(30, "(F5.1)");
+         if (i32 rc = __f90_ssfw(&s)) return rc;
+         return __f90_sfw_ch(&s, "in", 2);
+       },
+       err::item_descriptor_mismatch, false, " abcd\nnext\n"},
+  };
+  hand_unit::settings h;
+  h.recl = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hand_outcome o = on_hand_unit(h, [&] {
+      list_write_stmt s = {SF_ERR_RETURN, &at, 30, nullptr};
+      i32 rc = __f90_sslw(&s);
+      if (!rc) rc = __f90_slw_ch(&s, "ab", 2);
+      const i32 nested = c.nested();
+      if (!rc) rc = c.outer_fails ? __f90_slw_i4(&s, 1234567) : __f90_slw_ch(&s, "cd", 2);
+      if (!rc) rc = __f90_eslw(&s);
+      printf("%d %d %d", nested, rc, write_of_kind("formatted", 0, nullptr, "next"));
+    });
+    EXPECT_EQ(o.out, std::to_string(c.nested_rc) + " " +
+                         std::to_string(c.outer_fails ? err::record_too_long : 0) + " 0");
+    EXPECT_EQ(o.file, c.file);
+  }
 }

@@ -327,6 +327,18 @@ void drop_failed_statement(unit_block* u, bool aborting = false) noexcept;
 // in the column. Whether a line was ended.
 bool end_line_left_open(unit_block* u) noexcept;
 
+namespace start {
+// A start that succeeded: a statement nested in another's items is
+// counted, which tells the outer one that its bytes may no longer be the
+// last; any other of a kind that marks is marked.
+[[gnu::always_inline]] inline void begun(unit_block* u, const statement_kind& k, bool nested) {
+  if (__builtin_expect(nested, 0))
+    ++u->nested_starts;
+  else if (k.marks)
+    mark_statement(u);
+}
+}  // namespace start
+
 // Starts a statement on its unit: the one-time initialisation, the unit
 // held for the calling thread (st.ub), connected implicitly when the kind
 // allows, checked, given its modes and turned to reading or writing. 0, or
@@ -338,10 +350,7 @@ bool end_line_left_open(unit_block* u) noexcept;
   // The unit's flags are read once: only the holder changes them.
   unit_block* const u = st.ub;
   const bool nested = start::held_before(u);
-  if (__builtin_expect(nested, 0)) {
-    if (k.refuse_nested) return start::nested(st);
-    ++u->nested_starts;
-  }
+  if (k.refuse_nested && nested) return start::nested(st);
   u32 uf = u->unit_flags;
   if (__builtin_expect(!(uf & UF_CONNECTED), 0)) {
     if (i32 err = start::unconnected(st, k)) return err;
@@ -352,7 +361,7 @@ bool end_line_left_open(unit_block* u) noexcept;
   const u32 last = uf & (UF_LAST_READ | UF_LAST_WRITE);
   if (last != (k.input ? UF_LAST_READ : UF_LAST_WRITE))
     if (i32 err = start::turn(st, k)) return err;
-  if (k.marks && !nested) mark_statement(u);
+  start::begun(u, k, nested);
   return 0;
 }
 
@@ -366,15 +375,12 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
   if (i32 err = start::take_unit(st, k)) return err;
   unit_block* const u = st.ub;
   const bool nested = start::held_before(u);
-  if (nested) {
-    if (k.refuse_nested) return start::nested(st);
-    ++u->nested_starts;
-  }
+  if (k.refuse_nested && nested) return start::nested(st);
   const u32 uf = u->unit_flags;
   if (!(uf & UF_CONNECTED)) return start::fail(st, k, u, err::stream_to_unconnected);
   if (i32 err = start::check(st, k, u, uf, access_rule::stream, k.pos_form_first)) return err;
   if (i32 err = start::position(st, k, pos)) return err;
-  if (k.marks && !nested) mark_statement(u);
+  start::begun(u, k, nested);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "heap_seam.h"
+#include "scoped_state.h"
 #include "startup.h"
 
 namespace {
@@ -136,11 +137,11 @@ struct EnvCase {
 };
 
 TEST(Environment, Lookup) {
-  setenv("HOME", "/home/user", 1);
-  setenv("HOME  ", "spaced", 1);
-  unsetenv("VARN_NO_SUCH_VARIABLE");
+  const testsupport::scoped_env home("HOME", "/home/user");
+  const testsupport::scoped_env spaced("HOME  ", "spaced");
+  const testsupport::scoped_env none("VARN_NO_SUCH_VARIABLE", std::nullopt);
   const std::string long_name(300, 'N');
-  setenv(long_name.c_str(), "long", 1);
+  const testsupport::scoped_env long_variable(long_name, "long");
   const i32 no = 0, yes = 1;
   const EnvCase cases[] = {
       {"trailing blanks trimmed", "HOME  ", nullptr, "/home/user  ", 10, 0},
@@ -172,13 +173,11 @@ TEST(Environment, Lookup) {
     EXPECT_EQ(length8, c.length) << c.name;
     EXPECT_EQ(status8, cut ? 0 : c.status) << c.name;
   }
-  unsetenv("HOME  ");
-  unsetenv(long_name.c_str());
 }
 
 TEST(Environment, LongNameWithoutMemory) {
   const std::string long_name(300, 'N');
-  setenv(long_name.c_str(), "long", 1);
+  const testsupport::scoped_env long_variable(long_name, "long");
   FailingHeap heap(varn::heap_use::name);
   std::string v(4, '#');
   i32 length = -9, status = -9;
@@ -188,11 +187,10 @@ TEST(Environment, LongNameWithoutMemory) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(FailingHeap::asked(), std::vector<size_t>{301});
   // A name below 256 bytes needs no heap.
-  setenv("HOME", "/h", 1);
+  const testsupport::scoped_env home("HOME", "/h");
   __f2003_get_environment_variable_4("HOME", v.data(), &length, &status, nullptr, 4, 4);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(v, "/h  ");
-  unsetenv(long_name.c_str());
 }
 
 }  // namespace

@@ -124,15 +124,19 @@ struct on_unit {
     freading::connect(unit, (d.path + "/f").c_str());
     freading::parsed p = freading::parse(c.format);
     fmt_read_stmt s = freading::block(unit, p, SF_ERR_RETURN | FR_END_RETURN | FMT_OWNED_FORMAT | c.flags);
-    if (i32 rc = __f90_ssfr(&s)) return "rc=" + std::to_string(rc);
-    bool failed = false;
-    std::string r = run_items(c, [&](unsigned char* item, const item_kind* k, i64 chars) {
-      const i32 rc = k ? k->on_unit(&s, item) : __f90_sfr_ch(&s, reinterpret_cast<char*>(item), chars);
-      failed = rc != 0;
-      return rc;
-    });
-    if (!failed)
-      if (i32 rc = __f90_esfr(&s)) r += " end=" + std::to_string(rc);
+    std::string r = [&] {
+      if (i32 rc = __f90_ssfr(&s)) return "rc=" + std::to_string(rc);
+      bool failed = false;
+      std::string t = run_items(c, [&](unsigned char* item, const item_kind* k, i64 chars) {
+        const i32 rc = k ? k->on_unit(&s, item) : __f90_sfr_ch(&s, reinterpret_cast<char*>(item), chars);
+        failed = rc != 0;
+        return rc;
+      });
+      if (!failed)
+        if (i32 rc = __f90_esfr(&s)) t += " end=" + std::to_string(rc);
+      return t;
+    }();
+    EXPECT_EQ(__f90_close(0x1, unit, &read_at), 0);
     return r;
   }
 };

@@ -14,6 +14,7 @@
 
 #include "heap_seam.h"
 #include "list_read_fixture.h"
+#include "scoped_state.h"
 #include "unit_statement.h"
 
 namespace {
@@ -330,17 +331,20 @@ TEST(ListReadValues, InternalFiles) {
 // process, which ends normally).
 TEST(ListReadValues, EndOfFileInsideAQuotedValueFreesIt) {
   freading::directory d(std::map<std::string, std::string>{{"in", "'ab\ncd\nef"}});
-  ASSERT_EQ(chdir(d.path.c_str()), 0);
-  __f90_initio_a(nullptr);
-  freading::connect(21, "in");
-  EXPECT_EQ(read_list(21, "ch8", SF_ERR_RETURN | LR_END_RETURN), "rc=-1");
+  {
+    const testsupport::scoped_cwd in_d(d.path);
+    ASSERT_TRUE(in_d.changed());
+    __f90_initio_a(nullptr);
+    freading::connect(21, "in");
+    EXPECT_EQ(read_list(21, "ch8", SF_ERR_RETURN | LR_END_RETURN), "rc=-1");
+    EXPECT_EQ(__f90_close(0x1, 21, nullptr), 0);
+  }
   std::string text = "'ab";
   lreading::internal_file f(text.data(), 3, -1, 0, SF_ERR_RETURN | LR_END_RETURN);
   EXPECT_EQ(read_list(f, "ch8"), "rc=-1");
   std::string two = "'ab cd  ";
   lreading::internal_file g(two.data(), 4, 2, 4, SF_ERR_RETURN | LR_END_RETURN);
   EXPECT_EQ(read_list(g, "ch4"), "rc=-1");
-  ASSERT_EQ(chdir("/"), 0);
 }
 
 // The text of a value over records that cannot be had: 12, nothing kept;

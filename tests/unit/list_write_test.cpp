@@ -16,6 +16,7 @@
 #include "child.h"
 #include "hand_unit.h"
 #include "refuse_syscall.h"
+#include "undo_initio.h"
 #include "io.h"
 #include "unit.h"
 
@@ -522,6 +523,8 @@ TEST(ListWrite, PreconnectedLineWidths) {
   };
   for (const auto& c : cases) {
     auto r = testsupport::run_in_child([&] {
+      // An earlier test of the binary may have set the units up already.
+      testsupport::undo_initio_in_child();
       __f90_stdout_reclen = c.out_reclen;
       __f90_stderr_reclen = c.err_reclen;
       list_write_stmt s = {c.unit < 0 ? u32{SF_UNIT_STAR} : 0u, &print_at, c.unit, nullptr};

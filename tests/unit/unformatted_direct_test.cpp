@@ -213,7 +213,9 @@ TEST(UnformattedDirect, ByteStreamCopyOfTheFile) {
   ASSERT_EQ(__f90_duw_i1(&w, 'X'), 0);
   ASSERT_EQ(__f90_eduw(&w), 0);
   EXPECT_EQ(read_at(2), 'X');
-  pwrite(open((dir + "/c.bin").c_str(), O_WRONLY), "Y", 1, 2);
+  const int other = open((dir + "/c.bin").c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(other, "Y", 1, 2), 1);
+  close(other);
   EXPECT_EQ(read_at(3), 'c');  // the copy, as nothing of the unit changed
   posn_stmt rw = {10, 0x1, nullptr};
   ASSERT_EQ(__f90_rewind(&rw), 0);

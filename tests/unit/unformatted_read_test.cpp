@@ -95,6 +95,7 @@ TEST(UnformattedRead, SwappedItems) {
     ASSERT_EQ(__f90_esur(&s), 0);
     EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(got), c.size)), c.want) << c.size << c.cls;
   }
+  close_unit(10);
 }
 
 // Blocks are reversed element by element through a bounded buffer; the
@@ -260,6 +261,8 @@ TEST(UnformattedRead, LongRecordStraightIntoTheItem) {
   ASSERT_EQ(__f90_ssur(&s), 0);
   ASSERT_EQ(__f90_sur_1(&s, &z), 0);
   EXPECT_EQ(z, 'z');
+  ASSERT_EQ(__f90_esur(&s), 0);
+  close_unit(10);
 }
 
 TEST(UnformattedRead, StreamPositions) {
@@ -292,6 +295,7 @@ TEST(UnformattedRead, StreamPositions) {
   // The default input unit is formatted.
   s = read_stmt(-1, 0x1 | 0x8);
   EXPECT_EQ(__f90_ssur(&s), 1003);
+  close_unit(10);
 }
 
 // With the unit's retry flag a read that a signal interrupts is made

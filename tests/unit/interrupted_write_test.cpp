@@ -1311,7 +1311,10 @@ TEST(FailedWriteOut, LongItemEndsItsTornLineAfterPos) {
       });
       EXPECT_EQ(o.out, "0 0 27 0");
       const std::string torn = at_pos ? value.substr(0, limit) : "xy" + value.substr(0, limit - 2);
-      EXPECT_EQ(o.file, torn + "\nmore\n");
+      const std::string expected = torn + "\nmore\n";
+      EXPECT_TRUE(o.file == expected)
+          << o.file.size() << " bytes ending \"" << o.file.substr(o.file.size() - std::min<size_t>(o.file.size(), 12))
+          << "\", expected " << expected.size() << " ending \"" << expected.substr(expected.size() - 12) << "\"";
     }
 }
 

@@ -91,6 +91,11 @@ struct unit_block {
   u8* flush_ptr;
   u8* data_ptr;
   u8* data_end;
+  // The current record of the formatted statement that runs; a formatted
+  // statement nested in its items on the unit moves it on, and the end of
+  // an outer formatted WRITE then refuses with 1024 (UF_NESTED_HOLD). An
+  // unformatted READ keeps record_start for the bytes it keeps
+  // (unit_buffer.h).
   union {
     struct {
       u8* record_start;
@@ -100,7 +105,9 @@ struct unit_block {
     };
     varn::rec::cursor record;  // the same four as a record layer sees them
   };
-  // Where an unformatted record goes once it outgrows the unit buffer.
+  // Where an unformatted record goes once it outgrows the unit buffer: the
+  // one unformatted sequential WRITE that runs, which refuses statements
+  // nested in it on its unit.
   struct {
     i64 size;
     u8* start;  // null while none is in use

@@ -40,10 +40,10 @@ std::string head(int k) {
   return h;
 }
 // 100 characters, different in every statement.
-std::string line(int k) { return head(k) + std::string(94, static_cast<char>('a' + k % 26)); }
+std::string line(int k) { return head(k).append(94, static_cast<char>('a' + k % 26)); }
 // Of varying length, within the 80 characters of a list-directed line.
 std::string short_line(int k) {
-  return head(k) + std::string(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));
+  return head(k).append(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));
 }
 
 // WRITE (unit, '(A)', IOSTAT=) text
@@ -254,8 +254,9 @@ struct statement_kind {
 
 const statement_kind write6 = {"WRITE (6, '(A)')", 1, 6, [](int k) { return write_a(6, line(k)); },
                                [](int k) { return line(k) + "\n"; }};
-const statement_kind print = {"PRINT *", 1, 6, [](int k) { return print_list(short_line(k)); },
-                              [](int k) { return ' ' + short_line(k) + '\n'; }};
+const statement_kind print = {
+    "PRINT *", 1, 6, [](int k) { return print_list(short_line(k)); },
+    [](int k) { return std::string(" ").append(short_line(k)).append("\n"); }};
 const statement_kind write0 = {"WRITE (0, '(A)')", 2, 0, [](int k) { return write_a(0, line(k)); },
                                [](int k) { return line(k) + "\n"; }};
 
@@ -329,9 +330,11 @@ output_result run_on(output to, const std::function<void()>& program,
 // and around a record longer than its buffer.
 TEST(StandardOutput, CTextKeepsItsPlaceAmongRecords) {
   std::string expected = "c1\n p1\nc2 w1\n";
-  for (int k = 0; k < 150; ++k) expected += "c" + std::to_string(k) + " " + short_line(k) + "\n";
+  for (int k = 0; k < 150; ++k)
+    expected.append("c").append(std::to_string(k)).append(" ").append(short_line(k)).append("\n");
   const std::string longer(10000, 'x');
-  expected += "before " + longer + "\nafter\n " + short_line(0) + "\nlast";
+  expected.append("before ").append(longer).append("\nafter\n ");
+  expected.append(short_line(0)).append("\nlast");
   for (output to : {output::pipe, output::file}) {
     SCOPED_TRACE(to == output::pipe ? "pipe" : "file");
     const output_result r = run_on(to, [&] {
@@ -406,7 +409,7 @@ TEST(StandardOutput, FullDeviceFailsTheStatementsThatCannotWriteOut) {
     __f90_initio_a(nullptr);
     std::string statuses;
     for (int k = 0; k < 200; ++k) statuses += std::to_string(print_list(short_line(k))) + " ";
-    put(results, statuses + "| " + std::to_string(position(__f2003_flush, 6)));
+    put(results, statuses.append("| ").append(std::to_string(position(__f2003_flush, 6))));
     exit_as_program(0);
   });
   const size_t first = r.out.find("28 ");

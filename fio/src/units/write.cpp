@@ -69,18 +69,18 @@ int flush_buffer(FILE* s, bool retry, size_t own, bool* dropped) {
 }
 
 // stdio flushes its buffer before it takes bytes that do not fit, or at a
-// newline, and a flush that a signal or an error cuts short empties the
-// buffer all the same, its bytes counted as taken: it is never left one to
-// do. Bytes that fit are copied. Bytes that do not fill the buffer up, which
-// then goes out whole, as stdio's own flush sends it, so that the blocks of
-// the file stay whole; those count as sent once the first of them has.
-// Into an empty buffer, whole buffers of them go straight to the
-// descriptor, and all of them for a stream that flushes at each newline or
-// holds wide characters, after what it held. A stream whose buffer is not
-// set up yet, or that is not writing, is handed one byte, which it keeps or
-// writes whole, and is then asked again; an unbuffered one writes every
-// byte itself, with exact counts. Only stdio knows where the descriptor of
-// a stream that also reads must stand: it is handed everything.
+// newline, and a flush of its own that a signal or an error cuts short
+// empties the buffer all the same, its bytes counted as taken: it is never
+// left one to do. Bytes that fit are copied. Others first fill the buffer,
+// which goes out whole, as stdio's flush would send it, so that the file's
+// blocks stay whole; they count as sent once the first of them has. Into an
+// empty buffer, whole buffers' worth go straight to the descriptor, and all
+// of them on a stream that flushes at each newline or holds wide
+// characters, once what it held has gone. A stream whose buffer is not set
+// up yet, or that is not writing, is handed one byte, which it keeps or
+// writes whole, and is asked again; an unbuffered one writes every byte
+// itself, with exact counts. Only stdio knows where the descriptor of a
+// stream that also reads must stand: it is handed everything.
 int write_to_stream(unit_block* u, const u8* p, u64 len, u64* done, bool retry) {
   FILE* const s = u->stream;
   const bool reads = u->unit_flags & UF_READ;

@@ -143,13 +143,23 @@ struct run_result {
   std::string file;      // what the reader got
 };
 
+// The statements of a run on standard output or standard error, and the
+// text that each one writes.
+struct statement_kind {
+  const char* name;
+  int fd;  // 1 or 2, the descriptor of the unit's stream
+  i64 unit;
+  std::function<i32(int)> statement;
+  std::function<std::string(int)> text;
+  bool by_lines = false;  // the program has its stream flush at each newline
+};
+
 // In a child: standard output (fd 1) or standard error (fd 2) is the FIFO
 // when the library starts, the reader drains it slowly, and the program, a
 // process of its own, runs the statements under the signal and ends as
 // `end` says. Its results go to the child's own standard output, kept
 // aside before.
-run_result run_on_fifo(int fd, i64 unit, signals sig, ending end,
-                       const std::function<i32(int)>& statement) {
+run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
   const fifo_files files;
   run_result out;
   if (!files.made) {
@@ -166,8 +176,9 @@ run_result run_on_fifo(int fd, i64 unit, signals sig, ending end,
         if (program == 0) {
           const int results = dup(1);
           const int w = open(files.fifo.c_str(), O_WRONLY);
-          if (w < 0 || dup2(w, fd) < 0) _exit(4);
+          if (w < 0 || dup2(w, kind.fd) < 0) _exit(4);
           close(w);
+          if (kind.by_lines) setvbuf(kind.fd == 1 ? stdout : stderr, nullptr, _IOLBF, 0);
           __f90_initio_a(nullptr);
           struct sigaction sa = {}, old = {};
           sa.sa_handler = [](int) {};
@@ -177,7 +188,7 @@ run_result run_on_fifo(int fd, i64 unit, signals sig, ending end,
           setitimer(ITIMER_REAL, sig == signals::storm ? &storm : &once, nullptr);
           std::string statuses;
           for (int k = 0; k < statements; ++k) {
-            const i32 rc = statement(k);
+            const i32 rc = kind.statement(k);
             statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
           }
           put(results, statuses + "\n");
@@ -188,18 +199,18 @@ run_result run_on_fifo(int fd, i64 unit, signals sig, ending end,
             case ending::stop:
               __f90_stop();
             case ending::close:
-              snprintf(tail, sizeof tail, "%d ", __f90_close(SF_ERR_RETURN, unit, &at));
+              snprintf(tail, sizeof tail, "%d ", __f90_close(SF_ERR_RETURN, kind.unit, &at));
               break;
             case ending::flush_then_close: {
               i32 rc;
-              for (int tries = 0; (rc = position(__f2003_flush, unit)) == EINTR && tries < 1000000;
+              for (int tries = 0; (rc = position(__f2003_flush, kind.unit)) == EINTR && tries < 1000000;
                    ++tries) {
               }
               setitimer(ITIMER_REAL, &off, nullptr);
               sigaction(SIGALRM, &old, nullptr);
-              const i32 again = position(__f2003_flush, unit);
+              const i32 again = position(__f2003_flush, kind.unit);
               snprintf(tail, sizeof tail, "%d %d %d ", rc, again,
-                       __f90_close(SF_ERR_RETURN, unit, &at));
+                       __f90_close(SF_ERR_RETURN, kind.unit, &at));
               break;
             }
           }
@@ -244,19 +255,22 @@ void expect_whole_records(const run_result& r, const std::function<std::string(i
   EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
 }
 
-struct statement_kind {
-  const char* name;
-  int fd;
-  i64 unit;
-  std::function<i32(int)> statement;
-  std::function<std::string(int)> text;
-};
-
 const statement_kind write6 = {"WRITE (6, '(A)')", 1, 6, [](int k) { return write_a(6, line(k)); },
                                [](int k) { return line(k) + "\n"; }};
 const statement_kind print = {
     "PRINT *", 1, 6, [](int k) { return print_list(short_line(k)); },
     [](int k) { return std::string(" ").append(short_line(k)).append("\n"); }};
+// Every 50th record is longer than stdio's buffer.
+std::string now_and_then_long(int k) {
+  return k % 50 == 49 ? head(k).append(5993, static_cast<char>('a' + k % 26)) : line(k);
+}
+const statement_kind write6_long = {
+    "WRITE (6, '(A)'), some records longer than the buffer", 1, 6,
+    [](int k) { return write_a(6, now_and_then_long(k)); },
+    [](int k) { return now_and_then_long(k) + "\n"; }};
+const statement_kind write6_by_lines = {
+    "WRITE (6, '(A)') on a stream that flushes at each newline", 1, 6,
+    [](int k) { return write_a(6, line(k)); }, [](int k) { return line(k) + "\n"; }, true};
 const statement_kind write0 = {"WRITE (0, '(A)')", 2, 0, [](int k) { return write_a(0, line(k)); },
                                [](int k) { return line(k) + "\n"; }};
 
@@ -266,8 +280,7 @@ const statement_kind write0 = {"WRITE (0, '(A)')", 2, 0, [](int k) { return writ
 TEST(StandardOutputInterrupted, OneSignalLosesNoRecord) {
   for (const statement_kind* k : {&write6, &print}) {
     SCOPED_TRACE(k->name);
-    expect_whole_records(run_on_fifo(k->fd, k->unit, signals::once, ending::exit, k->statement),
-                         k->text, "0 0");
+    expect_whole_records(run_on_fifo(*k, signals::once, ending::exit), k->text, "0 0");
   }
 }
 
@@ -282,6 +295,9 @@ TEST(StandardOutputInterrupted, StormLosesNoRecordAtAnyEnding) {
       {write6, ending::close, "CLOSE", "0 0 0"},
       {write6, ending::stop, "STOP", "0 0"},
       {write6, ending::flush_then_close, "FLUSH until it succeeds, then CLOSE", "0 0 0 0 0"},
+      {write6_long, ending::exit, "exit", "0 0"},
+      {write6_long, ending::close, "CLOSE", "0 0 0"},
+      {write6_by_lines, ending::exit, "exit", "0 0"},
       {print, ending::exit, "exit", "0 0"},
       {print, ending::close, "CLOSE", "0 0 0"},
       {write0, ending::exit, "exit", "0 0"},
@@ -289,9 +305,7 @@ TEST(StandardOutputInterrupted, StormLosesNoRecordAtAnyEnding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind.name) + ", " + c.name);
-    expect_whole_records(
-        run_on_fifo(c.kind.fd, c.kind.unit, signals::storm, c.end, c.kind.statement),
-        c.kind.text, c.tail);
+    expect_whole_records(run_on_fifo(c.kind, signals::storm, c.end), c.kind.text, c.tail);
   }
 }
 

@@ -40,7 +40,7 @@ std::string head(int k) {
   return h;
 }
 // 100 characters, different in every statement.
-std::string line(int k) { return head(k).append(94, static_cast<char>('a' + k % 26)); }
+std::string line(int k) { return head(k).append(93, static_cast<char>('a' + k % 26)); }
 // Of varying length, within the 80 characters of a list-directed line.
 std::string short_line(int k) {
   return head(k).append(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));

@@ -2,6 +2,8 @@
 // its file, reading a formatted record, the implicit open of a unit's first
 // transfer, and the small helpers around them.
 #pragma once
+#include <cstdio>
+
 #include "error.h"
 #include "error_numbers.h"
 #include "varn.h"
@@ -64,7 +66,18 @@ int write_pending(unit_block* u, on_interrupt interrupt = on_interrupt::unit_fla
 // not yet written, at or before the end of what the buffer holds), whatever
 // the last transfer was.
 int write_pending_to(unit_block* u, u8* to) noexcept;
-// The write-out of __f90_flush_unit_r, its stream flushed too, without the
-// exit: 0 or errno, the unit still held.
-int flush_unit(unit_block* u) noexcept;
+// Writes out what a stdio stream holds, as stdio's flush would, but by
+// write(2) with exact counts (after EINTR again when `retry`): what does not
+// go stays in the stream, in order, for its next flush. Every flush of a
+// unit's stream goes through here; 0 or errno. The caller has its lock.
+int flush_stream(FILE* s, bool retry) noexcept;
+// The same for a unit's stream, after EINTR again as `interrupt` says.
+int flush_stream(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
+// The write-out of FLUSH, the stream's buffer included, after EINTR again
+// as `interrupt` says: 0 or errno, the unit still held; and with the exits
+// of __f90_flush_unit_a and _r.
+int flush_unit(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
+void flush_unit_a(unit_block* u, i64 unit, const source_location* loc,
+                  on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
+i32 flush_unit_r(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
 }  // namespace varn

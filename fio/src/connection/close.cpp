@@ -23,11 +23,11 @@ constexpr varn::unit_report close_report = {.file = varn::file_line::own_name};
 
 int close_file(unit_block* u) {
   if (u->stream) {
-    if (u->unit_flags & UF_RETRY_EINTR)
-      while (fflush_unlocked(u->stream) != 0 && errno == EINTR) clearerr_unlocked(u->stream);
+    const int err = varn::flush_stream(u, varn::on_interrupt::go_on);
     // fclose takes the stream lock that the hold already has: it is
     // recursive for this thread.
-    return fclose(u->stream) == 0 ? 0 : errno;
+    const int e = fclose(u->stream) == 0 ? 0 : errno;
+    return err ? err : e;
   }
   return close(u->fd) == 0 ? 0 : errno;
 }
@@ -112,9 +112,10 @@ i32 close_statement(i64 unit, u32 flags, const source_location* loc, bool fatal)
   }
   if (!u) return 0;
   if (was_static) {
+    // As for any unit, a signal does not cut short the write-out of CLOSE.
     if (fatal) {
-      __f90_flush_unit_a(u, unit, loc);
-    } else if (i32 e = __f90_flush_unit_r(u)) {
+      varn::flush_unit_a(u, unit, loc, varn::on_interrupt::go_on);
+    } else if (i32 e = varn::flush_unit_r(u, varn::on_interrupt::go_on)) {
       return e;  // the write-out gave up the hold
     }
     __f90_release_unit(u);

@@ -102,7 +102,8 @@ i32 unit_record::grow(u64 n) noexcept {
 // for writing only cannot show the byte, and the record end before is then
 // trusted.
 i32 unit_record::step_back_over_newline(bool* stepped) noexcept {
-  if (u->stream && fflush_unlocked(u->stream) != 0) return errno ? errno : EIO;
+  if (u->stream)
+    if (int err = flush_stream(u)) return err;
   const int fd = descriptor(u);
   const int mode = fcntl(fd, F_GETFL);
   if (mode < 0 || (mode & O_APPEND)) return 0;  // every write lands at the end

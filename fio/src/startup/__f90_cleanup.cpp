@@ -85,7 +85,11 @@ void visit(unit_block* u, walk& w) {
 // wait for each lock: the streams of those units are only tried. Every other
 // stream is flushed when all three were free (their locks are then this
 // thread's, which the flush takes again); the fatal-signal handler flushes
-// no others, since the list of all streams has a lock of its own.
+// no others, since the list of all streams has a lock of its own. Standard
+// output and standard error, which hold the records of units 6 and 0, are
+// flushed first, as those units' write-outs are; what a signal left in them
+// waits for the next write-out, which stdio's own flush of every stream
+// would lose, were it cut short again.
 void flush_streams(walk& w) {
   FILE* const streams[] = {stdin, stdout, stderr};
   bool taken[3];
@@ -94,15 +98,14 @@ void flush_streams(walk& w) {
     taken[i] = ftrylockfile(streams[i]) == 0;
     all = all && taken[i];
   }
-  int stdout_err = 0;
-  if (taken[1] && fflush_unlocked(stdout) != 0) stdout_err = errno ? errno : EIO;
-  if (all && !w.nonblocking)
-    fflush(nullptr);
-  else if (taken[2])
-    fflush_unlocked(stderr);
+  const bool retry = w.interrupt == varn::on_interrupt::go_on;
+  int stdout_err = taken[1] ? varn::flush_stream(stdout, retry) : 0;
+  const int stderr_err = taken[2] ? varn::flush_stream(stderr, retry) : 0;
+  const bool all_flushed = all && !w.nonblocking && stdout_err != EINTR && stderr_err != EINTR;
+  if (all_flushed) fflush(nullptr);
   for (int i = 0; i < 3; ++i)
     if (taken[i]) funlockfile(streams[i]);
-  w.result.streams_flushed = all && !w.nonblocking;
+  w.result.streams_flushed = all_flushed;
 
   if (!w.unit6_on_stdout) return;
   if (!w.report) {

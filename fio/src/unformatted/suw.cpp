@@ -55,7 +55,7 @@ void free_secondary(unit_block* u) {
 void discard_record(unit_block* u) {
   if (u->record_offset) {
     const off_t at = u->record_offset - 1;
-    if (u->stream) fflush_unlocked(u->stream);
+    if (u->stream) flush_stream(u);
     const int fd = descriptor(u);
     (void)ftruncate(fd, at);
     if (u->stream)

@@ -11,6 +11,7 @@
 
 #include "error_numbers.h"
 #include "unit_buffer.h"
+#include "unit_io.h"
 
 namespace varn::handler {
 
@@ -20,7 +21,7 @@ namespace {
 // buffer; -1 where the file has none (a pipe).
 i64 offset_of_filled(unit_block* u) noexcept {
   if (u->stream) {
-    fflush(u->stream);
+    flush_stream(u);
     return ftello(u->stream);
   }
   return lseek(u->fd, 0, SEEK_CUR);

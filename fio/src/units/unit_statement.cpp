@@ -238,7 +238,8 @@ i32 turn(unit_statement st, const statement_kind& k) noexcept {
       if (k.truncate == truncation::delayable && __f90_io_delay_ftrunc) {
         u->unit_flags2 |= UF2_DELAYED_TRUNCATE;
       } else {
-        if (u->stream && fflush_unlocked(u->stream) == -1) return fail(st, k, u, errno);
+        if (u->stream)
+          if (int err = flush_stream(u)) return fail(st, k, u, err);
         if (!(u->unit_flags & UF_STREAM))
           if (i32 err = cut_beyond(u)) return fail(st, k, u, err);
       }

@@ -32,6 +32,7 @@
 #include "list_read.h"
 #include "namelist_builder.h"
 #include "refuse_syscall.h"
+#include "slow_fifo.h"
 #include "startup.h"
 #include "unit.h"
 #include "unit_io.h"
@@ -51,25 +52,8 @@ std::string payload(int k) {
   return head + std::string(static_cast<size_t>(24 + k % 17), static_cast<char>('a' + k % 26));
 }
 
-// A FIFO and the file its reader copies it to, in a directory of their
-// own that goes with them.
-struct fifo_files {
-  std::string dir, fifo, copy;
-  bool made = false;
-  explicit fifo_files(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return;
-    dir = tmpl;
-    fifo = dir + "/f";
-    copy = dir + "/copy";
-    made = mkfifo(fifo.c_str(), 0600) == 0;
-  }
-  ~fifo_files() {
-    unlink(copy.c_str());
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
-  }
-};
+using fifo_files = slow_fifo::files;
+using slow_fifo::run_result;
 
 // Unit 20 connected by hand to descriptor fd, as OPEN would leave it.
 void connect_unit(int fd, u32 flags, i64 recl, u64 buffer) {
@@ -82,12 +66,6 @@ void connect_unit(int fd, u32 flags, i64 recl, u64 buffer) {
   if (!varn::new_unit_buffer(u, buffer)) _exit(3);
   __f90_release_unit(u);
 }
-
-struct run_result {
-  std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
-  std::string tail;      // the results of the statements after them, and how it all ended
-  std::string file;      // what the reader got
-};
 
 // What the program does once its statements have run.
 enum class ending {
@@ -124,25 +102,7 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
   const testsupport::ChildResult r = testsupport::run_in_child(
       [&] {
         const pid_t reader = fork();
-        if (reader == 0) {
-          const int in = open(fifo.c_str(), O_RDONLY);
-          const int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-          // A pipe of two pages, full before the first read, so that the
-          // writer waits in every write-out.
-          fcntl(in, F_SETPIPE_SZ, 8192);
-          int held = 0;
-          for (int waited = 0; waited < 5000 && ioctl(in, FIONREAD, &held) == 0 && held == 0;
-               ++waited)
-            usleep(1000);
-          usleep(20000);
-          char buf[256];
-          ssize_t n;
-          while ((n = read(in, buf, sizeof buf)) > 0) {
-            if (write(to, buf, static_cast<size_t>(n)) != n) _exit(1);
-            usleep(300);
-          }
-          _exit(n < 0 ? 2 : 0);
-        }
+        if (reader == 0) slow_fifo::read_slowly(files);
         const pid_t program = fork();
         if (program == 0) {
           __f90_initio_a(nullptr);
@@ -197,25 +157,9 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
   return out;
 }
 
-// The file is the texts of the statements in order: every one that
-// returned 0, whole and once, and of those that failed each whole or
-// absent; some failed.
 void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text,
                           const std::string& tail) {
-  ASSERT_EQ(r.statuses.size(), static_cast<size_t>(statements)) << r.statuses;
-  EXPECT_EQ(r.tail, tail);
-  EXPECT_EQ(r.statuses.find('?'), std::string::npos) << r.statuses;
-  EXPECT_NE(r.statuses.find('I'), std::string::npos) << "no write was interrupted";
-  size_t pos = 0;
-  for (int k = 0; k < statements; ++k) {
-    const std::string t = text(k);
-    if (r.file.compare(pos, t.size(), t) == 0)
-      pos += t.size();
-    else if (r.statuses[static_cast<size_t>(k)] == '0')
-      FAIL() << "statement " << k << " is not at byte " << pos << ": "
-             << r.file.substr(pos, t.size() + 40);
-  }
-  EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
+  slow_fifo::expect_whole_records(r, statements, text, tail);
 }
 
 // The storm of `statement` with each buffer, ended in each way: a signal

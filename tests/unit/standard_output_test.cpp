@@ -27,6 +27,7 @@
 #include "formatted_files.h"
 #include "hand_unit.h"
 #include "io.h"
+#include "slow_fifo.h"
 #include "statements.h"
 
 namespace {
@@ -67,45 +68,7 @@ i32 position(i32 (*statement)(const posn_stmt*), i64 unit) {
   return statement(&s);
 }
 
-// A FIFO and the file its reader copies it to, in a directory of their own
-// that goes with them.
-struct fifo_files {
-  std::string dir, fifo, copy;
-  bool made = false;
-  fifo_files() {
-    char tmpl[] = "/tmp/varn-stdfifo-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
-    fifo = dir + "/f";
-    copy = dir + "/copy";
-    made = mkfifo(fifo.c_str(), 0600) == 0;
-  }
-  ~fifo_files() {
-    unlink(copy.c_str());
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-// Copies the FIFO to the file: it starts 20 ms after the first bytes arrive,
-// on a pipe of two pages, and then takes 256 bytes at a time with a pause
-// after each, so that the writer waits in nearly every write-out.
-[[noreturn]] void read_slowly(const fifo_files& files) {
-  const int in = open(files.fifo.c_str(), O_RDONLY);
-  const int to = open(files.copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  fcntl(in, F_SETPIPE_SZ, 8192);
-  int held = 0;
-  for (int waited = 0; waited < 5000 && ioctl(in, FIONREAD, &held) == 0 && held == 0; ++waited)
-    usleep(1000);
-  usleep(20000);
-  char buf[256];
-  ssize_t n;
-  while ((n = read(in, buf, sizeof buf)) > 0) {
-    if (write(to, buf, static_cast<size_t>(n)) != n) _exit(1);
-    usleep(300);
-  }
-  _exit(n < 0 ? 2 : 0);
-}
+using slow_fifo::run_result;
 
 // Ends the program by exit as a Fortran program does, without C++ streams:
 // the test binary's would flush standard output through stdio at exit,
@@ -137,12 +100,6 @@ enum class ending {
   flush_then_close,
 };
 
-struct run_result {
-  std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
-  std::string tail;      // the results after them, the program's exit status and the reader's
-  std::string file;      // what the reader got
-};
-
 // The statements of a run on standard output or standard error, and the
 // text that each one writes.
 struct statement_kind {
@@ -160,7 +117,7 @@ struct statement_kind {
 // `end` says. Its results go to the child's own standard output, kept
 // aside before.
 run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
-  const fifo_files files;
+  const slow_fifo::files files("varn-stdfifo");
   run_result out;
   if (!files.made) {
     ADD_FAILURE() << "mkfifo";
@@ -171,7 +128,7 @@ run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
   const testsupport::ChildResult r = testsupport::run_in_child(
       [&] {
         const pid_t reader = fork();
-        if (reader == 0) read_slowly(files);
+        if (reader == 0) slow_fifo::read_slowly(files);
         const pid_t program = fork();
         if (program == 0) {
           const int results = dup(1);
@@ -234,25 +191,9 @@ run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
   return out;
 }
 
-// The reader got the texts of the statements in order: of every one that
-// returned 0 all of it, once, and of those that failed each whole or
-// nothing; some failed.
 void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text,
                           const std::string& tail) {
-  ASSERT_EQ(r.statuses.size(), static_cast<size_t>(statements)) << r.statuses;
-  EXPECT_EQ(r.tail, tail);
-  EXPECT_EQ(r.statuses.find('?'), std::string::npos) << r.statuses;
-  EXPECT_NE(r.statuses.find('I'), std::string::npos) << "no write-out was interrupted";
-  size_t pos = 0;
-  for (int k = 0; k < statements; ++k) {
-    const std::string t = text(k);
-    if (r.file.compare(pos, t.size(), t) == 0)
-      pos += t.size();
-    else if (r.statuses[static_cast<size_t>(k)] == '0')
-      FAIL() << "statement " << k << " is not at byte " << pos << " of " << r.file.size() << ": "
-             << r.file.substr(pos, t.size() + 40);
-  }
-  EXPECT_EQ(pos, r.file.size()) << r.file.substr(pos, 80);
+  slow_fifo::expect_whole_records(r, statements, text, tail);
 }
 
 const statement_kind write6 = {"WRITE (6, '(A)')", 1, 6, [](int k) { return write_a(6, line(k)); },

@@ -39,13 +39,15 @@
 //                  its exit drops what follows when none of it has reached
 //                  the file. The operations here keep it true: a write-out
 //                  past it keeps the statement's bytes (UF2_MARK_KEPT, all
-//                  that it placed then follows), and when the bytes before
-//                  it leave the buffer (a move to the base, emptying, new
-//                  memory) it moves with them or stops at the base with the
-//                  column there. Output sent around the buffer, straight
-//                  from a caller's memory, is told with sent_around. No
-//                  caller sets the mark but the shared start; nothing may
-//                  drop bytes before it but its exit.
+//                  that it placed then follows), and when bytes leave the
+//                  buffer's front (a move to the base, emptying, freeing)
+//                  a mark past them moves down with the rest, one among
+//                  them stops at the base with the column of the line
+//                  there. Growth keeps it, as an offset. Output sent
+//                  around the buffer, straight from a caller's memory, is
+//                  told with sent_around. No caller sets the mark but the
+//                  shared start; nothing may drop bytes before it but its
+//                  exit.
 //   kept           While an unformatted READ runs, kept() (the storage of
 //                  record.start: that READ keeps no record there) is where
 //                  the bytes it keeps for a READ tried again begin, at or

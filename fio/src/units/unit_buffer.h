@@ -143,18 +143,17 @@ inline i64 column_at(const unit_block* u, const u8* p) noexcept {
 }
 // The bytes before p leave the buffer's front, those from p on about to
 // move to the base: a mark at or past p moves with them, one before it
-// stops at the base with the column at p. Call before the bytes move.
-[[gnu::noinline]] inline void mark_front_leaves(unit_block* u, const u8* p) noexcept {
+// stops at the base with the column at p (0 after a record's newline, the
+// common case, without a search). Call before the bytes move.
+[[gnu::always_inline]] inline void front_leaves(unit_block* u, const u8* p) noexcept {
+  if (__builtin_expect(!marked(u), 1)) return;
   const u8* const m = mark(u);
   if (m >= p) {
     u->mark_offset = m - p;
     return;
   }
-  u->mark_column = column_at(u, p);
+  u->mark_column = p[-1] == '\n' ? 0 : column_at(u, p);
   u->mark_offset = 0;
-}
-[[gnu::always_inline]] inline void front_leaves(unit_block* u, const u8* p) noexcept {
-  if (__builtin_expect(marked(u), 0)) mark_front_leaves(u, p);
 }
 // New memory of size bytes at b, empty (the record is left alone).
 inline void adopt(unit_block* u, u8* b, u64 size) noexcept {

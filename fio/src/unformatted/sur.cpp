@@ -6,10 +6,10 @@
 // its record, or a stream READ's first byte) stay in the buffer, which
 // grows to hold them, as formatted input keeps its record: a read that
 // fails leaves them unread, and the statement tried again (as IOSTAT=4
-// after a signal invites) reads the record whole. On a regular file read through
-// its descriptor a record that outgrows the buffer is not kept: its bytes
-// go straight to the items, and only a fault of the file system fails
-// such a read. Between statements nothing is kept.
+// after a signal invites) reads the record whole. On a regular file read
+// through its descriptor a record that outgrows the buffer is not kept:
+// its bytes go straight to the items, and only a fault of the file system
+// fails such a read. Between statements nothing is kept.
 #include <sys/stat.h>
 #include <unistd.h>
 

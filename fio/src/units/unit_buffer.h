@@ -146,7 +146,7 @@ inline i64 column_at(const unit_block* u, const u8* p) noexcept {
 // stops at the base with the column at p (0 after a record's newline, the
 // common case, without a search). Call before the bytes move.
 [[gnu::always_inline]] inline void front_leaves(unit_block* u, const u8* p) noexcept {
-  if (__builtin_expect(!marked(u), 1)) return;
+  if (!marked(u)) return;
   const u8* const m = mark(u);
   if (m >= p) {
     u->mark_offset = m - p;
@@ -288,7 +288,7 @@ inline void put_zeros(unit_block* u, u64 n) noexcept {
 // of a marked statement are its to keep.
 inline void written_out(unit_block* u, u64 n) noexcept {
   u->flush_ptr += n;
-  if (__builtin_expect(marked(u), 0) && u->flush_ptr > mark(u)) u->unit_flags2 |= UF2_MARK_KEPT;
+  if (marked(u) && u->flush_ptr > mark(u)) u->unit_flags2 |= UF2_MARK_KEPT;
   check(u);
 }
 // Output: bytes that follow all the buffer holds (none of it pending) went

@@ -151,7 +151,8 @@ i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
 
 // The default input unit's report names it; the output unit's does not.
 i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept {
-  if (k.star_closed_unconnected) return fail(st, k, st.ub, k.unconnected, {.file = k.unconnected_file});
+  if (k.star_closed_unconnected)
+    return fail(st, k, st.ub, k.unconnected, {.file = k.unconnected_file});
   return fail(st, k, st.ub, k.input ? err::default_input_closed : err::default_output_closed,
               {.unit_line = k.input && !k.star_closed_bare, .file = file_line::none});
 }
@@ -279,7 +280,8 @@ i32 truncate_at_end(unit_statement st) noexcept {
   u->unit_flags2 &= ~UF2_DELAYED_TRUNCATE;
   if (i32 err = write_out_at_end(st, u)) return err;
   auto fail_at_end = [&](i32 err) { return unit_error(st.flags, st.unit, st.loc, u, err); };
-  if (u->unit_flags & UF_STREAM) return lseek(descriptor(u), 0, SEEK_CUR) < 0 ? fail_at_end(errno) : 0;
+  if (u->unit_flags & UF_STREAM)
+    return lseek(descriptor(u), 0, SEEK_CUR) < 0 ? fail_at_end(errno) : 0;
   if (i32 err = cut_beyond(u)) return fail_at_end(err);
   return 0;
 }

@@ -1,10 +1,12 @@
 # Each example runs as a test labelled "example" and is checked for what it
-# prints on standard error and how it ends.
+# prints on standard error and how it ends. Also included by the project that
+# builds the examples against the installed library, hence the runner's path.
+set(VARN_EXAMPLE_RUNNER ${CMAKE_CURRENT_LIST_DIR}/run_example.cmake)
 function(varn_example name expect_regex)
   add_test(NAME example.${name}
            COMMAND ${CMAKE_COMMAND} -DPROG=$<TARGET_FILE:example_${name}>
                    -DEXPECT=${expect_regex} ${ARGN}
-                   -P ${CMAKE_CURRENT_SOURCE_DIR}/run_example.cmake)
+                   -P ${VARN_EXAMPLE_RUNNER})
   set_tests_properties(example.${name} PROPERTIES LABELS example)
 endfunction()
 

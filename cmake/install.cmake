@@ -1,0 +1,52 @@
+# What `cmake --install` puts in place: the two shared libraries with their
+# development links, the headers that compiled code and the examples
+# include, a pkg-config file and a CMake package. Tests, benchmarks and
+# examples stay in the build tree.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers a caller of the entries includes, and every header they
+# include; the library's own headers (fio/src, x86quadsrc, platform) and the
+# shared ones that only it uses are not installed. They include each other
+# by bare name, so they go together in one folder.
+set(VARN_PUBLIC_HEADERS
+  io.h varn.h error.h error_numbers.h base_conversion.h record_fields.h
+  format.h formatted.h statements.h list_read.h namelist.h per_descriptor.h
+  startup.h unformatted.h unit.h unit_io.h inquire.h)
+list(TRANSFORM VARN_PUBLIC_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/include/)
+set(VARN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/varn)
+set(VARN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
+
+target_include_directories(varn PUBLIC $<INSTALL_INTERFACE:${VARN_INSTALL_INCLUDEDIR}>)
+# The installed libvarn.so.1 finds the librederor.so.1 installed beside it.
+set_target_properties(varn PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS varn rederor EXPORT varnTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${VARN_PUBLIC_HEADERS} DESTINATION ${VARN_INSTALL_INCLUDEDIR})
+
+install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/varnConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/varnConfig.cmake INSTALL_DESTINATION ${VARN_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/varnConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/varnConfig.cmake ${CMAKE_BINARY_DIR}/varnConfigVersion.cmake
+  DESTINATION ${VARN_INSTALL_CMAKEDIR})
+
+# varn.pc names the prefix given to `cmake --install --prefix`, which is
+# known only when the install runs; the folders below it are fixed here.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(VARN_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(VARN_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(VARN_PC_VERSION ${PROJECT_VERSION})
+set(VARN_PC_PREFIX "@VARN_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/varn.pc.in ${CMAKE_BINARY_DIR}/varn.pc.in @ONLY)
+install(CODE "
+  set(VARN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_BINARY_DIR}/varn.pc.in\" \"${CMAKE_BINARY_DIR}/varn.pc\" @ONLY)
+")
+install(FILES ${CMAKE_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -67,14 +67,30 @@ sed "s|^\.||" "$work/files0"
 
 # Only the libraries, the headers and the package files; nothing of the
 # tests, benchmarks or examples.
-others=$(grep -Ev "^\./usr/local/(lib/(libvarn|librederor)\.so(\.1)?|lib/pkgconfig/varn\.pc|lib/cmake/varn/varn(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake|include/varn/[a-z_]+\.h)$" \
-  "$work/files0" || true)
+allowed="lib/(libvarn|librederor)\.so(\.1)?|lib/pkgconfig/varn\.pc"
+allowed+="|lib/cmake/varn/varn(Config|ConfigVersion|Targets|Targets-[a-z]+)\.cmake"
+allowed+="|include/varn/[a-z_]+\.h"
+others=$(grep -Ev "^\.$prefix/($allowed)\$" "$work/files0" || true)
 [ -z "$others" ] || fail "installed beyond the library: $others"
 for f in lib/libvarn.so.1 lib/librederor.so.1 lib/pkgconfig/varn.pc include/varn/io.h \
   lib/cmake/varn/varnConfig.cmake lib/cmake/varn/varnConfigVersion.cmake; do
   [ -f "$root/$f" ] || fail "$prefix/$f is not installed"
 done
-[ "$(readlink "$lib/libvarn.so")" = libvarn.so.1 ] || fail "libvarn.so does not link to libvarn.so.1"
+# The headers are those the examples include and those they include, no
+# more: none of the library's own.
+headers=$(grep -ho '^#include "[^"]*"' "$src"/examples/*.cpp | cut -d'"' -f2 | sort -u)
+while :; do
+  # shellcheck disable=SC2086
+  more=$( (printf '%s\n' $headers; cd "$src/include" && grep -ho '^#include "[^"]*"' $headers |
+    cut -d'"' -f2) | sort -u)
+  [ "$more" != "$headers" ] || break
+  headers=$more
+done
+[ "$(ls "$root/include/varn" | sort)" = "$headers" ] ||
+  fail "include/varn holds other headers than the examples include:" \
+    "$(diff <(ls "$root/include/varn" | sort) <(echo "$headers") || true)"
+[ "$(readlink "$lib/libvarn.so")" = libvarn.so.1 ] ||
+  fail "libvarn.so does not link to libvarn.so.1"
 [ "$(readlink "$lib/librederor.so")" = librederor.so.1 ] ||
   fail "librederor.so does not link to librederor.so.1"
 
@@ -85,14 +101,20 @@ dynamic() {
 }
 echo "readelf -d $prefix/lib/libvarn.so.1:"
 dynamic "$lib/libvarn.so.1"
-dynamic "$lib/libvarn.so.1" | grep -qx '(SONAME) *Library soname: \[libvarn.so.1\]' ||
-  fail "libvarn.so.1 has another soname"
-dynamic "$lib/libvarn.so.1" | grep -qx '(NEEDED) *Shared library: \[librederor.so.1\]' ||
-  fail "libvarn.so.1 does not need librederor.so.1"
-search=$(dynamic "$lib/libvarn.so.1" | grep -E '^\((RUNPATH|RPATH)\)' | sed 's/^(\([A-Z]*\)).*\[\(.*\)\]$/\1 \2/' || true)
-[ "$search" = 'RUNPATH $ORIGIN' ] || fail "libvarn.so.1 searches other folders than its own: $search"
-dynamic "$lib/librederor.so.1" | grep -qx '(SONAME) *Library soname: \[librederor.so.1\]' ||
-  fail "librederor.so.1 has another soname"
+dynamic_has() {
+  dynamic "$1" | grep -qx "$2" || fail "$3"
+}
+dynamic_has "$lib/libvarn.so.1" '(SONAME) *Library soname: \[libvarn.so.1\]' \
+  "libvarn.so.1 has another soname"
+dynamic_has "$lib/libvarn.so.1" '(NEEDED) *Shared library: \[librederor.so.1\]' \
+  "libvarn.so.1 does not need librederor.so.1"
+search=$(dynamic "$lib/libvarn.so.1" | grep -E '^\((RUNPATH|RPATH)\)' |
+  sed 's/^(\([A-Z]*\)).*\[\(.*\)\]$/\1 \2/' || true)
+# shellcheck disable=SC2016
+[ "$search" = 'RUNPATH $ORIGIN' ] ||
+  fail "libvarn.so.1 searches other folders than its own: $search"
+dynamic_has "$lib/librederor.so.1" '(SONAME) *Library soname: \[librederor.so.1\]' \
+  "librederor.so.1 has another soname"
 ! dynamic "$lib/librederor.so.1" | grep -qE '^\((RUNPATH|RPATH)\)' ||
   fail "librederor.so.1 has a search path"
 built_lib=$(find "${builds[0]}" -maxdepth 1 -name libvarn.so.1)
@@ -133,11 +155,17 @@ ldd "$work/user/hello" | grep -qF "libvarn.so.1 => $lib/libvarn.so.1" ||
   fail "the examples do not load the installed libvarn.so.1"
 ldd "$work/user/hello" | grep -qF "librederor.so.1 => $lib/librederor.so.1" ||
   fail "the installed libvarn.so.1 does not load the librederor.so.1 beside it"
-(cd "$work/user" && ctest --output-on-failure --no-tests=error >"$work/ctest.log") || {
-  cat "$work/ctest.log"
-  fail "an example built through find_package(varn) fails"
+# Runs the examples' checks (ctest arguments $2...); $1 says how they were built.
+check_examples() {
+  local how=$1
+  shift
+  (cd "$work/user" && ctest --output-on-failure --no-tests=error "$@" >"$work/ctest.log") || {
+    cat "$work/ctest.log"
+    fail "an example built $how fails"
+  }
+  grep "tests passed" "$work/ctest.log"
 }
-grep "tests passed" "$work/ctest.log"
+check_examples "through find_package(varn)"
 
 # Two examples with pkg-config and plain g++, in place of the ones just
 # built, through the same checks.
@@ -150,10 +178,5 @@ for name in hello formatted_write; do
   # shellcheck disable=SC2086
   g++ -o "$work/user/$name" "$src/examples/$name.cpp" $flags -Wl,-rpath,"$lib"
 done
-(cd "$work/user" && ctest --output-on-failure --no-tests=error \
-  -R '^example\.(hello|formatted_write)$' >"$work/ctest.log") || {
-  cat "$work/ctest.log"
-  fail "an example built with pkg-config and g++ fails"
-}
-grep "tests passed" "$work/ctest.log"
+check_examples "with pkg-config and g++" -R '^example\.(hello|formatted_write)$'
 echo "check_install: the install of ${builds[0]} works"

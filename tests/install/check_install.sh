@@ -86,9 +86,10 @@ while :; do
   [ "$more" != "$headers" ] || break
   headers=$more
 done
-[ "$(ls "$root/include/varn" | sort)" = "$headers" ] ||
+installed=$(cd "$root/include/varn" && printf '%s\n' * | sort)
+[ "$installed" = "$headers" ] ||
   fail "include/varn holds other headers than the examples include:" \
-    "$(diff <(ls "$root/include/varn" | sort) <(echo "$headers") || true)"
+    "$(diff <(echo "$installed") <(echo "$headers") || true)"
 [ "$(readlink "$lib/libvarn.so")" = libvarn.so.1 ] ||
   fail "libvarn.so does not link to libvarn.so.1"
 [ "$(readlink "$lib/librederor.so")" = librederor.so.1 ] ||

@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "child.h"
+#include "hand_unit.h"
 
 namespace slow_fifo {
 
@@ -58,7 +65,68 @@ struct run_result {
   std::string statuses;  // one character per statement: '0', 'I' (EINTR) or '?'
   std::string tail;      // the results of the statements after them, and how it all ended
   std::string file;      // what the reader got
+  std::string err;       // what the processes wrote to standard error
 };
+
+// One status character for each of `statements` runs of `statement`.
+inline std::string run_statements(int statements,
+                                  const std::function<std::int32_t(int)>& statement) {
+  std::string statuses;
+  for (int k = 0; k < statements; ++k) {
+    const std::int32_t rc = statement(k);
+    statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
+  }
+  return statuses;
+}
+
+// `op` again while a signal interrupts it, a bounded number of times; its
+// last result.
+inline std::int32_t retry_interrupted(const std::function<std::int32_t()>& op) {
+  std::int32_t rc;
+  for (int tries = 0; (rc = op()) == EINTR && tries < 1000000; ++tries) {
+  }
+  return rc;
+}
+
+// In a child of the test: the reader, and the program, a process of its own
+// so that it can end by exit, which writes to the FIFO while the reader
+// drains it. `program` writes the statuses of its statements, a newline and
+// its results to the child's standard output, sends them, and ends the
+// process or returns, which ends it by _exit(0). After its results come its
+// wait status and the reader's.
+inline run_result run_with_slow_reader(const files& f, const std::function<void()>& program) {
+  run_result out;
+  if (!f.made) {
+    ADD_FAILURE() << "mkfifo";
+    return out;
+  }
+  testsupport::ChildOptions opt;
+  opt.timeout_seconds = 60;
+  const testsupport::ChildResult r = testsupport::run_in_child(
+      [&] {
+        const pid_t reader = fork();
+        if (reader == 0) read_slowly(f);
+        const pid_t writer = fork();
+        if (writer == 0) {
+          program();
+          _exit(0);
+        }
+        int program_status = -1, reader_status = -1;
+        waitpid(writer, &program_status, 0);
+        waitpid(reader, &reader_status, 0);
+        printf("%d %d", program_status, reader_status);
+      },
+      opt);
+  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+  const size_t nl = r.out.find('\n');
+  if (nl != std::string::npos) {
+    out.statuses = r.out.substr(0, nl);
+    out.tail = r.out.substr(nl + 1);
+  }
+  out.file = hand_unit::slurp(f.copy);
+  out.err = r.err;
+  return out;
+}
 
 // The file is the texts of the statements in order: of every one that
 // returned 0 all of it, once, and of those that failed each whole or

@@ -91,70 +91,34 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
                        const std::function<i32(int)>& statement,
                        ending end = ending::flush_then_close) {
   const fifo_files files("varn-wfifo");
-  const std::string &fifo = files.fifo, &copy = files.copy;
-  run_result out;
-  if (!files.made) {
-    ADD_FAILURE() << "mkfifo";
-    return out;
-  }
-  testsupport::ChildOptions opt;
-  opt.timeout_seconds = 60;
-  const testsupport::ChildResult r = testsupport::run_in_child(
-      [&] {
-        const pid_t reader = fork();
-        if (reader == 0) slow_fifo::read_slowly(files);
-        const pid_t program = fork();
-        if (program == 0) {
-          __f90_initio_a(nullptr);
-          struct sigaction sa = {}, old = {};
-          sa.sa_handler = [](int) {};
-          sigaction(SIGALRM, &sa, &old);
-          connect_unit(open(fifo.c_str(), O_WRONLY), unit_flags, recl, buffer);
-          const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
-          setitimer(ITIMER_REAL, &every, nullptr);
-          std::string statuses;
-          for (int k = 0; k < statements; ++k) {
-            const i32 rc = statement(k);
-            statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
-          }
-          printf("%s\n", statuses.c_str());
-          switch (end) {
-            case ending::flush_then_close: {
-              const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
-              i32 rc;
-              for (int tries = 0; (rc = __f2003_flush(&flush)) == EINTR && tries < 1000000;
-                   ++tries) {
-              }
-              setitimer(ITIMER_REAL, &off, nullptr);
-              sigaction(SIGALRM, &old, nullptr);
-              const i32 again = __f2003_flush(&flush);
-              printf("%d %d %d ", rc, again, __f90_close(SF_ERR_RETURN, unit_no, &at));
-              break;
-            }
-            case ending::close:
-              printf("%d ", __f90_close(SF_ERR_RETURN, unit_no, &at));
-              break;
-            case ending::exit:
-              fflush(stdout);
-              exit(0);
-          }
-          fflush(stdout);
-          _exit(0);
-        }
-        int program_status = -1, reader_status = -1;
-        waitpid(program, &program_status, 0);
-        waitpid(reader, &reader_status, 0);
-        printf("%d %d", program_status, reader_status);
-      },
-      opt);
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  const size_t nl = r.out.find('\n');
-  if (nl != std::string::npos) {
-    out.statuses = r.out.substr(0, nl);
-    out.tail = r.out.substr(nl + 1);
-  }
-  out.file = hand_unit::slurp(copy);
-  return out;
+  return slow_fifo::run_with_slow_reader(files, [&] {
+    __f90_initio_a(nullptr);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    sigaction(SIGALRM, &sa, &old);
+    connect_unit(open(files.fifo.c_str(), O_WRONLY), unit_flags, recl, buffer);
+    const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    printf("%s\n", slow_fifo::run_statements(statements, statement).c_str());
+    switch (end) {
+      case ending::flush_then_close: {
+        const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
+        const i32 rc = slow_fifo::retry_interrupted([&] { return __f2003_flush(&flush); });
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &old, nullptr);
+        const i32 again = __f2003_flush(&flush);
+        printf("%d %d %d ", rc, again, __f90_close(SF_ERR_RETURN, unit_no, &at));
+        break;
+      }
+      case ending::close:
+        printf("%d ", __f90_close(SF_ERR_RETURN, unit_no, &at));
+        break;
+      case ending::exit:
+        fflush(stdout);
+        exit(0);
+    }
+    fflush(stdout);
+  });
 }
 
 void expect_whole_records(const run_result& r, const std::function<std::string(int)>& text,

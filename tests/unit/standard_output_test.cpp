@@ -8,10 +8,7 @@
 // of the file offset stays true.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,76 +115,43 @@ struct statement_kind {
 // aside before.
 run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
   const slow_fifo::files files("varn-stdfifo");
-  run_result out;
-  if (!files.made) {
-    ADD_FAILURE() << "mkfifo";
-    return out;
-  }
-  testsupport::ChildOptions opt;
-  opt.timeout_seconds = 60;
-  const testsupport::ChildResult r = testsupport::run_in_child(
-      [&] {
-        const pid_t reader = fork();
-        if (reader == 0) slow_fifo::read_slowly(files);
-        const pid_t program = fork();
-        if (program == 0) {
-          const int results = dup(1);
-          const int w = open(files.fifo.c_str(), O_WRONLY);
-          if (w < 0 || dup2(w, kind.fd) < 0) _exit(4);
-          close(w);
-          if (kind.by_lines) setvbuf(kind.fd == 1 ? stdout : stderr, nullptr, _IOLBF, 0);
-          __f90_initio_a(nullptr);
-          struct sigaction sa = {}, old = {};
-          sa.sa_handler = [](int) {};
-          sigaction(SIGALRM, &sa, &old);
-          const struct itimerval storm = {{0, 50}, {0, 50}}, once = {{0, 0}, {0, 10000}},
-                                 off = {};
-          setitimer(ITIMER_REAL, sig == signals::storm ? &storm : &once, nullptr);
-          std::string statuses;
-          for (int k = 0; k < statements; ++k) {
-            const i32 rc = kind.statement(k);
-            statuses += rc == 0 ? '0' : rc == EINTR ? 'I' : '?';
-          }
-          put(results, statuses + "\n");
-          char tail[64] = "";
-          switch (end) {
-            case ending::exit:
-              exit_as_program(0);
-            case ending::stop:
-              __f90_stop();
-            case ending::close:
-              snprintf(tail, sizeof tail, "%d ", __f90_close(SF_ERR_RETURN, kind.unit, &at));
-              break;
-            case ending::flush_then_close: {
-              i32 rc;
-              for (int tries = 0; (rc = position(__f2003_flush, kind.unit)) == EINTR && tries < 1000000;
-                   ++tries) {
-              }
-              setitimer(ITIMER_REAL, &off, nullptr);
-              sigaction(SIGALRM, &old, nullptr);
-              const i32 again = position(__f2003_flush, kind.unit);
-              snprintf(tail, sizeof tail, "%d %d %d ", rc, again,
-                       __f90_close(SF_ERR_RETURN, kind.unit, &at));
-              break;
-            }
-          }
-          put(results, tail);
-          _exit(0);
-        }
-        int program_status = -1, reader_status = -1;
-        waitpid(program, &program_status, 0);
-        waitpid(reader, &reader_status, 0);
-        printf("%d %d", program_status, reader_status);
-      },
-      opt);
-  EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  const size_t nl = r.out.find('\n');
-  if (nl != std::string::npos) {
-    out.statuses = r.out.substr(0, nl);
-    out.tail = r.out.substr(nl + 1);
-  }
-  out.file = hand_unit::slurp(files.copy);
+  const run_result out = slow_fifo::run_with_slow_reader(files, [&] {
+    const int results = dup(1);
+    const int w = open(files.fifo.c_str(), O_WRONLY);
+    if (w < 0 || dup2(w, kind.fd) < 0) _exit(4);
+    close(w);
+    if (kind.by_lines) setvbuf(kind.fd == 1 ? stdout : stderr, nullptr, _IOLBF, 0);
+    __f90_initio_a(nullptr);
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    sigaction(SIGALRM, &sa, &old);
+    const struct itimerval storm = {{0, 50}, {0, 50}}, once = {{0, 0}, {0, 10000}}, off = {};
+    setitimer(ITIMER_REAL, sig == signals::storm ? &storm : &once, nullptr);
+    put(results, slow_fifo::run_statements(statements, kind.statement) + "\n");
+    char tail[64] = "";
+    switch (end) {
+      case ending::exit:
+        exit_as_program(0);
+      case ending::stop:
+        __f90_stop();
+      case ending::close:
+        snprintf(tail, sizeof tail, "%d ", __f90_close(SF_ERR_RETURN, kind.unit, &at));
+        break;
+      case ending::flush_then_close: {
+        const i32 rc =
+            slow_fifo::retry_interrupted([&] { return position(__f2003_flush, kind.unit); });
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &old, nullptr);
+        const i32 again = position(__f2003_flush, kind.unit);
+        snprintf(tail, sizeof tail, "%d %d %d ", rc, again,
+                 __f90_close(SF_ERR_RETURN, kind.unit, &at));
+        break;
+      }
+    }
+    put(results, tail);
+    _exit(0);
+  });
+  EXPECT_EQ(out.err, "");
   return out;
 }
 

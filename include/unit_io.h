@@ -68,11 +68,19 @@ int write_pending(unit_block* u, on_interrupt interrupt = on_interrupt::unit_fla
 int write_pending_to(unit_block* u, u8* to) noexcept;
 // Writes out what a stdio stream holds, as stdio's flush would, but by
 // write(2) with exact counts (after EINTR again when `retry`): what does not
-// go stays in the stream, in order, for its next flush. Every flush of a
-// unit's stream goes through here; 0 or errno. The caller has its lock.
+// go stays in the stream, in order, for its next flush. A wide stream and
+// one that reads are flushed by stdio, which alone knows where their bytes
+// go. Every flush of a unit's stream by the I/O statements, the clean-up
+// and the report of a unit goes through here; 0 or errno. The caller has
+// its lock.
 int flush_stream(FILE* s, bool retry) noexcept;
 // The same for a unit's stream, after EINTR again as `interrupt` says.
 int flush_stream(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;
+// After a failed WRITE on a unit with a stream: the bytes it left pending
+// (the newline ending an open line, the rest of a record part of which
+// went) are handed to the stream as far as its buffer takes them without a
+// write, so that what C code writes to the stream next follows them.
+void pass_pending_to_stream(unit_block* u) noexcept;
 // The write-out of FLUSH, the stream's buffer included, after EINTR again
 // as `interrupt` says: 0 or errno, the unit still held; and with the exits
 // of __f90_flush_unit_a and _r.

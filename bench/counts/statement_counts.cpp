@@ -137,6 +137,25 @@ int main(int argc, char** argv) {
       s.fmt = {0, f.words, f.counters};
       __f90_sifw(&s); __f90_ifw_i4(&s, static_cast<i32>(123456 + i)); __f90_eifw(&s);
     }
+  } else if (c == "print_i4" || c == "print_i4_r8" || c == "print_a76") {
+    // Standard output as the statements find it under a shell's redirection
+    // (statement_instructions.sh runs the program with it on /dev/null):
+    // fully buffered by stdio, every record fitting its buffer.
+    const bool a76 = c == "print_a76", r8 = c == "print_i4_r8";
+    parsed f("(A)");
+    const std::string text(76, 'x');
+    for (long i = 0; i < n; ++i) {
+      if (a76) {
+        fmt_stmt s = {6, 0, &where, {0, f.words, f.counters}, nullptr, {}};
+        __f90_ssfw(&s); __f90_sfw_ch(&s, text.data(), 76); __f90_esfw(&s);
+      } else {
+        list_write_stmt s = {SF_UNIT_STAR, &where, -1, nullptr};
+        __f90_sslw(&s);
+        __f90_slw_i4(&s, static_cast<i32>(100000 + i));
+        if (r8) __f90_slw_r8(&s, 0.1 * static_cast<double>(i + 1));
+        __f90_eslw(&s);
+      }
+    }
   } else {
     fprintf(stderr, "unknown case %s\n", c.c_str());
     return 2;

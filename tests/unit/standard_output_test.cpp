@@ -8,24 +8,38 @@
 // of the file offset stays true.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
+#include <ucontext.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "formatted_files.h"
 #include "hand_unit.h"
 #include "io.h"
+#include "refuse_syscall.h"
 #include "slow_fifo.h"
 #include "statements.h"
+#include "undo_initio.h"
 
 namespace {
 
@@ -341,6 +355,343 @@ TEST(StandardOutput, FullDeviceFailsTheStatementsThatCannotWriteOut) {
             "\n ******  FORTRAN RUN-TIME SYSTEM  ******\n Error 28:  No space left on device\n"
             " Unit:  6\n File:  standard output\n");
   EXPECT_TRUE(r.exited && r.exit_code == 1) << r.exit_code;
+}
+
+// Standard output reopened after start-up for reading and writing, read from
+// and positioned as C requires between reading and writing: records land
+// where C's fwrite would put them, short ones that fit stdio's buffer and
+// ones longer than it.
+TEST(StandardOutput, ReopenedForReadingAndWritingWritesWhereCWould) {
+  std::string before(1100, ' ');
+  for (size_t i = 0; i < before.size(); ++i) before[i] = i % 50 == 49 ? '\n' : static_cast<char>('a' + i % 26);
+  for (const size_t length : {size_t{20}, size_t{5000}}) {
+    SCOPED_TRACE(std::to_string(length) + " characters");
+    const std::string record(length, 'R');
+    formatted_files::scratch d;
+    d.put("out", before);
+    const std::string path = d.dir + "/out";
+    const testsupport::ChildResult r = testsupport::run_in_child([&] {
+      __f90_initio_a(nullptr);
+      char got[64];
+      if (!freopen(path.c_str(), "r+", stdout) || !fgets(got, sizeof got, stdout)) _exit(5);
+      if (fseek(stdout, 11, SEEK_SET) != 0) _exit(6);
+      fprintf(stderr, "%d", write_a(6, record));
+      exit_as_program(0);
+    });
+    std::string expected = before.substr(0, 11) + record + "\n";
+    if (expected.size() < before.size()) expected += before.substr(expected.size());
+    EXPECT_EQ(r.err, "0");
+    EXPECT_TRUE(hand_unit::slurp(path) == expected)
+        << hand_unit::slurp(path).size() << " bytes, expected " << expected.size();
+  }
+}
+
+// An appended regular file whose offset stdio knows, a buffer of 64 bytes
+// and a file-size limit that lets a write of the buffer through in part:
+// every record of a statement that returned 0 arrives whole, once and in
+// order, also those put back into stdio's buffer after a failed flush, and
+// a failed statement's record arrives whole or not at all. No flush seeks.
+TEST(StandardOutput, AppendedFileUnderASizeLimitKeepsEveryRecord) {
+  formatted_files::scratch d;
+  d.put("out", "");
+  const std::string path = d.dir + "/out";
+  auto record = [](int k) { return head(k).append(33, static_cast<char>('a' + k % 26)); };
+  const testsupport::ChildResult r = testsupport::run_in_child([&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(5);
+    close(fd);
+    static char buf[64];
+    setvbuf(stdout, buf, _IOFBF, sizeof buf);
+    if (fseek(stdout, 0, SEEK_END) != 0) _exit(6);
+    __f90_initio_a(nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    std::string statuses;
+    if (write_a(6, record(0)) != 0) _exit(7);
+    statuses += "0 ";
+    // From here on a seek by the library ends the program.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_lseek, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    testsupport::install_filter(filter, sizeof filter / sizeof filter[0]);
+    const rlimit small = {150, RLIM_INFINITY}, none = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    int failed = 0;
+    for (int k = 1; failed < 3 && k < 100; ++k) {
+      const i32 rc = write_a(6, record(k));
+      statuses += std::to_string(rc) + " ";
+      failed += rc != 0;
+    }
+    setrlimit(RLIMIT_FSIZE, &none);
+    statuses += "| " + std::to_string(position(__f2003_flush, 6));
+    fprintf(stderr, "%s", statuses.c_str());
+    exit_as_program(0);
+  });
+  ASSERT_TRUE(r.exited && r.exit_code == 0) << (r.signaled ? "killed by signal " + std::to_string(r.signal) : r.err);
+  // The statuses, then the file's records: each one a statement's, in order.
+  std::vector<int> ok;
+  std::istringstream statuses(r.err);
+  std::string word;
+  for (int k = 0; statuses >> word && word != "|"; ++k)
+    if (word == "0") ok.push_back(k);
+  statuses >> word;
+  EXPECT_EQ(word, "0") << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), ' ') - static_cast<long>(ok.size()), 4) << r.err;
+  const std::string file = hand_unit::slurp(path);
+  std::istringstream lines(file);
+  std::string got;
+  size_t next_ok = 0;
+  for (int k = 0; std::getline(lines, got); ++k) {
+    const int at = std::stoi(got.substr(1, 5));
+    EXPECT_EQ(got, record(at));
+    if (next_ok < ok.size() && at == ok[next_ok]) ++next_ok;
+    else EXPECT_TRUE(std::find(ok.begin(), ok.end(), at) == ok.end()) << "record " << at << " twice";
+  }
+  EXPECT_EQ(next_ok, ok.size()) << file;
+  EXPECT_EQ(file.back(), '\n');
+}
+
+// A wide-oriented standard output, one that reads (reopened before the
+// library started, or after) and one that only writes: the records go,
+// after the wide text before them, and the statement returns 0 whatever
+// errno held before it.
+TEST(StandardOutput, WideStreamTakesTheRecords) {
+  for (const char* mode : {"w+ before start-up", "w+", "w"})
+    for (const int stale : {0, ENOENT, EINTR}) {
+      SCOPED_TRACE(std::string(mode) + ", errno " + std::to_string(stale) + " before");
+      const bool before = strlen(mode) > 2;
+      formatted_files::scratch d;
+      const std::string path = d.dir + "/out";
+      const testsupport::ChildResult r = testsupport::run_in_child([&] {
+        if (!before) __f90_initio_a(nullptr);
+        if (!freopen(path.c_str(), before ? "w+" : mode, stdout)) _exit(5);
+        if (before) testsupport::undo_initio_in_child();
+        __f90_initio_a(nullptr);
+        if (fwide(stdout, 1) <= 0) _exit(5);
+        wprintf(L"wide\n");
+        errno = stale;
+        const i32 rc = print_list("abc");
+        wprintf(L"after\n");
+        fprintf(stderr, "%d", rc);
+        exit_as_program(0);
+      });
+      EXPECT_EQ(r.err, "0");
+      EXPECT_EQ(hand_unit::slurp(path), "wide\n abc\nafter\n");
+    }
+}
+
+// Every write(2) and writev(2) on one descriptor, caught (SIGSYS from a
+// seccomp filter) and recorded instead of made, each as "[its bytes]";
+// the call returns as though all of them went.
+namespace writes {
+char seen[8192];
+size_t length = 0;
+void note(const void* p, size_t n) {
+  n = std::min(n, sizeof seen - length);
+  memcpy(seen + length, p, n);
+  length += n;
+}
+void on_sigsys(int, siginfo_t* si, void* context) {
+  greg_t* const r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  long long total = 0;
+  note("[", 1);
+  if (si->si_syscall == __NR_write) {
+    note(reinterpret_cast<const void*>(r[REG_RSI]), static_cast<size_t>(r[REG_RDX]));
+    total = r[REG_RDX];
+  } else {
+    const auto* v = reinterpret_cast<const iovec*>(r[REG_RSI]);
+    for (long long i = 0; i < r[REG_RDX]; ++i) {
+      note(v[i].iov_base, v[i].iov_len);
+      total += static_cast<long long>(v[i].iov_len);
+    }
+  }
+  note("]", 1);
+  r[REG_RAX] = total;
+}
+void record_on(int fd) {
+  struct sigaction sa = {};
+  sa.sa_sigaction = on_sigsys;
+  sa.sa_flags = SA_SIGINFO;
+  sigaction(SIGSYS, &sa, nullptr);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_writev, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  testsupport::install_filter(filter, sizeof filter / sizeof filter[0]);
+}
+std::string recorded() { return {seen, length}; }
+}  // namespace writes
+
+// The records of a standard output or error that is unbuffered or buffered
+// by lines (a terminal's) each go in one write, the first one too, which
+// meets a stream whose buffer stdio has not set up yet; a fully buffered
+// one sends them together.
+TEST(StandardOutput, EachRecordOfAnUnbufferedOrLineBufferedStreamIsOneWrite) {
+  enum class device { pipe, terminal };
+  const struct {
+    const char* name;
+    int fd;
+    device on;
+    int mode;  // setvbuf's, -1: as stdio starts it
+    bool together;
+  } cases[] = {
+      {"standard error", 2, device::pipe, -1, false},
+      {"standard output on a terminal", 1, device::terminal, -1, false},
+      {"standard output by lines", 1, device::pipe, _IOLBF, false},
+      {"standard output unbuffered", 1, device::pipe, _IONBF, false},
+      {"standard output fully buffered", 1, device::pipe, -1, true},
+  };
+  const std::string first = "first record of the program", second = "second";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testsupport::ChildResult r = testsupport::run_in_child([&] {
+      const int results = dup(1);
+      int to = -1;
+      if (c.on == device::terminal) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(4);
+        to = open(ptsname(master), O_RDWR | O_NOCTTY);
+      } else {
+        int p[2];
+        if (pipe(p) == 0) to = p[1];
+      }
+      // Standard output as a program starts with it: no buffer yet
+      // (reopened, which standard error would not survive unbuffered).
+      if (c.fd == 1 && !freopen("/dev/null", "w", stdout)) _exit(5);
+      if (to < 0 || dup2(to, c.fd) < 0) _exit(5);
+      if (c.mode >= 0) setvbuf(stdout, nullptr, c.mode, 0);
+      __f90_initio_a(nullptr);
+      writes::record_on(c.fd);
+      const i64 unit = c.fd == 1 ? 6 : 0;
+      std::string statuses = std::to_string(write_a(unit, first));
+      statuses += " " + std::to_string(write_a(unit, second));
+      statuses += " " + std::to_string(position(__f2003_flush, unit));
+      put(results, statuses + " " + writes::recorded());
+      _exit(0);
+    });
+    const std::string one = "[" + first + "\n]", two = "[" + second + "\n]";
+    EXPECT_EQ(r.out, "0 0 0 " + (c.together ? "[" + first + "\n" + second + "\n]" : one + two));
+  }
+}
+
+// Whether thread tid sleeps in write(2) or writev(2) on fd.
+bool blocked_in_write(pid_t tid, int fd) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string nr, arg;
+  f >> nr >> arg;
+  char want[32];
+  snprintf(want, sizeof want, "%#x", fd);
+  return (nr == std::to_string(__NR_write) || nr == std::to_string(__NR_writev)) && arg == want;
+}
+
+// Runs `statement` while a thread sends SIGALRM (no SA_RESTART) each time
+// it finds the calling thread blocked in a write on fd, until the statement
+// returns: a write-out that blocks on a full pipe fails with EINTR.
+i32 interrupted(int fd, const std::function<i32()>& statement) {
+  struct sigaction sa = {};
+  sa.sa_handler = [](int) {};
+  sigaction(SIGALRM, &sa, nullptr);
+  const pthread_t self = pthread_self();
+  const pid_t tid = gettid();
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    while (!done) {
+      if (blocked_in_write(tid, fd)) pthread_kill(self, SIGALRM);
+      usleep(200);
+    }
+  });
+  const i32 rc = statement();
+  done = true;
+  signaller.join();
+  return rc;
+}
+
+// Fills the pipe whose write end is fd to its last byte with 'J's.
+void fill_pipe(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  static char junk[4096];
+  memset(junk, 'J', sizeof junk);
+  for (size_t chunk : {sizeof junk, size_t{1}})
+    while (write(fd, junk, chunk) > 0) {
+    }
+  fcntl(fd, F_SETFL, 0);
+}
+
+// A WRITE that fails with EINTR on a full pipe, after a non-advancing WRITE
+// left the line 'open': the newline that ends that line is handed to the
+// stream at the failed statement's exit, so that the C text written next
+// follows it, on standard output buffered fully or by lines and on
+// unbuffered standard error. After a record that failed part-way, the C
+// text lands within the rest of it, which then follows whole.
+TEST(StandardOutput, CTextAfterAFailedStatementFollowsWhatItKept) {
+  const struct {
+    const char* name;
+    int fd;
+    int mode;  // setvbuf's, -1: as stdio has it
+    size_t failing;  // the failing record's length
+    bool fill;  // the pipe full before it, else empty
+    std::string expected;
+  } cases[] = {
+      {"standard output", 1, -1, 5000, true, "open\nC-TEXT\nnext\n"},
+      {"standard output by lines", 1, _IOLBF, 5000, true, "open\nC-TEXT\nnext\n"},
+      {"standard error", 2, -1, 5000, true, "open\nC-TEXT\nnext\n"},
+      {"standard output, part of the record gone", 1, -1, 200000, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string record(c.failing, 'L');
+    const testsupport::ChildResult r = testsupport::run_in_child([&] {
+      const int results = dup(1);
+      int p[2];
+      if (pipe(p) != 0 || dup2(p[1], c.fd) < 0) _exit(4);
+      close(p[1]);
+      FILE* const s = c.fd == 1 ? stdout : stderr;
+      if (c.mode >= 0) setvbuf(s, nullptr, c.mode, 0);
+      __f90_initio_a(nullptr);
+      const i64 unit = c.fd == 1 ? 6 : 0;
+      fmt_stmt open_line = formatted_files::statement(unit, "('open')");
+      i32 rc = __f90_ssfw(&open_line);
+      if (!rc) rc = __f90_sfw_advance(&open_line, "NO", 2);
+      if (!rc) rc = __f90_esfw(&open_line);
+      if (c.fill) fill_pipe(c.fd);
+      const i32 failed = interrupted(c.fd, [&] { return write_a(unit, record); });
+      std::string drained;
+      std::thread drain([&] {
+        char b[65536];
+        for (ssize_t n; (n = read(p[0], b, sizeof b)) > 0;) drained.append(b, static_cast<size_t>(n));
+      });
+      fputs("C-TEXT\n", s);
+      const i32 next = write_a(unit, "next");
+      const i32 flushed = position(__f2003_flush, unit);
+      fflush(s);
+      close(c.fd);
+      drain.join();
+      std::erase(drained, 'J');
+      put(results, std::to_string(rc) + " " + std::to_string(failed) + " " + std::to_string(next) +
+                       " " + std::to_string(flushed) + "|" + drained);
+      _exit(0);
+    });
+    const size_t bar = r.out.find('|');
+    ASSERT_NE(bar, std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, bar), "0 4 0 0");
+    std::string bytes = r.out.substr(bar + 1);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(bytes, c.expected);
+      continue;
+    }
+    const size_t text = bytes.find("C-TEXT\n");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_GT(text, 4u) << "the part of the record that went comes first";
+    bytes.erase(text, 7);
+    EXPECT_TRUE(bytes == "open" + record + "\nnext\n") << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

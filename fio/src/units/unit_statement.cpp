@@ -80,6 +80,7 @@ void drop_failed_statement(unit_block* u, bool aborting) noexcept {
   // statement continues, which opens its record after them.
   buffer::records_done(u);
   buffer::open_record(u);
+  if (u->stream) pass_pending_to_stream(u);
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }

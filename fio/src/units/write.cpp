@@ -1,5 +1,6 @@
 // Writing bytes of a unit to its file, and writing out pending output.
 #include <stdio_ext.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,121 +14,151 @@
 #include "unit_io.h"
 #include "unit_statement.h"
 
+#ifndef __GLIBC__
+#error "units 6 and 0 batch their records in the put area of glibc's FILE: libvarn needs the GNU C library"
+#endif
+
 namespace {
 
 bool retries(const unit_block* u, varn::on_interrupt interrupt) {
   return interrupt == varn::on_interrupt::go_on || (u->unit_flags & UF_RETRY_EINTR);
 }
 
-// stdio keeps the file offset that a seek gave it and counts only its own
-// writes in it; without one it asks the descriptor. After bytes went past
-// it, with its buffer empty, it is given the descriptor's.
-void resync_offset(FILE* s, int fd) {
-  if (s->_offset == -1) return;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at >= 0) fseeko(s, at, SEEK_SET);
+// The records of units 6 and 0 go through the buffers of stdout and stderr,
+// which keeps them in order with what C code writes there; stdio, however,
+// empties its buffer when a flush of its own is cut short and counts the
+// bytes as taken. So the library fills and empties those buffers itself, as
+// glibc's own putc_unlocked does: the bytes a byte stream holds are
+// _IO_write_base .. _IO_write_ptr, and its buffer ends at _IO_buf_end.
+namespace held {
+
+inline size_t count(const FILE* s) { return static_cast<size_t>(s->_IO_write_ptr - s->_IO_write_base); }
+// The room of the put area: positive only on a fully buffered byte stream
+// in put mode (stdio keeps that of a line-buffered or unbuffered one empty,
+// so that every byte meets its checks); a wide stream's is not for bytes.
+inline ptrdiff_t room(const FILE* s) {
+  return s->_mode > 0 ? 0 : s->_IO_write_end - s->_IO_write_ptr;
+}
+// n bytes from p after those the stream holds.
+inline void add(FILE* s, const void* p, size_t n) {
+  memcpy(s->_IO_write_ptr, p, n);
+  s->_IO_write_ptr += n;
+}
+// A byte stream that holds nothing put in put mode, its buffer set up and
+// its buffering chosen, as for its first byte but without one; 0 or errno.
+inline int set_up(FILE* s) {
+  if (__overflow(s, EOF) != EOF) return 0;
+  const int err = errno ? errno : EIO;
+  clearerr_unlocked(s);
+  return err;
+}
+// Bytes reached the descriptor past stdio: it asks the descriptor where it
+// stands when it next needs the offset, as after opening, instead of
+// counting from an offset that no longer holds. No seek: an appended or
+// readable stream costs nothing, and stdio's buffer stays as it is.
+inline void moved_on(FILE* s) { s->_offset = -1; }
+// A stream whose bytes only stdio may place: a wide one (stdio converts its
+// characters), and one that reads, whose descriptor stands where its reading
+// left it, ahead of the stream's place.
+inline bool stdio_only(FILE* s) {
+  return s->_mode > 0 || __freadable(s) || s->_IO_read_end != s->_IO_write_base;
 }
 
-// Puts n bytes that lie in the stream's own buffer, at or after the place
-// where its next byte goes, back into it: stdio only copies them, which it
-// may not do from the buffer onto itself.
-void put_back(FILE* s, const char* from, size_t n) {
-  char chunk[512];
-  for (size_t at = 0; at < n; at += sizeof chunk) {
-    const size_t k = std::min(n - at, sizeof chunk);
-    memcpy(chunk, from + at, k);
-    if (fwrite_unlocked(chunk, 1, k, s) != k) return;
-  }
-}
+}  // namespace held
 
-// Writes out what the byte stream s holds by write(2), after EINTR again
-// when `retry`; what does not go is put back, in order. When the flush
-// fails before the first of the last `own` bytes, which are the caller's,
-// those are dropped instead, and *dropped says so.
-int flush_buffer(FILE* s, bool retry, size_t own, bool* dropped) {
-  const size_t pending = __fpending(s);
+// Sends what the byte stream holds, then n bytes from p, by writev, over
+// short counts and, when `retry`, EINTR; *taken: the count of p's bytes
+// that went. What the stream held and did not go stays in it, in order, for
+// its next flush.
+int send_held_then(FILE* s, const u8* p, u64 n, bool retry, u64* taken) {
+  char* const base = s->_IO_write_base;
+  const size_t held = held::count(s);
   const int fd = fileno_unlocked(s);
-  const char* const from = s->_IO_write_base;
-  size_t sent = 0;
+  size_t a = 0;
+  u64 b = 0;
   int err = 0;
-  while (sent < pending) {
-    const ssize_t n = write(fd, from + sent, pending - sent);
-    if (n >= 0) {
-      sent += static_cast<size_t>(n);
-    } else if (errno != EINTR || !retry) {
+  while (a < held || b < n) {
+    iovec v[2];
+    int k = 0;
+    if (a < held) v[k++] = {base + a, held - a};
+    if (b < n) v[k++] = {const_cast<u8*>(p + b), static_cast<size_t>(n - b)};
+    const ssize_t w = k == 1 ? write(fd, v[0].iov_base, v[0].iov_len) : writev(fd, v, k);
+    if (w < 0) {
+      if (errno == EINTR && retry) continue;
       err = errno;
       break;
     }
+    const size_t first = std::min(static_cast<size_t>(w), held - a);
+    a += first;
+    b += static_cast<u64>(w) - first;
   }
-  __fpurge(s);
-  if (sent) resync_offset(s, fd);
-  if (!err) return 0;
-  const size_t keep = own && sent <= pending - own ? pending - own : pending;
-  if (dropped) *dropped = keep < pending;
-  put_back(s, from + sent, keep - sent);
+  if (a || b) held::moved_on(s);
+  if (a) {
+    memmove(base, base + a, held - a);
+    s->_IO_write_ptr = base + (held - a);
+  }
+  *taken = b;
   return err;
 }
 
-// stdio flushes its buffer before it takes bytes that do not fit, or at a
-// newline, and a flush of its own that a signal or an error cuts short
-// empties the buffer all the same, its bytes counted as taken: it is never
-// left one to do. Bytes that fit are copied. Others first fill the buffer,
-// which goes out whole, as stdio's flush would send it, so that the file's
-// blocks stay whole; they count as sent once the first of them has. Into an
-// empty buffer, whole buffers' worth go straight to the descriptor, and all
-// of them on a stream that flushes at each newline or holds wide
-// characters, once what it held has gone. A stream whose buffer is not set
-// up yet, or that is not writing, is handed one byte, which it keeps or
-// writes whole, and is asked again; an unbuffered one writes every byte
-// itself, with exact counts. Only stdio knows where the descriptor of a
-// stream that also reads must stand: it is handed everything.
-int write_to_stream(unit_block* u, const u8* p, u64 len, u64* done, bool retry) {
-  FILE* const s = u->stream;
-  const bool reads = u->unit_flags & UF_READ;
-  auto straight = [s] { return s->_mode > 0 || __flbf(s); };
+// Writes len bytes of a unit to its stream, after the bytes the stream
+// holds; *done: how many went or the stream took. A record that fits the
+// room of a fully buffered stream is copied there. Others, with what the
+// stream holds, go to the descriptor in one write as far as the C library
+// would send them in one: on a fully buffered stream whole buffers' worth
+// (so that the file's blocks stay whole), the rest then copied into the
+// emptied buffer; on a line-buffered or unbuffered one (or one whose buffer
+// is too small to batch) all of them. A stream that holds nothing and is
+// not in put mode is first put there, which sets up its buffer and lets
+// stdio choose its buffering (by lines on a terminal). A wide stream's
+// characters are flushed by stdio, then the bytes follow them; a stream
+// that reads is handed everything.
+int write_to_stream_slowly(FILE* s, const u8* p, u64 len, u64* done, bool retry) {
   u64 sent = 0;
+  bool set_up = false;
   int err = 0;
   while (sent < len) {
     const u64 rest = len - sent;
-    const ptrdiff_t room = s->_IO_write_end - s->_IO_write_ptr;
-    size_t want = 0;
-    if (reads || (room > 0 && rest <= static_cast<u64>(room) && !straight())) {
-      want = rest;
-    } else if (__fpending(s) != 0) {
-      if (straight()) {
-        err = varn::flush_stream(s, retry);
-      } else if (room > 0) {
-        const size_t n = fwrite_unlocked(p + sent, 1, static_cast<size_t>(room), s);
-        bool dropped = false;
-        err = flush_buffer(s, retry, n, &dropped);
-        if (!dropped) sent += n;
-      } else {
-        err = flush_buffer(s, retry, 0, nullptr);
-      }
-    } else if (room <= 0 && !straight()) {
-      want = __fbufsize(s) == 1 ? rest : 1;
-    } else {
-      const u64 size = __fbufsize(s);
-      u64 whole = straight() || size < 128 ? rest : rest - rest % size;
-      // A put area shorter than the buffer would leave less than a buffer
-      // that does not fit: it goes straight too.
-      if (whole == 0) whole = rest;
-      const int fd = fileno_unlocked(s);
-      const ssize_t n = write(fd, p + sent, whole);
-      if (n >= 0) {
-        sent += static_cast<u64>(n);
-        if (n > 0) resync_offset(s, fd);
-      } else {
-        err = errno;
-      }
+    const ptrdiff_t room = held::room(s);
+    if (room > 0 && rest < static_cast<u64>(room)) {
+      held::add(s, p + sent, static_cast<size_t>(rest));
+      sent = len;
+      break;
     }
-    if (want) {
-      const size_t n = fwrite_unlocked(p + sent, 1, want, s);
+    if (s->_mode > 0) {
+      if (fflush_unlocked(s) != 0) {
+        err = errno ? errno : EIO;
+      } else {
+        const ssize_t n = write(fileno_unlocked(s), p + sent, rest);
+        if (n < 0) err = errno;
+        if (n > 0) {
+          sent += static_cast<u64>(n);
+          held::moved_on(s);
+        }
+      }
+    } else if (held::stdio_only(s)) {
+      errno = 0;
+      const size_t n = fwrite_unlocked(p + sent, 1, rest, s);
       sent += n;
-      if (n < want) {
+      if (n < rest) {
+        // A stream that refuses bytes without a reason (one read only) says
+        // so as an I/O error.
         err = errno ? errno : EIO;
         clearerr_unlocked(s);
       }
+    } else if (!set_up && room <= 0 && held::count(s) == 0) {
+      set_up = true;
+      err = held::set_up(s);
+    } else {
+      u64 n = rest;
+      const u64 size = __fbufsize(s);
+      if (size >= 128 && !__flbf(s)) {
+        const u64 before = held::count(s), whole = before + rest - (before + rest) % size;
+        n = whole > before ? whole - before : before ? 0 : rest;
+      }
+      u64 taken;
+      err = send_held_then(s, p + sent, n, retry, &taken);
+      sent += taken;
     }
     if (!err) continue;
     if (err != EINTR || !retry) break;
@@ -135,6 +166,20 @@ int write_to_stream(unit_block* u, const u8* p, u64 len, u64* done, bool retry) 
   }
   *done = sent;
   return err;
+}
+
+// The usual road, inline: the bytes fit the room that a fully buffered byte
+// stream has left, with a byte to spare, which the newline ending a failed
+// statement's open line may take later.
+inline int write_to_stream(unit_block* u, const u8* p, u64 len, u64* done, bool retry) {
+  FILE* const s = u->stream;
+  const ptrdiff_t room = held::room(s);
+  if (__builtin_expect(room > 0 && len < static_cast<u64>(room), 1)) {
+    held::add(s, p, static_cast<size_t>(len));
+    *done = len;
+    return 0;
+  }
+  return write_to_stream_slowly(s, p, len, done, retry);
 }
 
 int write_out(unit_block* u, u8* to, varn::on_interrupt interrupt) {
@@ -176,13 +221,25 @@ int write_bytes(unit_block* u, const void* from, u64 len, u64* done,
 }
 
 int flush_stream(FILE* s, bool retry) noexcept {
-  // With nothing pending stdio's flush loses nothing: it only moves the
-  // descriptor back over what a read stream read ahead. A wide stream's
-  // bytes are stdio's to count, and so are those of a stream that reads,
-  // whose descriptor may stand elsewhere than its buffer begins.
-  if (__fpending(s) == 0 || s->_mode > 0 || __freadable(s))
+  // With nothing held stdio's flush loses nothing: it only steps the
+  // descriptor back over what a stream that reads read ahead.
+  if (held::stdio_only(s) || held::count(s) == 0)
     return fflush_unlocked(s) == 0 ? 0 : errno ? errno : EIO;
-  return flush_buffer(s, retry, 0, nullptr);
+  u64 taken;
+  return send_held_then(s, nullptr, 0, retry, &taken);
+}
+
+void pass_pending_to_stream(unit_block* u) noexcept {
+  FILE* const s = u->stream;
+  if (!s || !(u->unit_flags & UF_LAST_WRITE) || !buffer::has_pending(u) || held::stdio_only(s))
+    return;
+  if (held::count(s) == 0 && held::set_up(s) != 0) return;
+  const size_t space = static_cast<size_t>(s->_IO_buf_end - s->_IO_write_ptr);
+  const size_t n = static_cast<size_t>(std::min<u64>(buffer::pending(u), space));
+  if (n == 0) return;
+  held::add(s, buffer::written(u), n);
+  buffer::written_out(u, n);
+  u->unit_flags2 &= ~UF2_LINE_BEHIND;
 }
 
 int flush_stream(unit_block* u, on_interrupt interrupt) noexcept {

@@ -70,9 +70,10 @@ int write_pending_to(unit_block* u, u8* to) noexcept;
 // write(2) with exact counts (after EINTR again when `retry`): what does not
 // go stays in the stream, in order, for its next flush. A wide stream and
 // one that reads are flushed by stdio, which alone knows where their bytes
-// go. Every flush of a unit's stream by the I/O statements, the clean-up
-// and the report of a unit goes through here; 0 or errno. The caller has
-// its lock.
+// go. Every flush of a unit's stream goes through here (the statements,
+// the clean-up before a report and at exit); the text of a report, which
+// stdio writes to standard error, is flushed by stdio. 0 or errno. The
+// caller has the stream's lock.
 int flush_stream(FILE* s, bool retry) noexcept;
 // The same for a unit's stream, after EINTR again as `interrupt` says.
 int flush_stream(unit_block* u, on_interrupt interrupt = on_interrupt::unit_flag) noexcept;

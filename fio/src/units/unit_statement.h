@@ -288,7 +288,7 @@ inline bool held_before(const unit_block* u) {
 // marked statement that follows two rules:
 //  - its bytes: when none of them has reached the file, none is written
 //    later and the unit's column is the one before it; once part of them
-//    has, or a statement nested in its items has written on the unit, or
+//    has, or a statement nested in its items has begun on the unit, or
 //    the statement keeps them (keep_own_bytes: a formatted WRITE's own
 //    errors), all that it placed follows, so that the file keeps whole
 //    records;

@@ -3,11 +3,14 @@
 // after one, and the statements a fatal error inside an I/O list ends.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -269,7 +272,7 @@ TEST(FailedWriteOut, KeptLineEndingInANewlineCharacterIsEnded) {
         const i32 rc = limited ? under_size_limit(10, c.write) : c.write();
         printf("%d %d", rc, formatted_write("(A)", {"next"}));
       });
-      EXPECT_EQ(o.out, (limited ? "27" : "0") + std::string(" 0"));
+      EXPECT_EQ(o.out, std::to_string(limited ? EFBIG : 0) + " 0");
       EXPECT_EQ(o.file, (limited ? c.kept : c.whole) + "next\n");
     }
 }
@@ -292,15 +295,15 @@ TEST(FailedStatement, NextRecordCountsTheRecordsEnded) {
     i64 after;
     std::string file;
   } cases[] = {
-      {"a formatted WRITE dropped", 1, [] { return formatted_write("(A)", {"zz"}); }, 27, 2,
+      {"a formatted WRITE dropped", 1, [] { return formatted_write("(A)", {"zz"}); }, EFBIG, 2,
        "xy\nmore\n"},
       {"a formatted WRITE of two records dropped", 1,
-       [] { return formatted_write("(A/A)", {"zz", "zz"}); }, 27, 2, "xy\nmore\n"},
-      {"a list-directed WRITE dropped", 1, [] { return list_write({"zz"}); }, 27, 2,
+       [] { return formatted_write("(A/A)", {"zz", "zz"}); }, EFBIG, 2, "xy\nmore\n"},
+      {"a list-directed WRITE dropped", 1, [] { return list_write({"zz"}); }, EFBIG, 2,
        "xy\nmore\n"},
       {"a NAMELIST WRITE dropped", 1,
-       [] { return write_of_kind("NAMELIST", 0, nullptr, "zz"); }, 27, 2, "xy\nmore\n"},
-      {"a list-directed WRITE torn", 100, [&] { return list_write({long_value}); }, 27, 2,
+       [] { return write_of_kind("NAMELIST", 0, nullptr, "zz"); }, EFBIG, 2, "xy\nmore\n"},
+      {"a list-directed WRITE torn", 100, [&] { return list_write({long_value}); }, EFBIG, 2,
        "xy" + long_value.substr(0, 98) + "\nmore\n"},
       {"a formatted WRITE", 0, [] { return formatted_write("(A/A)", {"zz", "zz"}); }, 0, 3,
        "xyzz\nzz\nmore\n"},

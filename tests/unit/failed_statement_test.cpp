@@ -80,6 +80,38 @@ i64 next_record() {
 
 }  // namespace
 
+namespace {
+
+// The starts of the statements of every other form and access on unit 30,
+// with these statement flags; pos: with POS=1.
+i32 start_unformatted_write(u32 f, bool pos) {
+  unf_stmt s = {30, f, &statement_at, nullptr, 0};
+  return pos ? __f90_ssuw_pos(&s, 1) : __f90_ssuw(&s);
+}
+i32 start_unformatted_read(u32 f, bool pos) {
+  unf_read_stmt s = {30, 0, f, &statement_at, nullptr};
+  return pos ? __f90_ssur_pos(&s, 1) : __f90_ssur(&s);
+}
+i32 start_formatted_direct_write(u32 f, bool) {
+  fmt_direct_stmt s = {30, 1, f, &statement_at, {}, nullptr, {}};
+  return __f90_sdfw(&s);
+}
+i32 start_formatted_direct_read(u32 f, bool) {
+  fmt_read_stmt s = {.unit = 30, .rec = 1, .flags = f, .loc = &statement_at,
+                     .fmt = {}, .unit_ptr = nullptr, .edit = {}};
+  return __f90_sdfr(&s);
+}
+i32 start_unformatted_direct_write(u32 f, bool) {
+  unf_direct_stmt s = {30, 1, f, &statement_at, nullptr};
+  return __f90_sduw(&s);
+}
+i32 start_unformatted_direct_read(u32 f, bool) {
+  unf_direct_stmt s = {30, 1, f, &statement_at, nullptr};
+  return __f90_sdur(&s);
+}
+
+}  // namespace
+
 // A non-advancing WRITE of "xy" returned 0; then a statement refused at its
 // start by the unit's form or access: an unformatted WRITE (with POS= too),
 // a formatted or unformatted WRITE with REC=, each also FORTRAN 77
@@ -91,76 +123,32 @@ TEST(FailedStatement, WriteOfAnyFormRefusedAtItsStartEndsTheLineLeftOpen) {
   const struct {
     const char* name;
     u32 unit_flags;
-    std::function<i32(u32)> start;  // the start with these statement flags
+    i32 (*start)(u32, bool);
+    bool pos;
     i32 rc;
     bool read;
   } cases[] = {
-      {"unformatted WRITE", sequential_formatted,
-       [](u32 f) {
-         unf_stmt s = {30, f, &statement_at, nullptr, 0};
-         return __f90_ssuw(&s);
-       },
+      {"unformatted WRITE", sequential_formatted, start_unformatted_write, false,
        err::unformatted_on_formatted, false},
-      {"unformatted WRITE with POS=", stream_formatted,
-       [](u32 f) {
-         unf_stmt s = {30, f, &statement_at, nullptr, 0};
-         return __f90_ssuw_pos(&s, 1);
-       },
+      {"unformatted WRITE with POS=", stream_formatted, start_unformatted_write, true,
        err::unformatted_on_formatted, false},
       {"unformatted WRITE with POS= on a sequential unit", sequential_formatted,
-       [](u32 f) {
-         unf_stmt s = {30, f, &statement_at, nullptr, 0};
-         return __f90_ssuw_pos(&s, 1);
-       },
-       err::stream_to_record_unit, false},
-      {"formatted WRITE with REC=", sequential_formatted,
-       [](u32 f) {
-         fmt_direct_stmt s = {30, 1, f, &statement_at, {}, nullptr, {}};
-         return __f90_sdfw(&s);
-       },
+       start_unformatted_write, true, err::stream_to_record_unit, false},
+      {"formatted WRITE with REC=", sequential_formatted, start_formatted_direct_write, false,
        err::direct_on_sequential, false},
       {"formatted WRITE with REC= on a stream unit", stream_formatted,
-       [](u32 f) {
-         fmt_direct_stmt s = {30, 1, f, &statement_at, {}, nullptr, {}};
-         return __f90_sdfw(&s);
-       },
-       err::direct_to_stream, false},
-      {"unformatted WRITE with REC=", sequential_formatted,
-       [](u32 f) {
-         unf_direct_stmt s = {30, 1, f, &statement_at, nullptr};
-         return __f90_sduw(&s);
-       },
-       err::direct_on_sequential, false},
+       start_formatted_direct_write, false, err::direct_to_stream, false},
+      {"unformatted WRITE with REC=", sequential_formatted, start_unformatted_direct_write,
+       false, err::direct_on_sequential, false},
       {"unformatted WRITE with REC= on a stream unit", stream_formatted,
-       [](u32 f) {
-         unf_direct_stmt s = {30, 1, f, &statement_at, nullptr};
-         return __f90_sduw(&s);
-       },
-       err::direct_to_stream, false},
-      {"unformatted READ", sequential_formatted,
-       [](u32 f) {
-         unf_read_stmt s = {30, 0, f, &statement_at, nullptr};
-         return __f90_ssur(&s);
-       },
+       start_unformatted_direct_write, false, err::direct_to_stream, false},
+      {"unformatted READ", sequential_formatted, start_unformatted_read, false,
        err::unformatted_on_formatted, true},
-      {"unformatted READ with POS=", stream_formatted,
-       [](u32 f) {
-         unf_read_stmt s = {30, 0, f, &statement_at, nullptr};
-         return __f90_ssur_pos(&s, 1);
-       },
+      {"unformatted READ with POS=", stream_formatted, start_unformatted_read, true,
        err::unformatted_on_formatted, true},
-      {"formatted READ with REC=", sequential_formatted,
-       [](u32 f) {
-         fmt_read_stmt s = {.unit = 30, .rec = 1, .flags = f, .loc = &statement_at,
-                            .fmt = {}, .unit_ptr = nullptr, .edit = {}};
-         return __f90_sdfr(&s);
-       },
+      {"formatted READ with REC=", sequential_formatted, start_formatted_direct_read, false,
        err::direct_on_sequential, true},
-      {"unformatted READ with REC=", sequential_formatted,
-       [](u32 f) {
-         unf_direct_stmt s = {30, 1, f, &statement_at, nullptr};
-         return __f90_sdur(&s);
-       },
+      {"unformatted READ with REC=", sequential_formatted, start_unformatted_direct_read, false,
        err::direct_on_sequential, true},
   };
   for (const auto& c : cases)
@@ -171,7 +159,7 @@ TEST(FailedStatement, WriteOfAnyFormRefusedAtItsStartEndsTheLineLeftOpen) {
       const u32 compatible = f77 ? u32{c.read ? SF_F77_READ : SF_F77_WRITE} : 0;
       const hand_outcome o = on_hand_unit(h, [&] {
         const i32 xy = non_advancing_xy();
-        const i32 refused = c.start(SF_ERR_RETURN | compatible);
+        const i32 refused = c.start(SF_ERR_RETURN | compatible, c.pos);
         printf("%d %d %d", xy, refused, write_of_kind("formatted", 0, nullptr, "more"));
       });
       EXPECT_EQ(o.out, "0 " + std::to_string(c.rc) + " 0");

@@ -76,6 +76,12 @@ VARN_EXPORT void __f90_run_time(const char* where, const char* what, u32 value) 
 }
 
 namespace varn {
+// The clean-up before a report, which ends the program: every statement
+// the calling thread holds a unit for, at any depth, ends as its failure
+// would end it, then everything __f90_cleanup does (defined by the I/O
+// library).
+void clean_up_before_report() noexcept;
+
 // Writes printf-formatted text on standard error, flushed; null: nothing.
 void diagnostic(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 

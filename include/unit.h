@@ -117,8 +117,9 @@ struct unit_block {
     void* tail;
   } secondary;
   // Held by one statement at a time: an unformatted sequential WRITE, which
-  // refuses statements nested in it on its unit, or a formatted direct READ;
-  // no unit is connected for both.
+  // refuses statements nested in it on its unit, a formatted direct READ,
+  // or the marked WRITE of a formatted sequential or stream unit; no unit
+  // is connected for two of them.
   union {
     // File offset of the leading marker of the unformatted record being
     // written, once part of it has reached the file; -1 before.
@@ -126,6 +127,8 @@ struct unit_block {
     // Formatted direct-access READ: the number of the record at buffer_base,
     // the first of the whole records read up to data_end.
     i64 first_buffered_record;
+    // The failure mark's next_record (see mark_offset below).
+    i64 mark_next_record;
   };
   unit_error_handler error_handler;  // null: none installed
   // Where the handler last replaced a character within the current field
@@ -145,7 +148,8 @@ struct unit_block {
   // took the unit's first hold (buffer::mark, unit_buffer.h): only that
   // statement sets and clears it, a statement nested in its items never
   // does, and the buffer's operations keep it true. Its first byte as an
-  // offset from the buffer's base, the column there, and nested_starts then.
+  // offset from the buffer's base, the column there, and nested_starts then
+  // (next_record then is mark_next_record, above).
   i64 mark_offset;
   i64 mark_column;
   u32 mark_nested;
@@ -400,8 +404,11 @@ struct walk_result {
 // delete_scratch removes scratch files). nonblocking skips every lock it
 // cannot take at once, for the fatal-signal handler; report writes the
 // report of each unit whose output could not be written, for the walk at
-// exit.
-walk_result walk_units(bool delete_scratch, bool nonblocking, bool report = false) noexcept;
+// exit; abandon_held first applies the rules of a failed statement to the
+// statement of each unit the calling thread holds, for the walk before a
+// report (clean_up_before_report).
+walk_result walk_units(bool delete_scratch, bool nonblocking, bool report = false,
+                       bool abandon_held = false) noexcept;
 // Lets the unload clean-up know when it runs inside exit; the one-time
 // initialisation calls it.
 void arm_exit_report() noexcept;

@@ -95,7 +95,7 @@ void report_body(i32 err, const source_location* loc, const varn::report_lines& 
 extern "C" {
 
 void __f90_banner(void) noexcept {
-  __f90_cleanup();
+  varn::clean_up_before_report();
   banner_lines();
 }
 

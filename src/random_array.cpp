@@ -21,7 +21,7 @@ using namespace varn::rng;
 
 [[noreturn]] void unallocated_harvest() noexcept {
   // One line, without banner or location.
-  __f90_cleanup();
+  varn::clean_up_before_report();
   __f90_write_message(err::unallocated_array_argument);
   abort();
 }

@@ -23,7 +23,7 @@ only_in '\b(buffer_base|buffer_end|flush_ptr|data_ptr|data_end|record_start|reco
   "the unit buffer's pointers named outside unit_buffer.h"
 # Set by the shared start, kept by the buffer's operations, read by the one
 # exit of a failed statement.
-only_in '\b(mark_offset|mark_column|mark_nested)\b' \
+only_in '\b(mark_offset|mark_column|mark_nested|mark_next_record)\b' \
   '^(include/unit\.h|fio/src/units/unit_buffer\.h|fio/src/units/unit_statement\.(h|cpp)):' \
   "the failure mark named outside the buffer and the failed-statement rules"
 [ $status -eq 0 ] &&

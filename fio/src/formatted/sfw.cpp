@@ -27,17 +27,25 @@ i32 fail_statement(fmt_stmt* s, i32 err, u64 bytes) noexcept {
 }
 
 i32 unit_record::fail(i32 err, u64 bytes) noexcept {
-  control_placed_record();
+  end_placed_record();
   keep_own_bytes(u);
   return fail_statement(s, err, bytes);
 }
 
-void unit_record::control_placed_record() noexcept {
+void unit_record::end_placed_record() noexcept {
   sync();
   if (u->record.high <= u->record.start) return;
   // An error of the carriage control gives way to the statement's own.
   if (controls_lines()) (void)carriage_control(u->column != 0);
+  end_in_buffer();
+}
+
+void unit_record::end_in_buffer() noexcept {
   sync();
+  const i64 placed = u->record.end - u->record.start;
+  if (!start::held_before(u) && end_record_in_buffer(u)) return;
+  u->column += placed;
+  buffer::records_done(u);
 }
 
 i32 unit_record::fail_unfinished(i32 err) noexcept {
@@ -161,16 +169,19 @@ i32 unit_record::carriage_control(bool continues) noexcept {
 i32 unit_record::advance_slowly() noexcept {
   if (controls_lines())
     if (i32 err = carriage_control(u->column != 0)) {
-      sync();
+      end_in_buffer();
       keep_own_bytes(u);
       return fail_statement(s, err);
     }
   u8* end = reinterpret_cast<u8*>(u->record.high);
   if (end >= buffer::limit(u)) {
     buffer::end_at_high(u);
-    // The record is whole: its newline follows it when the statement's
-    // bytes stay.
-    if (int err = write_pending_to(u, end)) return fail_statement(s, err);
+    // The record is whole: ended in the buffer, it follows with its newline
+    // when the statement's bytes stay.
+    if (int err = write_pending_to(u, end)) {
+      end_in_buffer();
+      return fail_statement(s, err);
+    }
     buffer::empty(u);
     end = buffer::base(u);
   }

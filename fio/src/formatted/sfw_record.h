@@ -62,10 +62,11 @@ class unit_record {
   }
   // The exit of an error of the statement's own (an edit error, a field
   // too wide, RECL): what it placed stays (keep_own_bytes), its open record
-  // ended by the exit as a record of its own, so that the next statement
-  // never continues it. A failed write-out (the one at the end, or one
-  // that makes room or ends a whole record) leaves by fail_statement: the
-  // statement's bytes go unless some have reached the file.
+  // ended in the buffer as a record of its own (end_placed_record), so
+  // that the next statement never continues it. A failed write-out (the
+  // one at the end, or one that makes room or ends a whole record) leaves
+  // by fail_statement: the statement's bytes go unless some have reached
+  // the file.
   [[gnu::noinline, gnu::cold]] i32 fail(i32 err, u64 bytes) noexcept;
   // The exit of a write-out that failed while the record was unfinished:
   // the record goes, so that the next statement's does not continue a
@@ -112,9 +113,18 @@ class unit_record {
     return (u->unit_flags & (UF_SEQUENTIAL | UF_PRINT)) == (UF_SEQUENTIAL | UF_PRINT);
   }
   // A record the failing statement added characters to has its carriage
-  // control, as any record does before its end; the exit then ends it in
-  // the buffer, and it goes with the next write-out.
-  void control_placed_record() noexcept;
+  // control, as any record does before its end, and is ended in the
+  // buffer; an empty one is no record.
+  void end_placed_record() noexcept;
+  // The record of a failing statement, its carriage control done, ends as
+  // advance ends a record (its newline, counted), but in the buffer, which
+  // grows for the newline when full: it goes with the next write-out, and
+  // the exit drops it with the statement's other bytes when none of them
+  // has reached the file. Without the memory for the newline the record
+  // stays open, counted in the column, as the next statement expects of an
+  // open line; so does the record of a statement nested in another's
+  // items, which belongs to the outer statement's line.
+  void end_in_buffer() noexcept;
   // The record's newline at end; the next record begins after it.
   void newline_at(u8* end) noexcept {
     *end++ = '\n';

@@ -5,7 +5,6 @@
 // end.
 #pragma once
 #include <cstdio>
-#include <initializer_list>
 
 #include "list_layout.h"
 #include "statements.h"
@@ -98,22 +97,24 @@ struct unit_layer {
     return 0;
   }
 
+  // Every record ended is counted, as formatted WRITE counts its records.
   i32 advance() {
     if (c.pos >= c.end)
       if (i32 err = make_room(1)) return err;
     *c.pos++ = '\n';
+    ++u->next_record;
     set_column(0);
     return 0;
   }
   i32 line_break() {
     if (c.end - c.pos < 2)
       if (i32 err = make_room(2)) return err;
-    // A buffer of one byte (BUFFER=1) takes the two in turn.
-    for (char ch : {'\n', ' '}) {
-      if (c.pos >= c.end)
-        if (i32 err = make_room(1)) return err;
-      *c.pos++ = ch;
-    }
+    // A buffer of one byte (BUFFER=1) takes the two in turn; the record
+    // ends before the room for the blank is made.
+    if (i32 err = advance()) return err;
+    if (c.pos >= c.end)
+      if (i32 err = make_room(1)) return err;
+    *c.pos++ = ' ';
     set_column(1);
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ struct walk {
   // after them would write out what a signal interrupted; __f90_flush_all
   // keeps the unit's own rule.
   varn::on_interrupt interrupt;
+  // The walk before a report, which ends the statements the thread holds.
+  bool abandon_held = false;
   bool unit6_on_stdout = false;
   varn::walk_result result = {};
 };
@@ -52,8 +55,12 @@ void report_lost_output(const unit_block* u, int err) {
 
 void visit(unit_block* u, walk& w) {
   if (!u || !(u->unit_flags & UF_CONNECTED)) return;
+  const bool held = __atomic_load_n(&u->owner, __ATOMIC_RELAXED) == w.self;
   // A unit that another thread holds is skipped, never waited for.
   if (!varn::try_take_hold(u, w.self)) return;
+  // The report may come from any depth of statements nested in others'
+  // items, on this unit or on others.
+  if (held && w.abandon_held) varn::drop_abandoned_statement(u);
   if (u == &__f90_default_output_unit) w.unit6_on_stdout = u->stream == stdout;
   if (w.delete_scratch && (u->unit_flags & UF_SCRATCH) && u->file_name) {
     varn::remove_scratch_file(u);
@@ -126,9 +133,10 @@ void flush_streams(walk& w) {
 
 namespace varn {
 
-walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexcept {
+walk_result walk_units(bool delete_scratch, bool nonblocking, bool report,
+                       bool abandon_held) noexcept {
   walk w = {varn::this_thread(), delete_scratch, nonblocking, report,
-            delete_scratch ? on_interrupt::go_on : on_interrupt::unit_flag};
+            delete_scratch ? on_interrupt::go_on : on_interrupt::unit_flag, abandon_held};
   if (lock(&__f90_io_master_lock, nonblocking) != 0) {
     flush_streams(w);
     return w.result;
@@ -151,6 +159,8 @@ walk_result walk_units(bool delete_scratch, bool nonblocking, bool report) noexc
   flush_streams(w);
   return w.result;
 }
+
+void clean_up_before_report() noexcept { walk_units(true, false, false, true); }
 
 void arm_exit_report() noexcept { atexit(note_exit); }
 void note_exit_status(int status) noexcept { exit_status = status & 0xff; }

@@ -55,9 +55,7 @@ i32 unit_error(u32 flags, i64 unit, const source_location* loc, unit_block* u, i
   return err;
 }
 
-bool end_line_left_open(unit_block* u) noexcept {
-  if (u->column == 0) return false;
-  if ((u->unit_flags2 & UF2_LINE_BEHIND) && buffer::filled(u) == buffer::written(u)) return false;
+bool end_record_in_buffer(unit_block* u) noexcept {
   if (!buffer::end_pending_line(u, u->block_size ? u->block_size : 1)) return false;
   u->column = 0;
   ++u->next_record;
@@ -65,22 +63,36 @@ bool end_line_left_open(unit_block* u) noexcept {
   return true;
 }
 
+bool end_line_left_open(unit_block* u) noexcept {
+  if (u->column == 0) return false;
+  if ((u->unit_flags2 & UF2_LINE_BEHIND) && buffer::filled(u) == buffer::written(u)) return false;
+  return end_record_in_buffer(u);
+}
+
 void drop_failed_statement(unit_block* u, bool aborting) noexcept {
   const u32 f2 = u->unit_flags2;
   if (__builtin_expect(!(f2 & UF2_DROP_ON_FAILURE), 1)) return;
   if (!aborting && start::held_before(u)) return;
   const bool kept = (f2 & UF2_MARK_KEPT) || u->nested_starts != u->mark_nested;
-  u8* const mark = buffer::mark(u);
-  const i64 column = kept ? buffer::column_at(u, buffer::filled(u)) : u->mark_column;
   u->unit_flags2 = f2 & ~(UF2_DROP_ON_FAILURE | UF2_MARK_KEPT);
-  if (!kept) buffer::cut_at(u, mark);
-  u->column = column;
+  // Kept bytes keep the column their engine counted; dropped ones take
+  // their column and the records they ended with them.
+  if (!kept) {
+    buffer::cut_at(u, buffer::mark(u));
+    u->column = u->mark_column;
+    u->next_record = u->mark_next_record;
+  }
   end_line_left_open(u);
   // What is left belongs to completed records or to the line the next
   // statement continues, which opens its record after them.
   buffer::records_done(u);
   buffer::open_record(u);
   if (u->stream) pass_pending_to_stream(u);
+}
+
+void drop_abandoned_statement(unit_block* u) noexcept {
+  unf::drop_unfinished_write(u);
+  drop_failed_statement(u, true);
 }
 
 int descriptor(const unit_block* u) noexcept { return u->stream ? fileno(u->stream) : u->fd; }
@@ -146,7 +158,7 @@ namespace start {
 
 i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
          unit_report shape) noexcept {
-  if (u && k.marks && !held_before(u)) end_line_left_open(u);
+  if (u && !k.input && !held_before(u)) end_line_left_open(u);
   return unit_error(st.flags, st.unit, st.loc, u, err, 0, shape);
 }
 

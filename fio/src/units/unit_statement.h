@@ -196,8 +196,8 @@ inline constexpr statement_kind unformatted_direct_read_kind = [] {
 // The parts of a start off its usual road. They take the statement by
 // value, so that the usual road never lays it out in memory.
 namespace start {
-// The error exit of a start: a WRITE of a kind that marks, unless nested,
-// ends a line left open (end_line_left_open); a READ changes nothing.
+// The error exit of a start: a WRITE of any kind, unless nested, ends a
+// line left open (end_line_left_open); a READ changes nothing.
 i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
          unit_report shape = {}) noexcept;
 i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept;
@@ -287,23 +287,26 @@ inline bool held_before(const unit_block* u) {
 // exit runs drop_failed_statement before it gives the unit up, and for a
 // marked statement that follows two rules:
 //  - its bytes: when none of them has reached the file, none is written
-//    later and the unit's column is the one before it; once part of them
-//    has, or a statement nested in its items has begun on the unit, or
-//    the statement keeps them (keep_own_bytes: a formatted WRITE's own
-//    errors), all that it placed follows, so that the file keeps whole
-//    records;
+//    later, and the unit's column and record count are those before it;
+//    once part of them has, or a statement nested in its items has begun
+//    on the unit, or the statement keeps them (keep_own_bytes: a formatted
+//    WRITE's own errors), all that it placed follows, so that the file
+//    keeps whole records, and the column is the one its engine counted
+//    (never one read from the text, which may hold newline characters);
 //  - the line: the line that the pending bytes end in, its own or one that
 //    an earlier statement left open, is ended (end_line_left_open), so that
 //    the next statement begins a record of its own.
-// A WRITE refused at the shared start, before the mark, follows the second
-// rule. A statement nested in another's items on the same unit neither
-// marks nor, when it returns its error, follows either rule: the bytes and
-// the open line are the outer statement's. One whose error ends the
-// program applies the outer statement's rules, so that the clean-up before
-// the report writes out whole records only.
+// A WRITE of any kind refused at the shared start, before the mark,
+// follows the second rule. A statement nested in another's items on the
+// same unit neither marks nor, when it returns its error, follows either
+// rule: the bytes and the open line are the outer statement's. One whose
+// error ends the program applies the outer statement's rules, and the
+// clean-up before the report those of every statement the thread holds
+// (drop_abandoned_statement), so that it writes out whole records only.
 inline void mark_statement(unit_block* u) noexcept {
   u->mark_offset = buffer::offset(u, buffer::filled(u));
   u->mark_column = u->column;
+  u->mark_next_record = u->next_record;
   u->mark_nested = u->nested_starts;
   u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_KEPT) | UF2_DROP_ON_FAILURE;
 }
@@ -319,12 +322,20 @@ inline void keep_own_bytes(unit_block* u) noexcept {
 // The exit of every failed statement while it holds the unit (aborting:
 // its error ends the program). Nothing for a statement that is not marked.
 void drop_failed_statement(unit_block* u, bool aborting = false) noexcept;
-// A line that the pending bytes end in, left open, is ended by a newline
-// after them (the buffer compacted, or grown by a block, UF_BUFFER_GROWN,
-// when it is full), and the next record opens after it; not where
-// positioning or a READ left that line behind and nothing was written
-// since. Without the memory for the newline the line stays open, counted
-// in the column. Whether a line was ended.
+// The statement that the calling thread holds u for is ended by another
+// one's error, whose report ends the program: the rules of its own failure
+// (a marked WRITE's, an unformatted WRITE's unfinished record dropped), so
+// that the clean-up before the report writes out whole records only.
+void drop_abandoned_statement(unit_block* u) noexcept;
+// The record that the pending bytes end in is ended by a newline after
+// them (the buffer compacted, or grown by a block, UF_BUFFER_GROWN, when it
+// is full), counted in next_record, and the next record opens after it at
+// column 0. False, nothing changed, without the memory for the newline.
+bool end_record_in_buffer(unit_block* u) noexcept;
+// The same for a line that the pending bytes end in, left open (a column
+// other than 0); not where positioning or a READ left that line behind and
+// nothing was written since. Without the memory for the newline the line
+// stays open, counted in the column. Whether a line was ended.
 bool end_line_left_open(unit_block* u) noexcept;
 
 namespace start {
@@ -429,9 +440,10 @@ inline void drop_grown_buffer(unit_block* u) noexcept {
 
 namespace unf {
 // Drops the record that an unformatted WRITE on the unit is building, as
-// its failure would: called before a report that a statement nested in it
-// raises, so that the clean-up writes out whole records only. Unformatted
-// WRITE defines it; the exit of a nested statement is its one caller.
+// its failure would: called before a report that a statement nested in it,
+// or any other, raises, so that the clean-up writes out whole records only.
+// Unformatted WRITE defines it; the exit of a nested statement and
+// drop_abandoned_statement are its callers.
 void drop_unfinished_write(unit_block* u) noexcept;
 }  // namespace unf
 

@@ -158,7 +158,8 @@ namespace start {
 
 i32 fail(unit_statement st, const statement_kind& k, unit_block* u, i32 err,
          unit_report shape) noexcept {
-  if (u && !k.input && !held_before(u)) end_line_left_open(u);
+  if (u && !k.input && !held_before(u) && end_line_left_open(u) && u->stream)
+    pass_pending_to_stream(u);
   return unit_error(st.flags, st.unit, st.loc, u, err, 0, shape);
 }
 

@@ -628,20 +628,22 @@ void fill_pipe(int fd) {
 // left the line 'open': the newline that ends that line is handed to the
 // stream at the failed statement's exit, so that the C text written next
 // follows it, on standard output buffered fully or by lines and on
-// unbuffered standard error. After a record that failed part-way, the C
-// text lands within the rest of it, which then follows whole.
+// unbuffered standard error; so is the newline of a WRITE refused at its
+// start. After a record that failed part-way, the C text lands within the
+// rest of it, which then follows whole.
 TEST(StandardOutput, CTextAfterAFailedStatementFollowsWhatItKept) {
   const struct {
     const char* name;
     int fd;
     int mode;  // setvbuf's, -1: as stdio has it
-    size_t failing;  // the failing record's length
+    size_t failing;  // the failing record's length; 0: a WRITE with POS=, refused
     bool fill;  // the pipe full before it, else empty
     std::string expected;
   } cases[] = {
       {"standard output", 1, -1, 5000, true, "open\nC-TEXT\nnext\n"},
       {"standard output by lines", 1, _IOLBF, 5000, true, "open\nC-TEXT\nnext\n"},
       {"standard error", 2, -1, 5000, true, "open\nC-TEXT\nnext\n"},
+      {"standard output, a WRITE refused at its start", 1, -1, 0, false, "open\nC-TEXT\nnext\n"},
       {"standard output, part of the record gone", 1, -1, 200000, false, ""},
   };
   for (const auto& c : cases) {
@@ -661,7 +663,10 @@ TEST(StandardOutput, CTextAfterAFailedStatementFollowsWhatItKept) {
       if (!rc) rc = __f90_sfw_advance(&open_line, "NO", 2);
       if (!rc) rc = __f90_esfw(&open_line);
       if (c.fill) fill_pipe(c.fd);
-      const i32 failed = interrupted(c.fd, [&] { return write_a(unit, record); });
+      const i32 failed = c.failing ? interrupted(c.fd, [&] { return write_a(unit, record); }) : [&] {
+        fmt_stmt at_pos = formatted_files::statement(unit, "(A)");
+        return __f90_ssfw_pos(&at_pos, 1);
+      }();
       std::string drained;
       std::thread drain([&] {
         char b[65536];
@@ -680,7 +685,8 @@ TEST(StandardOutput, CTextAfterAFailedStatementFollowsWhatItKept) {
     });
     const size_t bar = r.out.find('|');
     ASSERT_NE(bar, std::string::npos) << r.out << r.err;
-    EXPECT_EQ(r.out.substr(0, bar), "0 4 0 0");
+    EXPECT_EQ(r.out.substr(0, bar),
+              "0 " + std::to_string(c.failing ? EINTR : err::stream_to_record_unit) + " 0 0");
     std::string bytes = r.out.substr(bar + 1);
     if (!c.expected.empty()) {
       EXPECT_EQ(bytes, c.expected);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "descriptor_entries.h"
 #include "per_descriptor.h"
 
 namespace {

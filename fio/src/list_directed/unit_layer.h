@@ -14,6 +14,7 @@
 #include "unit_io.h"
 #include "unit_statement.h"
 #include "varn.h"
+#include "write_out.h"
 
 namespace varn::listed {
 

@@ -12,6 +12,7 @@
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "write_out.h"
 
 namespace {
 

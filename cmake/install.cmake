@@ -13,7 +13,7 @@ set(VARN_PUBLIC_HEADERS
   io.h varn.h error.h error_numbers.h base_conversion.h record_fields.h
   format.h formatted.h statements.h list_read.h namelist.h per_descriptor.h
   startup.h unformatted.h unit.h unit_io.h inquire.h)
-list(TRANSFORM VARN_PUBLIC_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/include/)
+list(TRANSFORM VARN_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/)
 set(VARN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/varn)
 set(VARN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/varn)
 
@@ -27,10 +27,10 @@ install(FILES ${VARN_PUBLIC_HEADERS} DESTINATION ${VARN_INSTALL_INCLUDEDIR})
 
 install(EXPORT varnTargets NAMESPACE varn:: DESTINATION ${VARN_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/varnConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/varnConfig.cmake INSTALL_DESTINATION ${VARN_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/varnConfigVersion.cmake
+  ${PROJECT_BINARY_DIR}/varnConfig.cmake INSTALL_DESTINATION ${VARN_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/varnConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/varnConfig.cmake ${CMAKE_BINARY_DIR}/varnConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/varnConfig.cmake ${PROJECT_BINARY_DIR}/varnConfigVersion.cmake
   DESTINATION ${VARN_INSTALL_CMAKEDIR})
 
 # varn.pc names the prefix given to `cmake --install --prefix`, which is
@@ -44,9 +44,9 @@ foreach(dir LIBDIR INCLUDEDIR)
 endforeach()
 set(VARN_PC_VERSION ${PROJECT_VERSION})
 set(VARN_PC_PREFIX "@VARN_PC_PREFIX@")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/varn.pc.in ${CMAKE_BINARY_DIR}/varn.pc.in @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/varn.pc.in ${PROJECT_BINARY_DIR}/varn.pc.in @ONLY)
 install(CODE "
   set(VARN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${CMAKE_BINARY_DIR}/varn.pc.in\" \"${CMAKE_BINARY_DIR}/varn.pc\" @ONLY)
+  configure_file(\"${PROJECT_BINARY_DIR}/varn.pc.in\" \"${PROJECT_BINARY_DIR}/varn.pc\" @ONLY)
 ")
-install(FILES ${CMAKE_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/varn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

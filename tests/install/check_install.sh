@@ -114,7 +114,7 @@ dynamic() {
 echo "readelf -d $prefix/lib/libvarn.so.1:"
 dynamic "$lib/libvarn.so.1"
 dynamic_has() {
-  dynamic "$1" | grep -qx "$2" || fail "$3"
+  dynamic "$1" | grep -x "$2" >/dev/null || fail "$3"
 }
 dynamic_has "$lib/libvarn.so.1" '(SONAME) *Library soname: \[libvarn.so.1\]' \
   "libvarn.so.1 has another soname"
@@ -142,7 +142,7 @@ chosen_search() {
     echo '$ORIGIN'
   fi
 }
-# Fails unless libvarn.so.1 ($1) searches exactly the folders $2 (none when
+# Fails unless the library $1 searches exactly the folders $2 (none when
 # empty), as a RUNPATH.
 check_search() {
   local found
@@ -329,8 +329,8 @@ for choice in rpath none; do
     cat "$work/build.log"
     fail "the library does not build with ${args[*]}"
   }
-  staged=$work/packaged-$choice$prefix
   DESTDIR=$work/packaged-$choice cmake --install "$packager" --prefix "$prefix" >/dev/null
+  staged=$work/packaged-$choice$prefix
   [ "$(chosen_search "$packager")" = "$want" ] ||
     fail "the cache of a build with ${args[*]} reads as RUNPATH $(chosen_search "$packager")"
   check_search "$staged/lib/libvarn.so.1" "$want"
@@ -338,10 +338,11 @@ for choice in rpath none; do
   echo "readelf -d, with ${args[*]}: $(dynamic "$staged/lib/libvarn.so.1" |
     grep -E '^\((RUNPATH|RPATH)\)' || echo "no RUNPATH")"
 done
+staged=$work/packaged-none$prefix
 export LD_LIBRARY_PATH=$staged/lib
-build_examples "$work/user-$choice" "on a libvarn.so.1 without RUNPATH, LD_LIBRARY_PATH=$LD_LIBRARY_PATH" \
+build_examples "$work/user-none" "on a libvarn.so.1 without RUNPATH, LD_LIBRARY_PATH=$LD_LIBRARY_PATH" \
   -DCMAKE_PREFIX_PATH="$staged"
-check_loads "$work/user-$choice/hello" "$LD_LIBRARY_PATH" "$LD_LIBRARY_PATH"
+check_loads "$work/user-none/hello" "$LD_LIBRARY_PATH" "$LD_LIBRARY_PATH"
 unset LD_LIBRARY_PATH
 
 # The sources in another project's tree, added with add_subdirectory: the

@@ -47,14 +47,6 @@ struct decimal_conversion_mode {
 };
 static_assert(sizeof(decimal_conversion_mode) == 12);
 
-struct unpacked_quadruple {
-  u32 sign;
-  u32 fpclass;
-  i32 exponent;         // power of two of the top significand bit
-  u32 significand[5];   // word 0 most significant; bit 0 of word 4 is sticky
-};
-static_assert(sizeof(unpacked_quadruple) == 32);
-
 // The exception mask of the decimal conversions.
 enum : u32 {
   fp_invalid_mask = 1,
@@ -62,10 +54,6 @@ enum : u32 {
   fp_underflow_mask = 16,
   fp_inexact_mask = 32,
 };
-
-quadruple ldouble2quadruple(long double x) noexcept;
-long double quadruple2ldouble(quadruple q) noexcept;
-quadruple unary_minus(quadruple q) noexcept;
 
 extern "C" {
 // Shortest decimal digits of mant x 2^binexp (mant: nbits bits in 16-bit

@@ -385,5 +385,4 @@ VARN_EXPORT i32 __f90_eifr(fmt_internal_read_stmt* s) noexcept;
   X(__f90_ifr_ia8,  interval,         8,  __VA_ARGS__)  \
   X(__f90_ifr_ia16, interval,         16, __VA_ARGS__)
 VARN_IFR_ITEMS(VARN_DECLARE_READ_ITEM, fmt_internal_read_stmt)
-i32 __f90_ifr_ia32(fmt_internal_read_stmt* s, void* item) noexcept;  // the library's own
 }

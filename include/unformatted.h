@@ -103,7 +103,6 @@ VARN_EXPORT i32 __f90_esuw(unf_stmt* s) noexcept;
   X(__f90_suw_ia8,     interval,    void,   8,  __VA_ARGS__)  \
   X(__f90_suw_ia16,    interval,    void,   16, __VA_ARGS__)
 VARN_SUW_ITEMS(VARN_DECLARE_UNF_WRITE_ITEM, unf_stmt)
-i32 __f90_suw_ia32(unf_stmt* s, const void* v) noexcept;  // the library's own
 VARN_EXPORT i32 __f90_suw_n(unf_stmt* s, const void* v, u64 n) noexcept;
 VARN_EXPORT i32 __f90_suw_pad(unf_stmt* s, const i32* pads) noexcept;
 
@@ -138,7 +137,6 @@ VARN_EXPORT i32 __f90_eduw(unf_direct_stmt* s) noexcept;
   X(__f90_duw_ia8,     interval,    void,   8,  __VA_ARGS__)  \
   X(__f90_duw_ia16,    interval,    void,   16, __VA_ARGS__)
 VARN_DUW_ITEMS(VARN_DECLARE_UNF_WRITE_ITEM, unf_direct_stmt)
-i32 __f90_duw_ia32(unf_direct_stmt* s, const void* v) noexcept;  // the library's own
 VARN_EXPORT i32 __f90_duw_n(unf_direct_stmt* s, const void* v, u64 n) noexcept;
 VARN_EXPORT i32 __f90_duw_pad(unf_direct_stmt* s, const i32* pads) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "error_numbers.h"
+#include "report.h"
 
 namespace {
 // 32-bit quantities are shown with their sign, widened by sign extension.

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "error_numbers.h"
+#include "report.h"
 
 namespace {
 void write_all(int fd, const char* p, size_t n) {

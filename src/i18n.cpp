@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "error.h"
+#include "report.h"
 
 namespace {
 constexpr char catalog_name[] = "VELD_KORT_QM_libf90";

@@ -11,6 +11,7 @@
 #include "error.h"
 #include "error_numbers.h"
 #include "random.h"
+#include "report.h"
 #include "vrandom.h"
 
 using varn::rng::u128;

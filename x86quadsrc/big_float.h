@@ -8,6 +8,14 @@
 
 #include "base_conversion.h"
 
+struct unpacked_quadruple {
+  u32 sign;
+  u32 fpclass;
+  i32 exponent;         // power of two of the top significand bit
+  u32 significand[5];   // word 0 most significant; bit 0 of word 4 is sticky
+};
+static_assert(sizeof(unpacked_quadruple) == 32);
+
 // A record declared on the stack has 256 digit slots; a larger product comes
 // from the heap with exactly the slots it needs, so the digits are reached
 // through bf_digits() and never through the array member beyond 256.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_conversion.h"
+#include "x87_storage.h"
 
 namespace {
 

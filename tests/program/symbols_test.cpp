@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "descriptor_entries.h"
 #include "per_descriptor.h"
 
 namespace {
@@ -333,6 +334,43 @@ TEST(Symbols, ExportsExactlyTheListedNames) {
   for (const auto& [name, version] : syms)
     EXPECT_TRUE(listed.count(name)) << name << " " << version << " is exported but not listed";
   EXPECT_EQ(syms.size(), listed.size());
+}
+
+// Every exported object with its size, against the list kept beside this
+// test. A program may copy an object of the library into its own image when
+// it links (a copy relocation) and is then bound to that size: an object
+// that grows or shrinks under the same soname breaks such a program, so the
+// list changes only with the soname.
+TEST(Symbols, ExportedObjectsKeepTheirSizes) {
+  std::map<std::string, unsigned long> listed;
+  {
+    std::ifstream in(EXPORTED_OBJECTS);
+    ASSERT_TRUE(in) << EXPORTED_OBJECTS;
+    std::string name;
+    unsigned long size;
+    while (in >> name >> size) listed[name] = size;
+  }
+  ASSERT_FALSE(listed.empty());
+  // readelf --dyn-syms -W: Num: Value Size Type Bind Vis Ndx Name@version;
+  // the version nodes are absolute objects of no size.
+  std::map<std::string, unsigned long> objects;
+  std::istringstream syms(run(std::string("readelf --dyn-syms -W ") + LIBVARN));
+  for (std::string line; std::getline(syms, line);) {
+    std::istringstream f(line);
+    std::string num, value, size, type, bind, vis, ndx, name;
+    if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx >> name)) continue;
+    if (type != "OBJECT" || ndx == "UND" || ndx == "ABS") continue;
+    objects[name.substr(0, name.find('@'))] = std::stoul(size, nullptr, 0);
+  }
+  for (const auto& [name, size] : listed) {
+    auto it = objects.find(name);
+    if (it == objects.end())
+      ADD_FAILURE() << name << " is listed but not exported as an object";
+    else
+      EXPECT_EQ(it->second, size) << name << " changed its size under the soname libvarn.so.1";
+  }
+  for (const auto& [name, size] : objects)
+    EXPECT_TRUE(listed.count(name)) << name << " " << size << " is exported but not listed";
 }
 
 // The group introducer is data of one byte that compiled code may read.

@@ -13,6 +13,7 @@
 #include "child.h"
 #include "error.h"
 #include "io.h"
+#include "report.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child.h"
+#include "descriptor_entries.h"
 #include "formatted_files.h"
 #include "io.h"
 #include "per_descriptor.h"

@@ -15,6 +15,7 @@
 #include "input_errors.h"
 #include "per_descriptor.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "inquire.h"
 #include "io.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "formatted_read.h"
 #include "input_handler.h"
 #include "internal_formatted.h"
+#include "interval16_items.h"
 #include "interval_bits.h"
 #include "per_descriptor.h"
 

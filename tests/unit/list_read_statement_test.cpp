@@ -16,6 +16,7 @@
 #include "interrupted_fifo.h"
 #include "list_read_fixture.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 namespace {
 

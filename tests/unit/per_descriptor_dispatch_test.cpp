@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_entries.h"
 #include "vfe.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_entries.h"
 #include "formatted_files.h"
 #include "per_descriptor.h"
 

@@ -9,6 +9,7 @@
 
 #include "io.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 

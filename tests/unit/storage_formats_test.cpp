@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base_conversion.h"
+#include "x87_storage.h"
 
 namespace {
 

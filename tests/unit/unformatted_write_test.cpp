@@ -20,6 +20,7 @@
 
 #include "child.h"
 #include "heap_seam.h"
+#include "interval16_items.h"
 #include "unformatted_files.h"
 #include "unit_statement.h"
 

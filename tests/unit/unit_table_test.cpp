@@ -10,6 +10,7 @@
 
 #include "child.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "positioning.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"

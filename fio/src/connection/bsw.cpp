@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "error_numbers.h"
+#include "report.h"
 #include "statements.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "report.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "positioning.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"

@@ -1,6 +1,7 @@
 // FLUSH: a unit's buffered output goes to the system.
 #include <cstdlib>
 
+#include "positioning.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"

@@ -11,9 +11,11 @@
 #include <ctime>
 
 #include "error_numbers.h"
+#include "report.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "unit_table.h"
 
 namespace {
 

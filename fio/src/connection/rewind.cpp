@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "positioning.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 namespace varn {
 

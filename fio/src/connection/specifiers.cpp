@@ -7,6 +7,7 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 namespace {
 

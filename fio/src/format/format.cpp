@@ -12,6 +12,7 @@
 #include "error_numbers.h"
 #include "format.h"
 #include "internal_records.h"
+#include "report.h"
 #include "varn.h"
 
 namespace {

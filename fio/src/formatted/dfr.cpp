@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "descriptor_entries.h"
 #include "descriptor_input.h"
 #include "dfr_record.h"
 #include "direct_files.h"
@@ -16,6 +17,7 @@
 #include "formatted_read_items.h"
 #include "input_items.h"
 #include "sfr_record.h"
+#include "unit_table.h"
 
 namespace varn::dfr {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_entries.h"
 #include "descriptor_output.h"
 #include "dfw_record.h"
 #include "direct_files.h"
@@ -14,6 +15,8 @@
 #include "format_walk.h"
 #include "formatted_items.h"
 #include "unit_io.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace varn::dfw {
 

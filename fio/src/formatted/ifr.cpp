@@ -1,12 +1,15 @@
 // Formatted READ from internal files: the statement frame, the record
 // layer over the caller's character storage, the item entries and the
 // per-descriptor entries.
+#include "descriptor_entries.h"
 #include "descriptor_input.h"
 #include "format.h"
 #include "format_walk.h"
 #include "formatted_read_items.h"
 #include "ifr_record.h"
 #include "input_items.h"
+#include "interval16_items.h"
+#include "report.h"
 
 namespace varn::ifr {
 

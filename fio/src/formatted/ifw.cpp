@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptor_entries.h"
 #include "descriptor_output.h"
 #include "edit_interval.h"
 #include "format.h"
 #include "format_walk.h"
 #include "formatted_items.h"
 #include "ifw_record.h"
+#include "report.h"
 
 namespace varn::ifw {
 

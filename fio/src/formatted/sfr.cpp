@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "descriptor_entries.h"
 #include "descriptor_input.h"
 #include "edit_input.h"
 #include "format.h"
@@ -14,6 +15,7 @@
 #include "interval_input.h"
 #include "real_input.h"
 #include "sfr_record.h"
+#include "unit_table.h"
 
 namespace varn::sfr {
 

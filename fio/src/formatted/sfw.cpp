@@ -12,12 +12,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "descriptor_entries.h"
 #include "descriptor_output.h"
 #include "format.h"
 #include "format_walk.h"
 #include "formatted_items.h"
 #include "sfw_record.h"
 #include "unit_io.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace varn::sfw {
 

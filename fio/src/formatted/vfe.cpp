@@ -1,4 +1,5 @@
 // The per-descriptor dispatchers over the library's engines.
+#include "descriptor_entries.h"
 #include "vfe.h"
 
 #include "sfw_record.h"

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "descriptor_entries.h"
 #include "formatted.h"
 #include "per_descriptor.h"
 #include "record.h"

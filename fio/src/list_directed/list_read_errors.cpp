@@ -9,6 +9,7 @@
 #include "error_numbers.h"
 #include "input_handler.h"
 #include "list_sources.h"
+#include "report.h"
 #include "unit_statement.h"
 
 namespace varn::lr {

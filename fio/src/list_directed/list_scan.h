@@ -16,6 +16,7 @@
 #include "error.h"
 #include "error_numbers.h"
 #include "list_read.h"
+#include "report.h"
 #include "statements.h"
 #include "value_conversions.h"
 #include "varn.h"

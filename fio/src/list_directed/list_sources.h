@@ -7,6 +7,7 @@
 #include "input_records.h"
 #include "list_read.h"
 #include "list_scan.h"
+#include "report.h"
 #include "unit.h"
 #include "unit_statement.h"
 #include "varn.h"

@@ -13,6 +13,7 @@
 #include "list_scan.h"
 #include "real_grammar.h"
 #include "real_input.h"
+#include "x87_storage.h"
 
 namespace varn::lr {
 

@@ -3,6 +3,7 @@
 #include "input_errors.h"
 #include "list_sources.h"
 #include "list_values.h"
+#include "unit_table.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "unit_io.h"
 #include "unit_layer.h"
 #include "unit_statement.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace varn::listed {
 

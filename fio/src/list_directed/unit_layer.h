@@ -13,6 +13,7 @@
 #include "unit_io.h"
 #include "unit_statement.h"
 #include "varn.h"
+#include "write_out.h"
 
 namespace varn::listed {
 

@@ -9,6 +9,7 @@
 #include "error.h"
 #include "list_scan.h"
 #include "namelist.h"
+#include "report.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"

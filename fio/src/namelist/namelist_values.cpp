@@ -13,6 +13,7 @@
 #include "namelist_read.h"
 #include "real_grammar.h"
 #include "real_input.h"
+#include "report.h"
 #include "value_conversions.h"
 
 namespace varn::nlr {

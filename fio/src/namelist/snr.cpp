@@ -6,6 +6,7 @@
 
 #include "error_numbers.h"
 #include "namelist_read.h"
+#include "report.h"
 #include "unit_statement.h"
 
 namespace varn::nlr {

@@ -14,6 +14,7 @@
 #include "unit.h"
 #include "unit_layer.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 extern "C" {
 VARN_EXPORT char nl_first_smbl = '&';

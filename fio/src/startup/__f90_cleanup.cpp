@@ -8,10 +8,13 @@
 #include <initializer_list>
 
 #include "error.h"
+#include "report.h"
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "rederor.h"
 #include "startup.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 struct signal_names {

@@ -2,6 +2,7 @@
 #include "platform.h"
 #include "startup.h"
 #include "unit.h"
+#include "unit_table.h"
 
 extern "C" {
 i32 __xargc = 0;

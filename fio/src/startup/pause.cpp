@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "report.h"
 #include "startup.h"
 
 namespace {

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "error.h"
+#include "report.h"
 #include "startup.h"
 #include "unit.h"
+#include "unit_table.h"
 
 namespace {
 constexpr auto print = varn::diagnostic;

@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "direct_files.h"
+#include "interval16_items.h"
 #include "unformatted.h"
 #include "unformatted_record.h"
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "unit_table.h"
+#include "write_out.h"
 
 namespace {
 using namespace varn;

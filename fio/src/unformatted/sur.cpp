@@ -25,6 +25,7 @@
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "unit_table.h"
 
 namespace {
 using namespace varn;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "unit.h"
+#include "unit_table.h"
 
 extern "C" {
 unit_block __f90_default_error_unit;

@@ -12,6 +12,7 @@
 #include "error_numbers.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
+#include "write_out.h"
 
 namespace varn::handler {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "report.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"

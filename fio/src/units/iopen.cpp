@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error_numbers.h"
+#include "report.h"
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"

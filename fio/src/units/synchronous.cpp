@@ -2,6 +2,7 @@
 // its unit. Every statement end on a buffered unit reads it, so it is one
 // atomic word rather than a word under a mutex.
 #include "unit_io.h"
+#include "write_out.h"
 
 u32 varn::synchronous_flag = 0;
 

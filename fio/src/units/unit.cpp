@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "error_numbers.h"
+#include "report.h"
 #include "unit.h"
+#include "unit_table.h"
 
 extern "C" {
 unit_block* __f90_small_unit_pointer_table[128];

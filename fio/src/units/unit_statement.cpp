@@ -1,4 +1,5 @@
 // What every statement on an external unit shares.
+#include "report.h"
 #include "unit_statement.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "statements.h"
 #include "unit.h"
 #include "unit_io.h"
+#include "write_out.h"
 
 namespace varn {
 

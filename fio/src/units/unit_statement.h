@@ -8,10 +8,12 @@
 
 #include "error.h"
 #include "error_numbers.h"
+#include "report.h"
 #include "startup.h"
 #include "statements.h"
 #include "unit.h"
 #include "unit_buffer.h"
+#include "unit_table.h"
 #include "varn.h"
 
 namespace varn {

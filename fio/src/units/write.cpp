@@ -13,6 +13,7 @@
 #include "unit_buffer.h"
 #include "unit_io.h"
 #include "unit_statement.h"
+#include "write_out.h"
 
 #ifndef __GLIBC__
 #error "units 6 and 0 batch their records in the put area of glibc's FILE: libvarn needs the GNU C library"

@@ -53,7 +53,10 @@ class hold {
   explicit hold(int fd) : fd_(fd) {}
   void release() {
     if (fd_ < 0) return;
-    if (write(fd_, "g", 1) != 1) _exit(6);
+    ssize_t n;
+    while ((n = write(fd_, "g", 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) _exit(6);
     close(fd_);
     fd_ = -1;
   }

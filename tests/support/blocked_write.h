@@ -37,7 +37,6 @@ class interrupt_when_in_write {
           while (!stop_.load()) {
             if (in_write(tid, fd)) {
               pthread_kill(target, sig);
-              sent_.store(true);
               return;
             }
             sched_yield();
@@ -50,10 +49,8 @@ class interrupt_when_in_write {
   interrupt_when_in_write(const interrupt_when_in_write&) = delete;
   interrupt_when_in_write& operator=(const interrupt_when_in_write&) = delete;
 
-  bool sent() const { return sent_.load(); }
-
  private:
-  std::atomic<bool> stop_{false}, sent_{false};
+  std::atomic<bool> stop_{false};
   std::thread watcher_;
 };
 

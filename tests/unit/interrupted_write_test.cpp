@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "blocked_write.h"
 #include "child.h"
 #include "formatted_files.h"
 #include "hand_statements.h"
@@ -84,15 +85,15 @@ enum class ending {
 
 // In a child: unit 20 connected by hand to a FIFO with the unit flags and a
 // buffer of `buffer` bytes (above PIPE_BUF a write may go in part), a
-// reader that starts late and drains slowly, the timer firing while the
-// statements run and then as `end` says. The program is a process of its
-// own, so that it can end by exit; after its results the tail has its exit
-// status and the reader's.
+// reader held until a statement has failed with EINTR that then drains
+// slowly, the timer firing while the statements run and then as `end` says.
+// The program is a process of its own, so that it can end by exit; after
+// its results the tail has its exit status and the reader's.
 run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
                        const std::function<i32(int)>& statement,
                        ending end = ending::flush_then_close) {
   const fifo_files files("varn-wfifo");
-  return slow_fifo::run_with_slow_reader(files, [&] {
+  return slow_fifo::run_with_slow_reader(files, [&](slow_fifo::hold& reader) {
     __f90_initio_a(nullptr);
     struct sigaction sa = {}, old = {};
     sa.sa_handler = [](int) {};
@@ -100,7 +101,7 @@ run_result run_on_fifo(u32 unit_flags, i64 recl, u64 buffer,
     connect_unit(open(files.fifo.c_str(), O_WRONLY), unit_flags, recl, buffer);
     const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
     setitimer(ITIMER_REAL, &every, nullptr);
-    printf("%s\n", slow_fifo::run_statements(statements, statement).c_str());
+    printf("%s\n", slow_fifo::run_statements(statements, statement, reader).c_str());
     switch (end) {
       case ending::flush_then_close: {
         const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
@@ -431,10 +432,11 @@ TEST(InterruptedWrite, NonAdvancingPairsArriveWhole) {
 
 // In a child: unit 20 connected by hand to a FIFO whose pipe is full and
 // whose reader reads nothing until `statements` has run, with SIGALRM,
-// installed without SA_RESTART, 100 ms after they begin: a write-out that
-// waits for room is interrupted with none of its bytes sent. Then FLUSH and
-// CLOSE write out the rest. What `statements` printed, and what the reader
-// got after the bytes that filled the pipe.
+// installed without SA_RESTART, sent once they are in write(2) on the FIFO:
+// the write-out waits for room, and the signal cuts it short with none of
+// its bytes sent. Then FLUSH and CLOSE write out the rest. What
+// `statements` printed, and what the reader got after the bytes that
+// filled the pipe.
 struct full_pipe_result {
   std::string out, file;
 };
@@ -475,9 +477,10 @@ full_pipe_result on_full_pipe(const std::function<void()>& statements) {
     sa.sa_handler = [](int) {};
     sigaction(SIGALRM, &sa, &old);
     connect_unit(fd, UF_FORMATTED, 2147483646, 4096);
-    const struct itimerval once = {{0, 0}, {0, 100000}};
-    setitimer(ITIMER_REAL, &once, nullptr);
-    statements();
+    {
+      const blocked_write::interrupt_when_in_write alarm(fd, SIGALRM);
+      statements();
+    }
     sigaction(SIGALRM, &old, nullptr);
     if (write(go[1], "g", 1) != 1) _exit(5);
     const posn_stmt flush = {unit_no, SF_ERR_RETURN, &at};
@@ -1140,6 +1143,15 @@ TEST(FailedStatement, RefusedAtItsStartEndsTheLineLeftOpen) {
   }
 }
 
+namespace {
+
+// The last n bytes of s, all of it when it is shorter.
+std::string last_bytes(const std::string& s, size_t n) {
+  return s.substr(s.size() - std::min(s.size(), n));
+}
+
+}  // namespace
+
 // A non-advancing "xy" on a stream file, written out; under a file-size
 // limit a list-directed WRITE of a CHARACTER(9000) value, which goes to the
 // file block by block straight from the item, returns EFBIG after 3, 100 or
@@ -1170,8 +1182,8 @@ TEST(FailedWriteOut, LongItemEndsItsTornLineAfterPos) {
       const std::string torn = at_pos ? value.substr(0, limit) : "xy" + value.substr(0, limit - 2);
       const std::string expected = torn + "\nmore\n";
       EXPECT_TRUE(o.file == expected)
-          << o.file.size() << " bytes ending \"" << o.file.substr(o.file.size() - std::min<size_t>(o.file.size(), 12))
-          << "\", expected " << expected.size() << " ending \"" << expected.substr(expected.size() - 12) << "\"";
+          << o.file.size() << " bytes ending \"" << last_bytes(o.file, 12) << "\", expected "
+          << expected.size() << " ending \"" << last_bytes(expected, 12) << "\"";
     }
 }
 

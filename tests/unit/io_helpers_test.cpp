@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "blocked_write.h"
 #include "child.h"
 #include "io.h"
 #include "unit.h"
@@ -369,16 +370,6 @@ TEST(ImplicitOpen, OutputFormsAndDirectories) {
 
 namespace {
 
-// Whether thread tid sleeps in write(2) on fd.
-bool blocked_in_write(pid_t tid, int fd) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string nr, arg;
-  f >> nr >> arg;
-  char want[32];
-  snprintf(want, sizeof want, "%#x", fd);
-  return nr == "1" && arg == want;
-}
-
 // A write on a full pipe, interrupted once by a signal whose handler does
 // not restart system calls; the pipe is then drained. Prints the result of
 // __f90_write_r and the number of payload bytes that arrived.
@@ -400,7 +391,7 @@ void interrupted_write(bool stream, bool retry) {
   pid_t tid = gettid();
   size_t arrived = 0;
   std::thread helper([&] {
-    while (!blocked_in_write(tid, p[1])) sched_yield();
+    while (!blocked_write::in_write(tid, p[1])) sched_yield();
     pthread_kill(writer, SIGUSR1);
     if (!retry) return;
     char b[4096];

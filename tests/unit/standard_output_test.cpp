@@ -94,8 +94,9 @@ void put(int fd, const std::string& text) {
   if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
 }
 
-// How often the signal comes: once, 10 ms into the statements, while the
-// writer waits for the reader to start; or every 50 microseconds.
+// How often the signal comes: every 50 microseconds until a statement has
+// failed with EINTR, so that one write-out is cut short (while the reader is
+// held, the pipe full); or every 50 microseconds throughout.
 enum class signals { once, storm };
 
 // What the program does once its statements have run.
@@ -123,13 +124,13 @@ struct statement_kind {
 };
 
 // In a child: standard output (fd 1) or standard error (fd 2) is the FIFO
-// when the library starts, the reader drains it slowly, and the program, a
-// process of its own, runs the statements under the signal and ends as
-// `end` says. Its results go to the child's own standard output, kept
-// aside before.
+// when the library starts, the reader, held until a statement has failed
+// with EINTR, drains it slowly, and the program, a process of its own, runs
+// the statements under the signal and ends as `end` says. Its results go to
+// the child's own standard output, kept aside before.
 run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
   const slow_fifo::files files("varn-stdfifo");
-  const run_result out = slow_fifo::run_with_slow_reader(files, [&] {
+  const run_result out = slow_fifo::run_with_slow_reader(files, [&](slow_fifo::hold& reader) {
     const int results = dup(1);
     const int w = open(files.fifo.c_str(), O_WRONLY);
     if (w < 0 || dup2(w, kind.fd) < 0) _exit(4);
@@ -139,9 +140,14 @@ run_result run_on_fifo(const statement_kind& kind, signals sig, ending end) {
     struct sigaction sa = {}, old = {};
     sa.sa_handler = [](int) {};
     sigaction(SIGALRM, &sa, &old);
-    const struct itimerval storm = {{0, 50}, {0, 50}}, once = {{0, 0}, {0, 10000}}, off = {};
-    setitimer(ITIMER_REAL, sig == signals::storm ? &storm : &once, nullptr);
-    put(results, slow_fifo::run_statements(statements, kind.statement) + "\n");
+    const struct itimerval every = {{0, 50}, {0, 50}}, off = {};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const auto statement = [&](int k) {
+      const i32 rc = kind.statement(k);
+      if (rc == EINTR && sig == signals::once) setitimer(ITIMER_REAL, &off, nullptr);
+      return rc;
+    };
+    put(results, slow_fifo::run_statements(statements, statement, reader) + "\n");
     char tail[64] = "";
     switch (end) {
       case ending::exit:
@@ -193,9 +199,9 @@ const statement_kind write6_by_lines = {
 const statement_kind write0 = {"WRITE (0, '(A)')", 2, 0, [](int k) { return write_a(0, line(k)); },
                                [](int k) { return line(k) + "\n"; }};
 
-// One signal while the stream's buffer of records waits for the pipe: the
-// statement whose write-out it cuts short fails, and the records that stdio
-// had taken still arrive.
+// One write-out of the stream's buffer of records cut short while it waits
+// for the pipe: that statement fails, no signal follows, and the records
+// that stdio had taken still arrive.
 TEST(StandardOutputInterrupted, OneSignalLosesNoRecord) {
   for (const statement_kind* k : {&write6, &print}) {
     SCOPED_TRACE(k->name);

@@ -15,16 +15,16 @@
 
 namespace blocked_write {
 
-// Whether thread tid of this process is in write(2) on fd. A signal that
-// comes once it is, on a pipe that is full and stays full, finds the write
-// waiting or about to wait, and ends it with EINTR.
+// Whether thread tid of this process is in write(2) or writev(2) on fd. A
+// signal that comes once it is, on a pipe that is full and stays full, finds
+// the write waiting or about to wait, and ends it with EINTR.
 inline bool in_write(pid_t tid, int fd) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
   std::string nr, arg;
   f >> nr >> arg;
   char want[32];
   snprintf(want, sizeof want, "%#x", fd);
-  return nr == "1" && arg == want;
+  return (nr == "1" || nr == "20") && arg == want;
 }
 
 // While it lives: sends `sig` to the thread that made it, once, as soon as

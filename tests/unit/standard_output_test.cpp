@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include <cerrno>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "blocked_write.h"
 #include "child.h"
 #include "formatted_files.h"
 #include "hand_unit.h"
@@ -587,16 +587,6 @@ TEST(StandardOutput, EachRecordOfAnUnbufferedOrLineBufferedStreamIsOneWrite) {
   }
 }
 
-// Whether thread tid sleeps in write(2) or writev(2) on fd.
-bool blocked_in_write(pid_t tid, int fd) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string nr, arg;
-  f >> nr >> arg;
-  char want[32];
-  snprintf(want, sizeof want, "%#x", fd);
-  return (nr == std::to_string(__NR_write) || nr == std::to_string(__NR_writev)) && arg == want;
-}
-
 // Runs `statement` while a thread sends SIGALRM (no SA_RESTART) each time
 // it finds the calling thread blocked in a write on fd, until the statement
 // returns: a write-out that blocks on a full pipe fails with EINTR.
@@ -609,7 +599,7 @@ i32 interrupted(int fd, const std::function<i32()>& statement) {
   std::atomic<bool> done{false};
   std::thread signaller([&] {
     while (!done) {
-      if (blocked_in_write(tid, fd)) pthread_kill(self, SIGALRM);
+      if (blocked_write::in_write(tid, fd)) pthread_kill(self, SIGALRM);
       usleep(200);
     }
   });

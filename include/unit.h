@@ -197,6 +197,14 @@ enum : u32 {
   // unless they are kept: some of them have reached the file, or the
   // statement keeps what it placed.
   UF2_MARK_KEPT = 0x10000,
+  // The marked statement is a formatted WRITE, whose open record is the
+  // unit's record: a statement nested in its items places its bytes after
+  // that record's.
+  UF2_MARK_RECORD = 0x80000,
+  // A READ began inside the one that holds the unit since that one last
+  // kept a value for more items (a repeat count): the value's record, and
+  // maybe its memory, have gone.
+  UF2_READ_NESTED = 0x100000,
   // Positioning or a READ left the open line behind: output no longer
   // continues it, so nothing may end it where output now goes.
   UF2_LINE_BEHIND = 0x40000,

@@ -327,6 +327,38 @@ inline void records_done(unit_block* u) noexcept {
   u->data_ptr = u->data_end;
   check(u);
 }
+// Output: the marked statement is a formatted WRITE, whose open record
+// (start .. high) is the unit's record and not yet part of what the buffer
+// holds.
+inline bool record_marked(const unit_block* u) noexcept {
+  return (u->unit_flags2 & (UF2_DROP_ON_FAILURE | UF2_MARK_RECORD)) ==
+         (UF2_DROP_ON_FAILURE | UF2_MARK_RECORD);
+}
+// Output: a statement begins inside the marked formatted WRITE's items (a
+// function in its I/O list runs it): what the WRITE placed in its record
+// becomes part of what the buffer holds, as a line left open, so that the
+// nested statement's bytes follow it; the record starts anew, empty, where
+// they go.
+inline void hand_over_record(unit_block* u) noexcept {
+  if (!record_marked(u)) return;
+  const rec::cursor& c = u->record;
+  if (c.high > c.start) {
+    u->column += c.high - c.start;
+    end_at_high(u);
+  }
+  records_done(u);
+  open_record(u);
+}
+// Output: a statement nested in the marked formatted WRITE's items has
+// ended. A record left empty where the hand-over put it, while the nested
+// statement placed or sent bytes that its own record did not take, opens
+// again where the buffer's bytes end: the WRITE goes on after them.
+inline void resume_after_nested(unit_block* u) noexcept {
+  if (!record_marked(u)) return;
+  const rec::cursor& c = u->record;
+  if (c.start == c.pos && c.pos == c.high && c.start != reinterpret_cast<char*>(u->data_end))
+    open_record(u);
+}
 // Output: the open record starts at p; the bytes before it are completed
 // records.
 inline void records_done_to(unit_block* u, u8* p) noexcept {

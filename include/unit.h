@@ -91,11 +91,12 @@ struct unit_block {
   u8* flush_ptr;
   u8* data_ptr;
   u8* data_end;
-  // The current record of the formatted statement that runs; a formatted
-  // statement nested in its items on the unit moves it on, and the end of
-  // an outer formatted WRITE then refuses with 1024 (UF_NESTED_HOLD). An
-  // unformatted READ keeps record_start for the bytes it keeps
-  // (unit_buffer.h).
+  // The current record of the formatted statement that runs; a WRITE
+  // nested in a formatted WRITE's items on the unit takes it over once the
+  // outer one's bytes are handed to the buffer (UF2_MARK_RECORD), a READ
+  // nested in a READ's moves it on, and the end of an outer WRITE then
+  // refuses with 1024 (UF_NESTED_HOLD). An unformatted READ keeps
+  // record_start for the bytes it keeps (unit_buffer.h).
   union {
     struct {
       u8* record_start;

@@ -88,31 +88,20 @@ outcome on_unit(const setup& s, const std::function<void()>& body) {
   return o;
 }
 
+const i64 first_byte = 1;
 constexpr u32 formatted = UF_CONNECTED | UF_READ | UF_WRITE | UF_FORMATTED | UF_REGULAR;
 
-// The nested statements, as the function in the list runs them; IOSTAT=
-// (and END=) unless `flags` leaves them out.
-i32 list_read(u32 flags = SF_ERR_RETURN | LR_END_RETURN) {
+// The nested statements, as the function in the list runs them.
+// A list-directed READ of an integer, and of a CHARACTER(4) value when
+// `text` says, at POS= when `pos` is given; IOSTAT= and END= unless
+// `flags` leaves them out.
+i32 list_read(bool text, const i64* pos = nullptr, u32 flags = SF_ERR_RETURN | LR_END_RETURN) {
   list_read_stmt r = {unit_no, flags, &read_at, nullptr, {}};
   i32 i = 0;
   char c[4];
-  i32 rc = __f90_sslr(&r);
+  i32 rc = pos ? __f90_sslr_pos(&r, *pos) : __f90_sslr(&r);
   if (!rc) rc = __f90_slr_i4(&r, &i);
-  if (!rc) rc = __f90_slr_ch(&r, c, 4);
-  return rc ? rc : __f90_eslr(&r);
-}
-i32 read_integer() {
-  list_read_stmt r = {unit_no, SF_ERR_RETURN | LR_END_RETURN, &read_at, nullptr, {}};
-  i32 i = 0;
-  i32 rc = __f90_sslr(&r);
-  if (!rc) rc = __f90_slr_i4(&r, &i);
-  return rc ? rc : __f90_eslr(&r);
-}
-i32 list_read_at_pos() {
-  list_read_stmt r = {unit_no, SF_ERR_RETURN | LR_END_RETURN, &read_at, nullptr, {}};
-  i32 i = 0;
-  i32 rc = __f90_sslr_pos(&r, 1);
-  if (!rc) rc = __f90_slr_i4(&r, &i);
+  if (!rc && text) rc = __f90_slr_ch(&r, c, 4);
   return rc ? rc : __f90_eslr(&r);
 }
 i32 formatted_read() {
@@ -165,8 +154,6 @@ i32 inquire(u32 specifiers) {
   q.name_len = sizeof name;
   return __f90_inqu(&q);
 }
-const i64 first_byte = 1;
-
 // What the nested statement does to an outer formatted or list-directed
 // WRITE, and what becomes of the outer one's bytes.
 enum class effect {
@@ -193,11 +180,11 @@ TEST(NestedStatement, InsideAWriteOnItsUnit) {
     effect does;
     bool stream_only;
   } nested[] = {
-      {"a list-directed READ", [] { return list_read(); }, effect::refused, false},
+      {"a list-directed READ", [] { return list_read(true); }, effect::refused, false},
       {"a formatted READ", formatted_read, effect::refused, false},
       {"a NAMELIST READ", namelist_read, effect::refused, false},
       {"an unformatted READ", unformatted_read, effect::refused, false},
-      {"a READ with POS=1", list_read_at_pos, effect::refused, true},
+      {"a READ with POS=1", [] { return list_read(false, &first_byte); }, effect::refused, true},
       {"a WRITE with POS=1", [] { return list_write(&first_byte, "in"); }, effect::refused, true},
       {"REWIND", [] { return positioning(__f90_rewind); }, effect::refused, false},
       {"BACKSPACE", [] { return positioning(__f90_backspace); }, effect::refused, false},
@@ -381,12 +368,12 @@ TEST(NestedStatement, InsideAReadOnItsUnit) {
     std::function<std::string()> run;
     std::string list_result, formatted_result;  // nested results, then the outer READ's
   } nested[] = {
-      {"a long record", wide + "3\n", [] { return std::to_string(read_integer()); }, "0: 5 3 0",
+      {"a long record", wide + "3\n", [] { return std::to_string(list_read(false)); }, "0: 5 3 0",
        "0: 1 0 0"},
       {"a long record, then the end of the file", wide,
        [] {
-         const i32 first = read_integer();
-         return std::to_string(first) + " " + std::to_string(read_integer());
+         const i32 first = list_read(false);
+         return std::to_string(first) + " " + std::to_string(list_read(false));
        },
        "0 -1: 5 0 -1", "0 -1: 1 0 0"},
       {"a NAMELIST group longer than the buffer", group + "3\n",
@@ -437,7 +424,7 @@ TEST(NestedStatement, ReportedRefusalLeavesWholeRecords) {
     const outcome o = on_unit({formatted | UF_SEQUENTIAL, block, "12 ab\n"}, [&] {
       list_write_stmt l = {SF_ERR_RETURN, &write_at, unit_no, nullptr};
       if (__f90_sslw(&l) || __f90_slw_ch(&l, "hello world", 11)) _exit(81);
-      list_read(0);
+      list_read(true, nullptr, 0);
       _exit(82);
     });
     EXPECT_TRUE(o.r.signaled && o.r.signal == SIGABRT) << o.r.out;

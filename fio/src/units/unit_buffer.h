@@ -47,7 +47,11 @@
 //                  around the buffer, straight from a caller's memory, is
 //                  told with sent_around. No caller sets the mark but the
 //                  shared start; nothing may drop bytes before it but its
-//                  exit.
+//                  exit. A marked formatted WRITE's open record is not yet
+//                  part of what the buffer holds (UF2_MARK_RECORD): a
+//                  statement that begins inside its items gets it handed
+//                  over first (hand_over_record), and the WRITE goes on
+//                  after what that one placed (resume_after_nested).
 //   kept           While an unformatted READ runs, kept() (the storage of
 //                  record.start: that READ keeps no record there) is where
 //                  the bytes it keeps for a READ tried again begin, at or

@@ -8,7 +8,6 @@
 // began or part of them reached the file, dropping them otherwise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,7 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "child.h"
 #include "formatted_files.h"
@@ -154,6 +152,20 @@ i32 inquire(u32 specifiers) {
   q.name_len = sizeof name;
   return __f90_inqu(&q);
 }
+// The outer statement: its start, its first item, the function in its
+// list, its second item and its end, each while those before returned 0;
+// prints what the nested statement and the outer one returned.
+using call = std::function<i32()>;
+void around(const call& start, const call& first, const call& nested, const call& second,
+            const call& end) {
+  i32 rc = start();
+  if (!rc) rc = first();
+  const i32 inner = nested();
+  if (!rc) rc = second();
+  if (!rc) rc = end();
+  printf("%d %d", inner, rc);
+}
+
 // What the nested statement does to an outer formatted or list-directed
 // WRITE, and what becomes of the outer one's bytes.
 enum class effect {
@@ -176,7 +188,7 @@ enum class effect {
 TEST(NestedStatement, InsideAWriteOnItsUnit) {
   const struct {
     const char* name;
-    std::function<i32()> run;
+    call run;
     effect does;
     bool stream_only;
   } nested[] = {
@@ -214,25 +226,16 @@ TEST(NestedStatement, InsideAWriteOnItsUnit) {
           SCOPED_TRACE(std::string(listed ? "list-directed" : "formatted") + " WRITE, " +
                        place.name + ", BUFFER=" + std::to_string(block) + ": " + n.name);
           const outcome o = on_unit({place.flags, block, before, place.at}, [&] {
-            i32 rc = 0;
             list_write_stmt l = {SF_ERR_RETURN, &write_at, unit_no, nullptr};
             fmt_stmt f = formatted_files::statement(unit_no, "(A,A)");
-            if (listed) {
-              rc = __f90_sslw(&l);
-              if (!rc) rc = __f90_slw_ch(&l, "hell", 4);
-            } else {
-              rc = __f90_ssfw(&f);
-              if (!rc) rc = __f90_sfw_ch(&f, "hell", 4);
-            }
-            const i32 inner = n.run();
-            if (listed) {
-              if (!rc) rc = __f90_slw_ch(&l, "hello world", 11);
-              if (!rc) rc = __f90_eslw(&l);
-            } else {
-              if (!rc) rc = __f90_sfw_ch(&f, "hello world", 11);
-              if (!rc) rc = __f90_esfw(&f);
-            }
-            printf("%d %d", inner, rc);
+            if (listed)
+              around([&] { return __f90_sslw(&l); }, [&] { return __f90_slw_ch(&l, "hell", 4); },
+                     n.run, [&] { return __f90_slw_ch(&l, "hello world", 11); },
+                     [&] { return __f90_eslw(&l); });
+            else
+              around([&] { return __f90_ssfw(&f); }, [&] { return __f90_sfw_ch(&f, "hell", 4); },
+                     n.run, [&] { return __f90_sfw_ch(&f, "hello world", 11); },
+                     [&] { return __f90_esfw(&f); });
           });
           ASSERT_TRUE(o.r.exited && o.r.exit_code == 0) << o.r.err;
           const std::string lead = listed ? " hell" : "hell";
@@ -278,37 +281,31 @@ TEST(NestedStatement, InsideAWriteOfWholeRecords) {
   const struct {
     const char* name;
     u32 flags;
-    std::function<void(const std::function<i32()>&)> run;  // prints nested and outer results
+    std::function<void(const call&)> run;  // the whole record, then the outer WRITE around it
     std::string file;
     bool unformatted;
   } outers[] = {
       {"unformatted sequential", unformatted | UF_SEQUENTIAL,
-       [](const std::function<i32()>& nested) {
+       [](const call& nested) {
          unf_stmt w = {unit_no, SF_ERR_RETURN, &write_at, nullptr, 0};
          if (__f90_ssuw(&w) || __f90_suw_i4(&w, 1) || __f90_esuw(&w)) _exit(81);
-         i32 rc = __f90_ssuw(&w);
-         if (!rc) rc = __f90_suw_i4(&w, 0x41414141);
-         const i32 inner = nested();
-         if (!rc) rc = __f90_suw_i4(&w, 0x42424242);
-         if (!rc) rc = __f90_esuw(&w);
-         printf("%d %d", inner, rc);
+         around([&] { return __f90_ssuw(&w); }, [&] { return __f90_suw_i4(&w, 0x41414141); },
+                nested, [&] { return __f90_suw_i4(&w, 0x42424242); },
+                [&] { return __f90_esuw(&w); });
        },
        marker4 + std::string("\x01\0\0\0", 4) + marker4, true},
       {"unformatted direct", unformatted,
-       [](const std::function<i32()>& nested) {
+       [](const call& nested) {
          unf_direct_stmt w = {unit_no, 1, SF_ERR_RETURN, &write_at, nullptr};
          if (__f90_sduw(&w) || __f90_duw_i4(&w, 0x31313131) || __f90_eduw(&w)) _exit(81);
          w.rec = 2;
-         i32 rc = __f90_sduw(&w);
-         if (!rc) rc = __f90_duw_i4(&w, 0x41414141);
-         const i32 inner = nested();
-         if (!rc) rc = __f90_duw_i4(&w, 0x42424242);
-         if (!rc) rc = __f90_eduw(&w);
-         printf("%d %d", inner, rc);
+         around([&] { return __f90_sduw(&w); }, [&] { return __f90_duw_i4(&w, 0x41414141); },
+                nested, [&] { return __f90_duw_i4(&w, 0x42424242); },
+                [&] { return __f90_eduw(&w); });
        },
        std::string("1111\0\0\0\0", 8), true},
       {"formatted direct", formatted,
-       [](const std::function<i32()>& nested) {
+       [](const call& nested) {
          const auto statement = [](i64 rec) {
            i32* words = nullptr;
            i32* counters = nullptr;
@@ -320,18 +317,15 @@ TEST(NestedStatement, InsideAWriteOfWholeRecords) {
          fmt_direct_stmt w = statement(1);
          if (__f90_sdfw(&w) || __f90_dfw_ch(&w, "one", 3) || __f90_edfw(&w)) _exit(81);
          w = statement(2);
-         i32 rc = __f90_sdfw(&w);
-         if (!rc) rc = __f90_dfw_ch(&w, "abc", 3);
-         const i32 inner = nested();
-         if (!rc) rc = __f90_dfw_ch(&w, "def", 3);
-         if (!rc) rc = __f90_edfw(&w);
-         printf("%d %d", inner, rc);
+         around([&] { return __f90_sdfw(&w); }, [&] { return __f90_dfw_ch(&w, "abc", 3); },
+                nested, [&] { return __f90_dfw_ch(&w, "def", 3); },
+                [&] { return __f90_edfw(&w); });
        },
        "one     ", false},
   };
   const struct {
     const char* name;
-    std::function<i32()> run;
+    call run;
     bool sends;   // refused inside an unformatted WRITE
     bool moves;   // refused inside every WRITE
   } nested[] = {

@@ -351,8 +351,8 @@ TEST(NestedStatement, InsideAWriteOfWholeRecords) {
 // is a NAMELIST READ whose window moves the buffer: the outer READ never
 // reads memory the nested one gave back (the sanitize build sees it),
 // neither its record nor a value that a repeat count left for more items,
-// which goes with its record. The outer READ reads on where the nested one
-// left the file.
+// which goes with its record. The outer READ reads on after what the
+// nested one took.
 TEST(NestedStatement, InsideAReadOnItsUnit) {
   const std::string wide = "8" + std::string(20000, ' ') + "\n";
   const std::string group = "&G I=7" + std::string(20000, ' ') + "/\n";

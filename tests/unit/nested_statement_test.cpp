@@ -226,16 +226,17 @@ TEST(NestedStatement, InsideAWriteOnItsUnit) {
           SCOPED_TRACE(std::string(listed ? "list-directed" : "formatted") + " WRITE, " +
                        place.name + ", BUFFER=" + std::to_string(block) + ": " + n.name);
           const outcome o = on_unit({place.flags, block, before, place.at}, [&] {
-            list_write_stmt l = {SF_ERR_RETURN, &write_at, unit_no, nullptr};
-            fmt_stmt f = formatted_files::statement(unit_no, "(A,A)");
-            if (listed)
+            if (listed) {
+              list_write_stmt l = {SF_ERR_RETURN, &write_at, unit_no, nullptr};
               around([&] { return __f90_sslw(&l); }, [&] { return __f90_slw_ch(&l, "hell", 4); },
                      n.run, [&] { return __f90_slw_ch(&l, "hello world", 11); },
                      [&] { return __f90_eslw(&l); });
-            else
+            } else {
+              fmt_stmt f = formatted_files::statement(unit_no, "(A,A)");
               around([&] { return __f90_ssfw(&f); }, [&] { return __f90_sfw_ch(&f, "hell", 4); },
                      n.run, [&] { return __f90_sfw_ch(&f, "hello world", 11); },
                      [&] { return __f90_esfw(&f); });
+            }
           });
           ASSERT_TRUE(o.r.exited && o.r.exit_code == 0) << o.r.err;
           const std::string lead = listed ? " hell" : "hell";

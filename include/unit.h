@@ -91,11 +91,12 @@ struct unit_block {
   u8* flush_ptr;
   u8* data_ptr;
   u8* data_end;
-  // The current record of the formatted statement that runs; a formatted
-  // statement nested in its items on the unit moves it on, and the end of
-  // an outer formatted WRITE then refuses with 1024 (UF_NESTED_HOLD). An
-  // unformatted READ keeps record_start for the bytes it keeps
-  // (unit_buffer.h).
+  // The current record of the formatted statement that runs; a WRITE
+  // nested in a formatted WRITE's items on the unit takes it over once the
+  // outer one's bytes are handed to the buffer (UF2_MARK_RECORD), a READ
+  // nested in a READ's moves it on, and the end of an outer WRITE then
+  // refuses with 1024 (UF_NESTED_HOLD). An unformatted READ keeps
+  // record_start for the bytes it keeps (unit_buffer.h).
   union {
     struct {
       u8* record_start;
@@ -201,6 +202,14 @@ enum : u32 {
   // unless they are kept: some of them have reached the file, or the
   // statement keeps what it placed.
   UF2_MARK_KEPT = 0x10000,
+  // The marked statement is a formatted WRITE, whose open record is the
+  // unit's record: a statement nested in its items places its bytes after
+  // that record's.
+  UF2_MARK_RECORD = 0x80000,
+  // A READ began inside the one that holds the unit since that one last
+  // kept a value for more items (a repeat count): the value's record, and
+  // maybe its memory, have gone.
+  UF2_READ_NESTED = 0x100000,
   // Positioning or a READ left the open line behind: output no longer
   // continues it, so nothing may end it where output now goes.
   UF2_LINE_BEHIND = 0x40000,

@@ -284,7 +284,7 @@ TEST(InputErrorHandler, HandlerThatRunsIoOnTheUnit) {
                             .c_str());
       },
       opt);
-  EXPECT_EQ(r.out.substr(0, 24), "write 0 0 | rc=1024 | rc") << r.out << r.err;
+  EXPECT_EQ(r.out.substr(0, 28), "write 1024 1024 | rc=1024 | ") << r.out << r.err;
   EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
 }
 

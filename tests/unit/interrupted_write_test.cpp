@@ -1267,7 +1267,8 @@ TEST(FailedStatement, NestedWriteLeavesTheOuterStatementItsOwn) {
       printf("%d %d %d", nested, rc, write_of_kind("formatted", 0, nullptr, "next"));
     });
     EXPECT_EQ(o.out, std::to_string(c.nested_rc) + " " +
-                         std::to_string(c.outer_fails ? err::record_too_long : 0) + " 0");
+                         std::to_string(c.outer_fails ? err::record_too_long : err::reentrant_io) +
+                         " 0");
     EXPECT_EQ(o.file, c.file);
   }
 }

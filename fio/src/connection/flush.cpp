@@ -6,10 +6,11 @@
 #include "unit.h"
 #include "unit_buffer.h"
 #include "unit_io.h"
+#include "unit_statement.h"
 
 extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
   unit_block* u;
-  if (i32 err = varn::posn_start(s, &u)) return err;
+  if (i32 err = varn::posn_start(s, &u, false)) return err;
   if (!(u->unit_flags & UF_CONNECTED)) {
     __f90_release_unit(u);
     return 0;
@@ -20,8 +21,10 @@ extern "C" i32 __f2003_flush(const posn_stmt* s) noexcept {
     __f90_flush_unit_a(u, s->unit, s->loc);
   }
   // Input read ahead stays in the buffer for the next READ: emptying it
-  // would lose it, since the file offset lies beyond it.
-  if (!(u->unit_flags & UF_LAST_READ)) varn::buffer::reset(u);
+  // would lose it, since the file offset lies beyond it. Inside another
+  // statement on the unit (a function in its I/O list runs the FLUSH), the
+  // positions and the record are that statement's.
+  if (!(u->unit_flags & UF_LAST_READ) && !varn::start::held_before(u)) varn::buffer::reset(u);
   __f90_release_unit(u);
   return 0;
 }

@@ -131,9 +131,16 @@ struct file_status {
 };
 
 // Writes out the unit's pending output; on failure the unit has been given
-// up and the error is returned (or reported).
+// up and the error is returned (or reported). Inside an unformatted WRITE
+// on the unit (a function in its I/O list runs the INQUIRE) that would
+// send part of its record: refused with 1024.
 template <class S>
 i32 write_out(const S* s, unit_block* u) {
+  if (unf::inside_unfinished_write(u)) {
+    u32 flags = s->flags;
+    i64 unit = u->unit_number;
+    return start::nested({flags, unit, s->loc, u});
+  }
   if (s->flags & INQ_ERR_RETURN) return __f90_flush_unit_r(u);
   __f90_flush_unit_a(u, u->unit_number, s->loc);
   return 0;

@@ -15,12 +15,17 @@
 
 namespace varn {
 
-i32 posn_start(const posn_stmt* s, unit_block** u) noexcept {
+i32 posn_start(const posn_stmt* s, unit_block** u, bool moves_file) noexcept {
   if (i32 err = init_io(s->flags & SF_ERR_RETURN, s->loc)) return err;
   if (s->flags & SF_ERR_RETURN) {
     if (i32 err = __f90_get_numbered_unit_r(u, s->unit)) return err;
   } else {
     __f90_get_numbered_unit_a(u, s->unit, s->loc);
+  }
+  if (start::held_before(*u) && (moves_file || unf::inside_unfinished_write(*u))) {
+    u32 flags = s->flags;
+    i64 unit = s->unit;
+    return start::nested({flags, unit, s->loc, *u}, {.location_first = true});
   }
   // A copy of the file kept for reading is not trusted past a positioning.
   (*u)->unit_flags2 &= ~UF2_FILE_CACHED;

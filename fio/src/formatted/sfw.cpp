@@ -283,10 +283,8 @@ i32 __f90_sfw_advance(fmt_stmt* s, const char* text, i64 length) noexcept {
 
 i32 __f90_esfw(fmt_stmt* s) noexcept {
   unit_block* u = s->unit_ptr;
-  // The same thread took the unit again inside the statement.
-  if (__builtin_expect(u->unit_flags & UF_NESTED_HOLD, 0))
-    return fail_statement(s, err::reentrant_io);
   varn::sfw::unit_record l{s};
+  if (__builtin_expect(u->unit_flags & UF_NESTED_HOLD, 0)) return l.fail_after_nested();
   if (!(s->flags & FMT_PER_DESCRIPTOR)) {
     const varn::rec::walk_stop w = varn::rec::walk_after_last_item(l);
     if (w.err) return w.err;

@@ -106,6 +106,13 @@ class unit_record {
   // Writes out everything the buffer holds and empties it; a failed write
   // ends the statement by fail_statement.
   [[gnu::noinline]] i32 write_out() noexcept;
+  // The exit of a statement in whose items the same thread took the unit
+  // again (1024): its record ended as a record of its own, which the rules
+  // of a failed WRITE keep or drop with the rest of its bytes.
+  [[gnu::noinline]] i32 fail_after_nested() noexcept {
+    end_placed_record();
+    return fail_statement(s, err::reentrant_io);
+  }
 
  private:
   [[gnu::noinline]] i32 advance_slowly() noexcept;

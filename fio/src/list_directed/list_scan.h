@@ -381,6 +381,11 @@ template <list_source L, class Convert, class Fetch = simple_value>
   u32& f = l.flags();
   if (f & LR_SLASH_SEEN) return 0;
   auto& v = l.value();
+  if constexpr (requires { l.value_left_behind(); })
+    if (v.repeat != 0 && v.text && !(f & LR_HEAP_VALUE) && l.value_left_behind()) {
+      v.repeat = 0;
+      v.text = nullptr;
+    }
   const bool fetched = v.repeat == 0;
   bool check = true;
   if constexpr (requires { C::check_first; }) check = C::check_first;
@@ -434,6 +439,8 @@ template <list_source L, class Convert, class Fetch = simple_value>
   if (--v.repeat == 0) {
     drop_heap_value(l);
     v.text = nullptr;
+  } else if constexpr (requires { l.value_kept(); }) {
+    l.value_kept();
   }
   return 0;
 }

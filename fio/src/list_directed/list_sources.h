@@ -68,6 +68,12 @@ class unit_source {
     return usr_err_handler(s, bad, action, must);
   }
   i32 out_of_memory(u64 bytes) noexcept { return unit_fail(s, err::no_memory, bytes); }
+  // A value that serves more items lies in the record it was read from. A
+  // READ inside this one on the unit (a function in its input list runs
+  // it) takes that record away, maybe with its memory: the rest of the
+  // value goes with it.
+  void value_kept() noexcept { u->unit_flags2 &= ~UF2_READ_NESTED; }
+  bool value_left_behind() const noexcept { return u->unit_flags2 & UF2_READ_NESTED; }
   static constexpr bool external = true;
   static constexpr const values::value_rules& rules = values::list_unit_rules;
 

@@ -129,6 +129,8 @@ i32 __f90_sslw_pos(list_write_stmt* s, i64 pos) noexcept {
 
 i32 __f90_eslw(list_write_stmt* s) noexcept {
   unit_block* u = s->ub;
+  // The same thread took the unit again inside the statement.
+  if (__builtin_expect(u->unit_flags & UF_NESTED_HOLD, 0)) return fail(s, u, err::reentrant_io);
   unit_layer l{s};
   if (l.column() > 0) {
     if (i32 err = l.advance()) return err;  // a failed write-out has released the unit

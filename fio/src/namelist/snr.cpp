@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "error_numbers.h"
+#include "input_records.h"
 #include "namelist_read.h"
 #include "report.h"
 #include "unit_statement.h"
@@ -15,6 +16,7 @@ i32 fail(state* s, i32 err, u64 bytes, const input_caret& caret, bool record_hel
   unit_block* u = s->unit;
   s->unit = nullptr;
   if (u && record_held) u->unit_flags &= ~UF_RECORD_IN_BUFFER;
+  if (u) input::leave_outer_at_next(u);
   return unit_error(s->flags, s->unit_number, s->loc, u, err, bytes, {.input = caret});
 }
 
@@ -173,6 +175,7 @@ i32 finish(state* s, i32 st) {
     unit_block* u = s->unit;
     if (buffer::size(u) > s->normal_size)
       u->unit_flags |= UF_BUFFER_GROWN;
+    input::leave_outer_at_next(u);
     s->unit = nullptr;
     __f90_release_unit(u);
   }

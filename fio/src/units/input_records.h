@@ -12,6 +12,7 @@
 #include "formatted.h"
 #include "unit.h"
 #include "unit_buffer.h"
+#include "unit_statement.h"
 #include "varn.h"
 
 namespace varn::input {
@@ -114,11 +115,23 @@ read_status restore_buffer(unit_block* u) noexcept;
 }
 
 // A READ's end: a grown buffer that holds no record for the next statement
-// is brought back towards block_size.
+// is brought back towards block_size; not by a READ inside another one on
+// the unit (a function in its input list runs it), which leaves the memory
+// where the outer READ goes on reading.
 [[gnu::always_inline]] inline read_status settle_buffer(unit_block* u) noexcept {
   if (__builtin_expect((u->unit_flags & (UF_BUFFER_GROWN | UF_RECORD_IN_BUFFER)) == UF_BUFFER_GROWN, 0))
-    return shrink_buffer(u);
+    if (!start::held_before(u)) return shrink_buffer(u);
   return {0, 0};
+}
+
+// The exit of a READ inside another one on the unit that may have moved the
+// memory where the outer READ's record lay: the outer READ reads on from
+// the next byte, in an empty record (a buffer freed has taken the record
+// with it).
+inline void leave_outer_at_next(unit_block* u) noexcept {
+  if (!start::held_before(u) || !buffer::allocated(u)) return;
+  u8* const next = buffer::next(u);
+  buffer::take_record(u, next, next);
 }
 
 // The statement's exit after a record could not be read.

@@ -13,6 +13,7 @@
 #include "error_numbers.h"
 #include "report.h"
 #include "unit.h"
+#include "unit_buffer.h"
 #include "unit_table.h"
 
 extern "C" {
@@ -338,6 +339,10 @@ unit_block* get_default_unit(unit_block* u) {
 
 void varn::release_hold(unit_block* u) noexcept {
   if (static_cast<u32>(__atomic_load_n(&u->hold_word, __ATOMIC_RELAXED)) > 1) {
+    // A statement nested in another one's on the unit ends, whatever way:
+    // the outer statement learns of it at its end, and a formatted WRITE
+    // goes on after what it placed.
+    varn::buffer::resume_after_nested(u);
     u->unit_flags |= UF_NESTED_HOLD;
     __atomic_sub_fetch(&u->hold_word, 1, __ATOMIC_RELAXED);
     return;

@@ -47,7 +47,11 @@
 //                  around the buffer, straight from a caller's memory, is
 //                  told with sent_around. No caller sets the mark but the
 //                  shared start; nothing may drop bytes before it but its
-//                  exit.
+//                  exit. A marked formatted WRITE's open record is not yet
+//                  part of what the buffer holds (UF2_MARK_RECORD): a
+//                  statement that begins inside its items gets it handed
+//                  over first (hand_over_record), and the WRITE goes on
+//                  after what that one placed (resume_after_nested).
 //   kept           While an unformatted READ runs, kept() (the storage of
 //                  record.start: that READ keeps no record there) is where
 //                  the bytes it keeps for a READ tried again begin, at or
@@ -326,6 +330,38 @@ inline void sent_around(unit_block* u, i64 column) noexcept {
 inline void records_done(unit_block* u) noexcept {
   u->data_ptr = u->data_end;
   check(u);
+}
+// Output: the marked statement is a formatted WRITE, whose open record
+// (start .. high) is the unit's record and not yet part of what the buffer
+// holds.
+inline bool record_marked(const unit_block* u) noexcept {
+  return (u->unit_flags2 & (UF2_DROP_ON_FAILURE | UF2_MARK_RECORD)) ==
+         (UF2_DROP_ON_FAILURE | UF2_MARK_RECORD);
+}
+// Output: a statement begins inside the marked formatted WRITE's items (a
+// function in its I/O list runs it): what the WRITE placed in its record
+// becomes part of what the buffer holds, as a line left open, so that the
+// nested statement's bytes follow it; the record starts anew, empty, where
+// they go.
+inline void hand_over_record(unit_block* u) noexcept {
+  if (!record_marked(u)) return;
+  const rec::cursor& c = u->record;
+  if (c.high > c.start) {
+    u->column += c.high - c.start;
+    end_at_high(u);
+  }
+  records_done(u);
+  open_record(u);
+}
+// Output: a statement nested in the marked formatted WRITE's items has
+// ended. A record left empty where the hand-over put it, while the nested
+// statement placed or sent bytes that its own record did not take, opens
+// again where the buffer's bytes end: the WRITE goes on after them.
+inline void resume_after_nested(unit_block* u) noexcept {
+  if (!record_marked(u)) return;
+  const rec::cursor& c = u->record;
+  if (c.start == c.pos && c.pos == c.high && c.start != reinterpret_cast<char*>(u->data_end))
+    open_record(u);
 }
 // Output: the open record starts at p; the bytes before it are completed
 // records.

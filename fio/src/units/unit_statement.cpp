@@ -173,17 +173,17 @@ i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept {
               {.unit_line = k.input && !k.star_closed_bare, .file = file_line::none});
 }
 
-// A statement that would run inside another one's on the same unit: it
-// leaves the outer statement's buffer alone when the error is returned, and
-// when it is reported the outer statement's unfinished record goes first, so
-// that the clean-up before the report writes out only whole records.
-i32 nested(unit_statement st) noexcept {
+// It leaves the outer statement's buffer alone when the error is returned
+// (its release leaves UF_NESTED_HOLD for the outer statement's end), and
+// when it is reported the outer statement's unfinished record goes first,
+// so that the clean-up before the report writes out only whole records.
+i32 nested(unit_statement st, unit_report shape) noexcept {
   if (returns_error(st.flags, err::reentrant_io)) {
     __f90_release_unit(st.ub);
     return err::reentrant_io;
   }
   unf::drop_unfinished_write(st.ub);
-  report_unit_error(st.unit, st.loc, st.ub, err::reentrant_io);
+  report_unit_error(st.unit, st.loc, st.ub, err::reentrant_io, 0, shape);
 }
 
 i32 unconnected(unit_statement st, const statement_kind& k) noexcept {

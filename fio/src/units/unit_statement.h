@@ -107,6 +107,7 @@ struct statement_kind {
   bool star_closed_unconnected = false;  // a closed default unit is an unconnected one
   bool form_first = false;   // without POS= too, the form is checked before the access
   bool marks = false;        // follows the rules of a failed WRITE (mark_statement)
+  bool open_record = false;  // its open record is the unit's (UF2_MARK_RECORD)
 };
 
 // The statement kinds, as their starts differ.
@@ -122,6 +123,7 @@ inline constexpr statement_kind formatted_write_kind = [] {
   statement_kind k = list_write_kind;
   k.star_pos_unit_line = true;
   k.round = true;
+  k.open_record = true;
   return k;
 }();
 inline constexpr statement_kind formatted_read_kind = {
@@ -209,7 +211,10 @@ i32 refused(unit_statement st, const statement_kind& k, access_rule access,
 i32 turn(unit_statement st, const statement_kind& k) noexcept;
 i32 position(unit_statement st, const statement_kind& k, i64 pos) noexcept;
 i32 truncate_at_end(unit_statement st) noexcept;
-i32 nested(unit_statement st) noexcept;
+// The refusal of a statement that the calling thread runs on the unit
+// inside another one's (a function in its I/O list): 1024, before it has
+// touched the unit's buffer, position or flags.
+i32 nested(unit_statement st, unit_report shape = {}) noexcept;
 
 // Whether the calling thread held the unit before this statement took it.
 inline bool held_before(const unit_block* u) {
@@ -305,12 +310,13 @@ inline bool held_before(const unit_block* u) {
 // error ends the program applies the outer statement's rules, and the
 // clean-up before the report those of every statement the thread holds
 // (drop_abandoned_statement), so that it writes out whole records only.
-inline void mark_statement(unit_block* u) noexcept {
+inline void mark_statement(unit_block* u, bool open_record) noexcept {
   u->mark_offset = buffer::offset(u, buffer::filled(u));
   u->mark_column = u->column;
   u->mark_next_record = u->next_record;
   u->mark_nested = u->nested_starts;
-  u->unit_flags2 = (u->unit_flags2 & ~UF2_MARK_KEPT) | UF2_DROP_ON_FAILURE;
+  u->unit_flags2 = (u->unit_flags2 & ~(UF2_MARK_KEPT | UF2_MARK_RECORD)) | UF2_DROP_ON_FAILURE |
+                   (open_record ? u32{UF2_MARK_RECORD} : 0);
 }
 // The end of a statement that succeeded: the mark goes, unless it is an
 // outer statement's.
@@ -343,12 +349,18 @@ bool end_line_left_open(unit_block* u) noexcept;
 namespace start {
 // A start that succeeded: a statement nested in another's items is
 // counted, which tells the outer one that its bytes may no longer be the
-// last; any other of a kind that marks is marked.
+// last, places its bytes after those of an outer formatted WRITE's open
+// record (buffer::hand_over_record), and, a READ, tells the outer READ that
+// its record has gone (UF2_READ_NESTED); any other of a kind that marks is
+// marked.
 [[gnu::always_inline]] inline void begun(unit_block* u, const statement_kind& k, bool nested) {
-  if (__builtin_expect(nested, 0))
+  if (__builtin_expect(nested, 0)) {
     ++u->nested_starts;
-  else if (k.marks)
-    mark_statement(u);
+    if (k.input) u->unit_flags2 |= UF2_READ_NESTED;
+    buffer::hand_over_record(u);
+  } else if (k.marks) {
+    mark_statement(u, k.open_record);
+  }
 }
 }  // namespace start
 
@@ -370,10 +382,14 @@ namespace start {
     uf = u->unit_flags;
   }
   if (i32 err = start::check(st, k, u, uf, k.access, k.form_first)) return err;
-  // Between two statements of the same direction nothing needs doing.
+  // Between two statements of the same direction nothing needs doing. The
+  // turn would take the buffer from under the statement that holds the
+  // unit around this one: a READ inside a WRITE, a WRITE inside a READ.
   const u32 last = uf & (UF_LAST_READ | UF_LAST_WRITE);
-  if (last != (k.input ? UF_LAST_READ : UF_LAST_WRITE))
+  if (last != (k.input ? UF_LAST_READ : UF_LAST_WRITE)) {
+    if (__builtin_expect(nested, 0)) return start::nested(st);
     if (i32 err = start::turn(st, k)) return err;
+  }
   start::begun(u, k, nested);
   return 0;
 }
@@ -392,6 +408,8 @@ inline i32 start_at_pos(const unit_statement& st, const statement_kind& k, i64 p
   const u32 uf = u->unit_flags;
   if (!(uf & UF_CONNECTED)) return start::fail(st, k, u, err::stream_to_unconnected);
   if (i32 err = start::check(st, k, u, uf, access_rule::stream, k.pos_form_first)) return err;
+  // Positioning empties the buffer of the statement around this one.
+  if (nested) return start::nested(st);
   if (i32 err = start::position(st, k, pos)) return err;
   start::begun(u, k, nested);
   return 0;
@@ -447,6 +465,14 @@ namespace unf {
 // Unformatted WRITE defines it; the exit of a nested statement and
 // drop_abandoned_statement are its callers.
 void drop_unfinished_write(unit_block* u) noexcept;
+// Whether the calling thread runs a statement inside an unformatted WRITE
+// on the unit, whose unfinished record goes to the file whole or not at
+// all: a write-out of the unit's output would send part of it, with a
+// leading marker still to be filled in.
+inline bool inside_unfinished_write(const unit_block* u) noexcept {
+  const u32 uf = u->unit_flags;
+  return start::held_before(u) && !(uf & (UF_FORMATTED | UF_PRINT)) && (uf & UF_LAST_WRITE);
+}
 }  // namespace unf
 
 }  // namespace varn

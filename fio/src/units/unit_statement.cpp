@@ -174,15 +174,14 @@ i32 default_unit_closed(unit_statement st, const statement_kind& k) noexcept {
 }
 
 // It leaves the outer statement's buffer alone when the error is returned
-// (its release leaves UF_NESTED_HOLD for the outer statement's end), and
-// when it is reported the outer statement's unfinished record goes first,
-// so that the clean-up before the report writes out only whole records.
+// (its release leaves UF_NESTED_HOLD for the outer statement's end); when
+// it is reported, the clean-up before the report ends the outer statement,
+// which this thread still holds the unit for, as its failure would.
 i32 nested(unit_statement st, unit_report shape) noexcept {
   if (returns_error(st.flags, err::reentrant_io)) {
     __f90_release_unit(st.ub);
     return err::reentrant_io;
   }
-  unf::drop_unfinished_write(st.ub);
   report_unit_error(st.unit, st.loc, st.ub, err::reentrant_io, 0, shape);
 }
 

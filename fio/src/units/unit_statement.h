@@ -462,8 +462,7 @@ namespace unf {
 // Drops the record that an unformatted WRITE on the unit is building, as
 // its failure would: called before a report that a statement nested in it,
 // or any other, raises, so that the clean-up writes out whole records only.
-// Unformatted WRITE defines it; the exit of a nested statement and
-// drop_abandoned_statement are its callers.
+// Unformatted WRITE defines it; drop_abandoned_statement is its caller.
 void drop_unfinished_write(unit_block* u) noexcept;
 // Whether the calling thread runs a statement inside an unformatted WRITE
 // on the unit, whose unfinished record goes to the file whole or not at
